@@ -1,0 +1,31 @@
+# Shared build helpers of the Lumivane subsystems.
+
+# Folder that tests use as the local data folder: every test process of one build
+# tree shares it, so the OpenCL program binary cache is built once per tree.
+set(LUMIVANE_TEST_USER_LOCAL ${CMAKE_BINARY_DIR}/test-user-local)
+file(MAKE_DIRECTORY ${LUMIVANE_TEST_USER_LOCAL})
+
+function(lumivane_warnings target)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
+endfunction()
+
+# lumivane_add_test(<name> SOURCES <files...> LIBS <targets...> [ENVIRONMENT <VAR=value...>])
+# One GoogleTest executable; each test case runs in its own ctest process.
+function(lumivane_add_test name)
+  if(NOT LUMIVANE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  lumivane_warnings(${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "LUMIVANE_USER_LOCAL=${LUMIVANE_TEST_USER_LOCAL};POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache;LUMIVANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;${ARG_ENVIRONMENT}")
+endfunction()

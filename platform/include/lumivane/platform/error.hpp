@@ -1,0 +1,60 @@
+#pragma once
+// The error value shared by every subsystem: a code in the "Lumivane" category plus a text.
+
+#include <string>
+#include <system_error>
+
+namespace lumivane {
+
+/// Code values in use; no other value is ever produced.
+enum ErrorCode : int {
+  kOk = 0,
+  kNotSupportedFormat = 300,
+  kFailure = 400,
+  kDownloadFailed = 403,
+  kProcessFailed = 500,
+  kNotFound = 602,
+  kMemoryTooSmall = 603,
+  kParseFailed = 604,
+  kNotAccessible = 605,
+};
+
+class ErrorCategory final : public std::error_category {
+ public:
+  static const ErrorCategory& instance();
+
+  const char* name() const noexcept override;
+  std::string message(int value) const override;
+  bool equivalent(const std::error_code& code, int condition) const noexcept override;
+  using std::error_category::equivalent;
+};
+
+std::error_code make_error_code(int value) noexcept;
+
+/// Success is code 0; the text plays no part in that test.
+class Error {
+ public:
+  Error() = default;
+  Error(const std::error_code& code, const std::string& text) : code_(code), text_(text) {}
+  Error(int code, const std::string& text) : Error(make_error_code(code), text) {}
+
+  const std::error_code& code() const noexcept { return code_; }
+  int value() const noexcept { return code_.value(); }
+  /// The stored text, or the category's text for the code when none was stored.
+  std::string message() const;
+  /// The stored text as given, possibly empty.
+  const std::string& text() const noexcept { return text_; }
+
+  explicit operator bool() const noexcept { return code_.value() != 0; }
+
+ private:
+  std::error_code code_{make_error_code(0)};
+  std::string text_;
+};
+
+/// printf-style text behind the prefix "Lumivane error: ", cut at 1023 characters.
+std::string error_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// The same formatting without the prefix.
+std::string string_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace lumivane
