@@ -29,3 +29,12 @@ function(lumivane_add_test name)
       TIMEOUT ${ARG_TIMEOUT}
       ENVIRONMENT "LUMIVANE_USER_LOCAL=${LUMIVANE_TEST_USER_LOCAL};POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache;LUMIVANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;${ARG_ENVIRONMENT}")
 endfunction()
+
+# Adds each listed folder that holds a CMakeLists.txt.
+function(lumivane_add_subdirectories)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
