@@ -1,0 +1,16 @@
+/*
+ * The one OpenCL translation unit of the built-in kernels. The build flattens it with every file
+ * it includes into the text embedded in the library. A new kernel file is added with one
+ * #include line here (GPU library kernels live in gpu/include/lumivane/gpu/kernels/, film
+ * pipeline kernels in framework/shaders/shared/).
+ */
+
+#include "lumivane/gpu/kernels/platform.h"
+#include "lumivane/gpu/kernels/parameters.h"
+#include "lumivane/gpu/kernels/common.h"
+
+#include "lumivane/gpu/kernels/pass.h"
+#include "lumivane/gpu/kernels/transfer.h"
+#include "lumivane/gpu/kernels/geometry.h"
+
+#include "shared/film_kernels.h"

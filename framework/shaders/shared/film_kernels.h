@@ -1,0 +1,10 @@
+#ifndef LUMIVANE_SHADERS_SHARED_FILM_KERNELS_H
+#define LUMIVANE_SHADERS_SHARED_FILM_KERNELS_H
+/*
+ * Device sources of the film pipeline's stages, shared by both back ends. Each stage's kernel
+ * file is included here once.
+ */
+
+#include "lumivane/gpu/kernels/common.h"
+
+#endif
