@@ -1,0 +1,60 @@
+#pragma once
+// Process-wide plug-in settings and the constant lists and tables shared by the tools.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lumivane/state/math.hpp"
+
+namespace lumivane {
+
+namespace settings {
+
+/// 3 offers only the ACEScct input space, 2 only ACES linear, any other value the full list.
+void set_host_type(int type);
+int get_host_type();
+
+/// Adds the camera entry to the input colour spaces. True until the load action decides.
+void set_camera_input_enabled(bool enabled);
+bool camera_input_enabled();
+
+/// Adds the ACEScct, DaVinci Wide Gamut and Cineon input spaces.
+void set_extended_input_spaces(bool enabled);
+bool extended_input_spaces();
+
+/// The false-colour stage passes its kernel whether this is 999 and whether it is 1000.
+void set_false_color_overlay_type(int type);
+int get_false_color_overlay_type();
+
+/// What the plug-in's load action sets from the host's description: host type 0, extended input
+/// spaces on, false-colour overlay type 1000, and for a DaVinci Resolve host (matched on the
+/// lower-cased name) the camera input only from major version 16 on; other hosts keep it.
+void apply_host_description(const std::string& host_name, int host_major_version);
+
+}  // namespace settings
+
+/// A choice parameter's entries: the stored values and the captions shown, index for index.
+struct ChoiceList {
+  std::vector<std::int32_t> values;
+  std::vector<std::string> captions;
+};
+
+inline const ChoiceList expand_mode_choices{{0, 1}, {"Normal", "Luma"}};
+inline const ChoiceList perforation_mode_choices{{0, 1, 2}, {"Negative", "Positive", "OFF"}};
+inline const ChoiceList film_orientation_choices{{0, 1}, {"Vertical", "Horizontal"}};
+inline const ChoiceList lut_size_choices{{0, 1}, {"Small (17x17x17)", "Normal (33x33x33)"}};
+/// Indexed by the colour checker's chart number.
+inline const std::vector<std::string> chart_captions{"SG140, R0 (Tovrin Lab)", "SG96, R0 (Tovrin Lab)",
+                                                     "CC24 Passport"};
+
+/// The film profile the film profile tool starts with.
+inline const std::string default_film_profile_id = "kodak-vision3-250d";
+
+/// The 16 false-colour zones, darkest first, as r, g, b.
+extern const std::vector<math::float3> false_color_palette;
+
+/// The palette flattened to 48 floats (r, g, b of each zone in order); the same vector on every call.
+const std::vector<float>& false_color_table();
+
+}  // namespace lumivane
