@@ -1,0 +1,237 @@
+#include <lumivane/ofx/support/host.hpp>
+#include <lumivane/ofx/support/params.hpp>
+
+namespace lumivane::ofx::support {
+
+// ---- descriptors ------------------------------------------------------------
+
+void ParamDescriptor::set_labels(const std::string& label, const std::string& short_label,
+                                 const std::string& long_label) {
+  props_.set_string(kOfxPropLabel, label);
+  props_.set_string(kOfxPropShortLabel, short_label);
+  props_.set_string(kOfxPropLongLabel, long_label);
+}
+void ParamDescriptor::set_hint(const std::string& hint) { props_.set_string(kOfxParamPropHint, hint); }
+void ParamDescriptor::set_script_name(const std::string& name) { props_.set_string(kOfxParamPropScriptName, name); }
+void ParamDescriptor::set_parent(const GroupParamDescriptor& group) {
+  props_.set_string(kOfxParamPropParent, group.name());
+}
+void ParamDescriptor::set_secret(bool secret) { props_.set_bool(kOfxParamPropSecret, secret); }
+void ParamDescriptor::set_enabled(bool enabled) { props_.set_bool(kOfxParamPropEnabled, enabled); }
+void ParamDescriptor::set_animates(bool animates) { props_.set_bool(kOfxParamPropAnimates, animates); }
+void ParamDescriptor::set_evaluate_on_change(bool evaluate) {
+  props_.set_bool(kOfxParamPropEvaluateOnChange, evaluate);
+}
+void ParamDescriptor::set_persistent(bool persistent) { props_.set_bool(kOfxParamPropPersistant, persistent); }
+void ParamDescriptor::set_can_undo(bool can_undo) { props_.set_bool(kOfxParamPropCanUndo, can_undo); }
+
+void GroupParamDescriptor::set_open(bool open) { props_.set_bool(kOfxParamPropGroupOpen, open); }
+
+void PageParamDescriptor::add_child(const ParamDescriptor& param) {
+  props_.set_string(kOfxParamPropPageChild, param.name(), props_.find_dimension(kOfxParamPropPageChild));
+}
+
+void BooleanParamDescriptor::set_default(bool value) { props_.set_bool(kOfxParamPropDefault, value); }
+
+void IntParamDescriptor::set_default(int value) { props_.set_int(kOfxParamPropDefault, value); }
+void IntParamDescriptor::set_range(int min, int max) {
+  props_.set_int(kOfxParamPropMin, min);
+  props_.set_int(kOfxParamPropMax, max);
+}
+void IntParamDescriptor::set_display_range(int min, int max) {
+  props_.set_int(kOfxParamPropDisplayMin, min);
+  props_.set_int(kOfxParamPropDisplayMax, max);
+}
+
+void DoubleParamDescriptor::set_default(double value) { props_.set_double(kOfxParamPropDefault, value); }
+void DoubleParamDescriptor::set_range(double min, double max) {
+  props_.set_double(kOfxParamPropMin, min);
+  props_.set_double(kOfxParamPropMax, max);
+}
+void DoubleParamDescriptor::set_display_range(double min, double max) {
+  props_.set_double(kOfxParamPropDisplayMin, min);
+  props_.set_double(kOfxParamPropDisplayMax, max);
+}
+void DoubleParamDescriptor::set_increment(double increment) {
+  props_.set_double(kOfxParamPropIncrement, increment);
+}
+void DoubleParamDescriptor::set_digits(int digits) { props_.set_int(kOfxParamPropDigits, digits); }
+void DoubleParamDescriptor::set_double_type(const char* type) { props_.set_string(kOfxParamPropDoubleType, type); }
+
+void Double2DParamDescriptor::set_default(double x, double y) { props_.set_doubles(kOfxParamPropDefault, {x, y}); }
+void Double2DParamDescriptor::set_range(double min_x, double min_y, double max_x, double max_y) {
+  props_.set_doubles(kOfxParamPropMin, {min_x, min_y});
+  props_.set_doubles(kOfxParamPropMax, {max_x, max_y});
+}
+void Double2DParamDescriptor::set_display_range(double min_x, double min_y, double max_x, double max_y) {
+  props_.set_doubles(kOfxParamPropDisplayMin, {min_x, min_y});
+  props_.set_doubles(kOfxParamPropDisplayMax, {max_x, max_y});
+}
+void Double2DParamDescriptor::set_double_type(const char* type) {
+  props_.set_string(kOfxParamPropDoubleType, type);
+}
+void Double2DParamDescriptor::set_default_coordinate_system(const char* system) {
+  props_.set_string(kOfxParamPropDefaultCoordinateSystem, system);
+}
+void Double2DParamDescriptor::set_use_host_overlay_handle(bool use) {
+  props_.set_bool(kOfxParamPropUseHostOverlayHandle, use);
+}
+
+void RGBParamDescriptor::set_default(double r, double g, double b) {
+  props_.set_doubles(kOfxParamPropDefault, {r, g, b});
+}
+void RGBAParamDescriptor::set_default(double r, double g, double b, double a) {
+  props_.set_doubles(kOfxParamPropDefault, {r, g, b, a});
+}
+
+void ChoiceParamDescriptor::append_option(const std::string& label) {
+  props_.set_string(kOfxParamPropChoiceOption, label, option_count());
+}
+void ChoiceParamDescriptor::set_default(int index) { props_.set_int(kOfxParamPropDefault, index); }
+int ChoiceParamDescriptor::option_count() { return props_.find_dimension(kOfxParamPropChoiceOption); }
+
+void StrChoiceParamDescriptor::append_option(const std::string& enumeration, const std::string& label) {
+  const int index = option_count();
+  props_.set_string(kOfxParamPropChoiceEnum, enumeration, index);
+  props_.set_string(kOfxParamPropChoiceOption, label, index);
+}
+void StrChoiceParamDescriptor::set_default(const std::string& enumeration) {
+  props_.set_string(kOfxParamPropDefault, enumeration);
+}
+int StrChoiceParamDescriptor::option_count() { return props_.find_dimension(kOfxParamPropChoiceEnum); }
+
+void StringParamDescriptor::set_default(const std::string& value) {
+  props_.set_string(kOfxParamPropDefault, value);
+}
+void StringParamDescriptor::set_string_type(const char* mode) { props_.set_string(kOfxParamPropStringMode, mode); }
+
+// ---- instances --------------------------------------------------------------
+
+namespace {
+
+const OfxParameterSuiteV1& ps() { return parameter_suite(); }
+
+}  // namespace
+
+std::string Param::type() const { return props_.get_string(kOfxParamPropType); }
+bool Param::is_secret() const { return props_.find_int(kOfxParamPropSecret).value_or(0) != 0; }
+void Param::set_secret(bool secret) { props_.set_bool(kOfxParamPropSecret, secret); }
+bool Param::is_enabled() const { return props_.find_int(kOfxParamPropEnabled).value_or(1) != 0; }
+void Param::set_enabled(bool enabled) { props_.set_bool(kOfxParamPropEnabled, enabled); }
+void Param::set_label(const std::string& label) { props_.set_string(kOfxPropLabel, label); }
+
+bool BooleanParam::value() const {
+  int v = 0;
+  check(ps().paramGetValue(handle_, &v), name_);
+  return v != 0;
+}
+bool BooleanParam::value_at(double time) const {
+  int v = 0;
+  check(ps().paramGetValueAtTime(handle_, time, &v), name_);
+  return v != 0;
+}
+void BooleanParam::set_value(bool value) { check(ps().paramSetValue(handle_, value ? 1 : 0), name_); }
+
+int IntParam::value() const {
+  int v = 0;
+  check(ps().paramGetValue(handle_, &v), name_);
+  return v;
+}
+int IntParam::value_at(double time) const {
+  int v = 0;
+  check(ps().paramGetValueAtTime(handle_, time, &v), name_);
+  return v;
+}
+void IntParam::set_value(int value) { check(ps().paramSetValue(handle_, value), name_); }
+
+double DoubleParam::value() const {
+  double v = 0;
+  check(ps().paramGetValue(handle_, &v), name_);
+  return v;
+}
+double DoubleParam::value_at(double time) const {
+  double v = 0;
+  check(ps().paramGetValueAtTime(handle_, time, &v), name_);
+  return v;
+}
+void DoubleParam::set_value(double value) { check(ps().paramSetValue(handle_, value), name_); }
+
+OfxPointD Double2DParam::value() const {
+  OfxPointD v{0, 0};
+  check(ps().paramGetValue(handle_, &v.x, &v.y), name_);
+  return v;
+}
+OfxPointD Double2DParam::value_at(double time) const {
+  OfxPointD v{0, 0};
+  check(ps().paramGetValueAtTime(handle_, time, &v.x, &v.y), name_);
+  return v;
+}
+void Double2DParam::set_value(double x, double y) { check(ps().paramSetValue(handle_, x, y), name_); }
+
+std::array<double, 3> RGBParam::value_at(double time) const {
+  std::array<double, 3> v{};
+  check(ps().paramGetValueAtTime(handle_, time, &v[0], &v[1], &v[2]), name_);
+  return v;
+}
+void RGBParam::set_value(double r, double g, double b) { check(ps().paramSetValue(handle_, r, g, b), name_); }
+
+std::array<double, 4> RGBAParam::value_at(double time) const {
+  std::array<double, 4> v{};
+  check(ps().paramGetValueAtTime(handle_, time, &v[0], &v[1], &v[2], &v[3]), name_);
+  return v;
+}
+void RGBAParam::set_value(double r, double g, double b, double a) {
+  check(ps().paramSetValue(handle_, r, g, b, a), name_);
+}
+
+int ChoiceParam::value() const {
+  int v = 0;
+  check(ps().paramGetValue(handle_, &v), name_);
+  return v;
+}
+int ChoiceParam::value_at(double time) const {
+  int v = 0;
+  check(ps().paramGetValueAtTime(handle_, time, &v), name_);
+  return v;
+}
+void ChoiceParam::set_value(int index) { check(ps().paramSetValue(handle_, index), name_); }
+int ChoiceParam::option_count() const { return props_.dimension(kOfxParamPropChoiceOption); }
+std::string ChoiceParam::option_label(int index) const { return props_.get_string(kOfxParamPropChoiceOption, index); }
+void ChoiceParam::set_options(const std::vector<std::string>& labels) {
+  props_.reset(kOfxParamPropChoiceOption);
+  std::vector<const char*> texts;
+  for (const auto& label : labels) texts.push_back(label.c_str());
+  check(property_suite().propSetStringN(props_.handle(), kOfxParamPropChoiceOption, static_cast<int>(texts.size()),
+                                        texts.data()),
+        name_);
+}
+
+std::string StrChoiceParam::value() const {
+  char* v = nullptr;
+  check(ps().paramGetValue(handle_, &v), name_);
+  return v ? std::string(v) : std::string();
+}
+std::string StrChoiceParam::value_at(double time) const {
+  char* v = nullptr;
+  check(ps().paramGetValueAtTime(handle_, time, &v), name_);
+  return v ? std::string(v) : std::string();
+}
+void StrChoiceParam::set_value(const std::string& enumeration) {
+  check(ps().paramSetValue(handle_, enumeration.c_str()), name_);
+}
+int StrChoiceParam::option_count() const { return props_.dimension(kOfxParamPropChoiceEnum); }
+std::vector<std::string> StrChoiceParam::enumerations() const { return props_.get_strings(kOfxParamPropChoiceEnum); }
+
+std::string StringParam::value() const {
+  char* v = nullptr;
+  check(ps().paramGetValue(handle_, &v), name_);
+  return v ? std::string(v) : std::string();
+}
+std::string StringParam::value_at(double time) const {
+  char* v = nullptr;
+  check(ps().paramGetValueAtTime(handle_, time, &v), name_);
+  return v ? std::string(v) : std::string();
+}
+void StringParam::set_value(const std::string& value) { check(ps().paramSetValue(handle_, value.c_str()), name_); }
+
+}  // namespace lumivane::ofx::support

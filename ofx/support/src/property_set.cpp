@@ -1,0 +1,90 @@
+#include <lumivane/ofx/support/host.hpp>
+#include <lumivane/ofx/support/property_set.hpp>
+
+namespace lumivane::ofx::support {
+
+void check(OfxStatus status, std::string_view what) {
+  if (status != kOfxStatOK) throw Exception(status, std::string(what));
+}
+
+void PropertySet::set_string(const char* name, const std::string& value, int index) {
+  check(property_suite().propSetString(handle_, name, index, value.c_str()), name);
+}
+void PropertySet::set_int(const char* name, int value, int index) {
+  check(property_suite().propSetInt(handle_, name, index, value), name);
+}
+void PropertySet::set_double(const char* name, double value, int index) {
+  check(property_suite().propSetDouble(handle_, name, index, value), name);
+}
+void PropertySet::set_pointer(const char* name, void* value, int index) {
+  check(property_suite().propSetPointer(handle_, name, index, value), name);
+}
+void PropertySet::set_ints(const char* name, const std::vector<int>& values) {
+  check(property_suite().propSetIntN(handle_, name, static_cast<int>(values.size()), values.data()), name);
+}
+void PropertySet::set_doubles(const char* name, const std::vector<double>& values) {
+  check(property_suite().propSetDoubleN(handle_, name, static_cast<int>(values.size()), values.data()), name);
+}
+
+std::string PropertySet::get_string(const char* name, int index) const {
+  char* value = nullptr;
+  check(property_suite().propGetString(handle_, name, index, &value), name);
+  return value ? std::string(value) : std::string();
+}
+int PropertySet::get_int(const char* name, int index) const {
+  int value = 0;
+  check(property_suite().propGetInt(handle_, name, index, &value), name);
+  return value;
+}
+double PropertySet::get_double(const char* name, int index) const {
+  double value = 0;
+  check(property_suite().propGetDouble(handle_, name, index, &value), name);
+  return value;
+}
+void* PropertySet::get_pointer(const char* name, int index) const {
+  void* value = nullptr;
+  check(property_suite().propGetPointer(handle_, name, index, &value), name);
+  return value;
+}
+int PropertySet::dimension(const char* name) const {
+  int count = 0;
+  check(property_suite().propGetDimension(handle_, name, &count), name);
+  return count;
+}
+int PropertySet::find_dimension(const char* name) const {
+  int count = 0;
+  if (!handle_ || property_suite().propGetDimension(handle_, name, &count) != kOfxStatOK) return 0;
+  return count;
+}
+
+std::vector<std::string> PropertySet::get_strings(const char* name) const {
+  std::vector<std::string> values;
+  const int count = dimension(name);
+  for (int i = 0; i < count; ++i) values.push_back(get_string(name, i));
+  return values;
+}
+
+std::optional<int> PropertySet::find_int(const char* name, int index) const {
+  int value = 0;
+  if (!handle_ || property_suite().propGetInt(handle_, name, index, &value) != kOfxStatOK) return std::nullopt;
+  return value;
+}
+std::optional<double> PropertySet::find_double(const char* name, int index) const {
+  double value = 0;
+  if (!handle_ || property_suite().propGetDouble(handle_, name, index, &value) != kOfxStatOK) return std::nullopt;
+  return value;
+}
+std::optional<std::string> PropertySet::find_string(const char* name, int index) const {
+  char* value = nullptr;
+  if (!handle_ || property_suite().propGetString(handle_, name, index, &value) != kOfxStatOK) return std::nullopt;
+  return value ? std::string(value) : std::string();
+}
+std::optional<void*> PropertySet::find_pointer(const char* name, int index) const {
+  void* value = nullptr;
+  if (!handle_ || property_suite().propGetPointer(handle_, name, index, &value) != kOfxStatOK) return std::nullopt;
+  return value;
+}
+
+void PropertySet::reset(const char* name) { check(property_suite().propReset(handle_, name), name); }
+
+}  // namespace lumivane::ofx::support
