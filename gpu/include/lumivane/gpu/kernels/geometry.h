@@ -10,12 +10,12 @@ __kernel void kernel_crop(__read_only image2d_t source, __write_only image2d_t d
   write_image(destination, read_image(source, make_int2(t.gid.x + origin_left, t.gid.y + origin_top)), t.gid);
 }
 
-__kernel void kernel_flip(__read_only image2d_t source, __write_only image2d_t destination, uint horizon,
-                          uint vertical) {
+__kernel void kernel_flip(__read_only image2d_t source, __write_only image2d_t destination, LMVN_BOOL horizon,
+                          LMVN_BOOL vertical) {
   Texel2d t = get_texel2d(image_size(destination));
   if (!get_texel_boundary(t)) return;
-  int x = horizon != 0u ? t.size.x - 1 - t.gid.x : t.gid.x;
-  int y = vertical != 0u ? t.size.y - 1 - t.gid.y : t.gid.y;
+  int x = horizon ? t.size.x - 1 - t.gid.x : t.gid.x;
+  int y = vertical ? t.size.y - 1 - t.gid.y : t.gid.y;
   write_image(destination, read_image(source, make_int2(x, y)), t.gid);
 }
 

@@ -11,15 +11,27 @@
  *  - helper functions: `LMVN_FUNC`, overloads allowed;
  *  - vectors are built with make_float4(...), make_int2(...), never with the (float4)(...) cast;
  *  - images are read and written only through the helpers of common.h (read_image, write_image);
- *  - program-scope constants are `LMVN_CONSTANT`; buffers are `__global` pointers.
+ *  - program-scope constants are `LMVN_CONSTANT`; buffers are `__global` pointers;
+ *  - a parameter the host binds with the bool setter is `LMVN_BOOL` (uint in OpenCL, a one-byte
+ *    bool in CUDA, where the launch passes one byte for it);
+ *  - vector components are read and written only as .x .y .z .w: no swizzles (.xyz, .s0, .rgb),
+ *    no vector literals and no scalar assigned to a vector;
+ *  - a helper that needs both a __read_only and a __write_only image overload is OpenCL-only
+ *    (#if defined(LMVN_OPENCL)); the CUDA back end's prelude supplies its one CUDA form
+ *    (gpu/src/platforms/cuda/module/opencl_on_cuda.cuh, which also holds the OpenCL built-ins
+ *    that CUDA lacks).
  */
 
 #if defined(__CUDACC__)
 /* ---- CUDA branch (maintained with the CUDA back end) ---------------------------------------- */
 #define LMVN_CUDA 1
+#if !defined(LMVN_CUDA_PRELUDE)
+#error "the CUDA module build includes gpu/src/platforms/cuda/module/opencl_on_cuda.cuh first"
+#endif
 #define LMVN_FUNC static __device__ __forceinline__
 #define LMVN_CONSTANT static __constant__
-#define __kernel extern "C" __global__
+#define __kernel extern "C" __global__ __launch_bounds__(LMVN_CUDA_MAX_BLOCK_THREADS)
+#define LMVN_BOOL bool
 #define __global
 #define __local __shared__
 #define __private
@@ -29,14 +41,15 @@
 #define get_global_id(axis) \
   ((axis) == 0 ? (blockIdx.x * blockDim.x + threadIdx.x) \
                : (axis) == 1 ? (blockIdx.y * blockDim.y + threadIdx.y) : (blockIdx.z * blockDim.z + threadIdx.z))
-/* Image types, samplers and the read_image/write_image primitives are supplied by the CUDA
- * back end's texture wrappers (image1d_t, image2d_t, image3d_t as pointers to them). */
+/* image1d_t, image2d_t and image3d_t are the records of the CUDA texture wrappers, passed by
+ * value (80, 96 and 104 bytes); the prelude supplies read_image, write_image and the rest over them. */
 
 #else
 /* ---- OpenCL branch --------------------------------------------------------------------------- */
 #define LMVN_OPENCL 1
 #define LMVN_FUNC static inline __attribute__((overloadable))
 #define LMVN_CONSTANT __constant
+#define LMVN_BOOL uint
 
 #define make_float2(x, y) ((float2)((x), (y)))
 #define make_float3(x, y, z) ((float3)((x), (y), (z)))
