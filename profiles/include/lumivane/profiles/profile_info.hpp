@@ -1,0 +1,114 @@
+#pragma once
+// The stored profile records and their JSON forms. The JSON (as MessagePack) is what the
+// profile databases keep in their data columns, so keys, kinds and defaults are a file format.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace lumivane::common::profile {
+
+/// A film or print-media profile.
+struct ProfileInfo {
+  struct Exports {
+    std::uint32_t count = 0;
+    std::uint32_t files = 0;
+    bool operator==(const Exports&) const = default;
+  };
+
+  std::string id;
+  std::string url;
+  std::uint64_t file_size = 0;
+  std::int32_t revision = 0;
+  std::int64_t updated_at = 0;
+  std::string local_path;
+  std::string caption;
+  std::string description;
+  std::string author;
+  std::string maintainer;
+  std::string tags;
+  bool is_published = false;
+  bool is_photo_enabled = true;
+  bool is_video_enabled = true;
+
+  std::uint32_t download_count = 0;
+  std::int64_t datetime = 0;
+  std::uint32_t ISO_index = 0;
+  std::int32_t expand_mode = -1;  ///< -1: not yet read from the profile file
+  float expand_impact = 0.0f;
+  std::int32_t color_type = 0;
+  std::int32_t film_type = 0;
+  Exports exports;
+
+  ProfileInfo() = default;
+  /// Defaults, then from_json; throws the JSON library's errors.
+  explicit ProfileInfo(const nlohmann::json& json);
+
+  ProfileInfo clone() const;
+  bool operator==(const ProfileInfo&) const = default;
+};
+
+void from_json(const nlohmann::json& json, ProfileInfo& info);
+void to_json(nlohmann::json& json, const ProfileInfo& info);
+
+}  // namespace lumivane::common::profile
+
+namespace lumivane::camera {
+
+/// A camera profile.
+struct ProfileInfo {
+  std::string id;
+  std::string url;
+  std::uint64_t file_size = 0;
+  std::int32_t revision = 0;
+  std::int64_t updated_at = 0;
+  std::string local_path;
+  std::string caption;
+  std::string description;
+  std::string author;
+  std::string maintainer;
+  std::string tags;
+  bool is_published = false;
+  bool is_photo_enabled = true;
+  bool is_video_enabled = true;
+
+  std::string vendor_id;
+  std::string model_id;
+  std::string format_id;
+
+  bool operator==(const ProfileInfo&) const = default;
+};
+
+struct Vendor {
+  std::string id;
+  std::string name;
+  std::string caption;
+  std::string description;
+  bool operator==(const Vendor&) const = default;
+};
+
+struct Model {
+  std::string id;
+  std::string name;
+  std::string caption;
+  std::string description;
+  std::vector<std::string> formats;
+  std::string vendor_id;
+  bool operator==(const Model&) const = default;
+};
+
+/// Every member is optional; anything but an object gives the defaults.
+void from_json(const nlohmann::json& json, ProfileInfo& info);
+void to_json(nlohmann::json& json, const ProfileInfo& info);
+
+Vendor vendor_from_json(const nlohmann::json& json);
+void from_json(const nlohmann::json& json, Vendor& vendor);
+void to_json(nlohmann::json& json, const Vendor& vendor);
+
+Model model_from_json(const nlohmann::json& json);
+void from_json(const nlohmann::json& json, Model& model);
+void to_json(nlohmann::json& json, const Model& model);
+
+}  // namespace lumivane::camera

@@ -1,0 +1,246 @@
+#include <chrono>
+#include <map>
+
+#include "files/file_util.hpp"
+#include "lumivane/platform/fnv1a.hpp"
+#include "lumivane/platform/log.hpp"
+#include "lumivane/platform/utf8.hpp"
+#include "lumivane/profiles/camera_storage.hpp"
+
+namespace lumivane::platform::camera {
+
+namespace {
+
+using sqlite::Connection;
+using sqlite::Statement;
+
+constexpr const char* kNotFoundText = "Camera profile has not been found...";
+constexpr const char* kProfileColumns =
+    "id, hash, caption, is_published, is_video_enabled, is_photo_enabled, db_version, updated_at, vendor_id, model_id, "
+    "format_id, revision, data";
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string failure_text(const std::exception& e) {
+  const char* text = e.what();
+  return text && *text ? text : "unknown";
+}
+
+ProfileRow read_row(const Statement& s) {
+  ProfileRow row;
+  row.id = s.column_text(0);
+  row.hash = s.column_int64(1);
+  row.caption = s.column_text(2);
+  row.is_published = s.column_bool(3);
+  row.is_video_enabled = s.column_bool(4);
+  row.is_photo_enabled = s.column_bool(5);
+  row.db_version = s.column_int(6);
+  row.updated_at = s.column_int64(7);
+  row.vendor_id = s.column_text(8);
+  row.model_id = s.column_text(9);
+  row.format_id = s.column_text(10);
+  row.revision = s.column_int(11);
+  row.data = s.column_blob(12);
+  return row;
+}
+
+nlohmann::json decode(const sqlite::Blob& data) { return nlohmann::json::from_msgpack(data, true, true); }
+
+template <typename Record>
+sqlite::Blob encode(const Record& record) {
+  nlohmann::json json;
+  to_json(json, record);
+  return nlohmann::json::to_msgpack(json);
+}
+
+void sync_once(const std::string& path, Connection& connection) {
+  static std::mutex map_mutex;
+  static std::map<std::string, std::once_flag> flags;
+  std::once_flag* flag;
+  {
+    std::lock_guard lock(map_mutex);
+    flag = &flags[path];
+  }
+  std::call_once(*flag, [&] {
+    try {
+      sqlite::sync_schema(connection, profile_schema());
+    } catch (const std::exception& e) {
+      LUMIVANE_LOG("camera::ProfileStorage::open_storage: schema synchronisation failed: %s", e.what());
+    }
+  });
+}
+
+}  // namespace
+
+VendorRow::VendorRow(const lumivane::camera::Vendor& vendor)
+    : id(vendor.id), name(vendor.name), updated_at(now_seconds()), data(encode(vendor)) {}
+
+ModelRow::ModelRow(const lumivane::camera::Model& model)
+    : id(model.id), name(model.name), vendor_id(model.vendor_id), updated_at(now_seconds()), data(encode(model)) {}
+
+sqlite::Schema profile_schema() {
+  const std::string now = std::to_string(now_seconds());
+  const sqlite::Column updated_at{"updated_at", "INTEGER", false, false, true, now};
+  auto named_table = [&](const char* name, bool with_vendor) {
+    sqlite::Table table{name, {sqlite::key_column("id", "TEXT"), sqlite::column("name", "TEXT")}};
+    if (with_vendor) table.columns.push_back(sqlite::column("vendor_id", "TEXT"));
+    table.columns.push_back(sqlite::column("is_published", "INTEGER", "0"));
+    table.columns.push_back(updated_at);
+    table.columns.push_back(sqlite::column("data", "BLOB"));
+    return table;
+  };
+  sqlite::Schema s;
+  s.tables.push_back({"profiles",
+                      {
+                          sqlite::key_column("id", "TEXT"),
+                          sqlite::column("hash", "INTEGER", "0"),
+                          sqlite::column("caption", "TEXT"),
+                          sqlite::column("is_published", "INTEGER", "0"),
+                          sqlite::column("is_video_enabled", "INTEGER", "0"),
+                          sqlite::column("is_photo_enabled", "INTEGER", "0"),
+                          sqlite::column("db_version", "INTEGER", "0"),
+                          updated_at,
+                          sqlite::column("vendor_id", "TEXT"),
+                          sqlite::column("model_id", "TEXT"),
+                          sqlite::column("format_id", "TEXT"),
+                          sqlite::column("revision", "INTEGER"),
+                          sqlite::column("data", "BLOB"),
+                      }});
+  s.tables.push_back(named_table("vendors", false));
+  s.tables.push_back(named_table("models", true));
+  s.tables.push_back(named_table("formats", true));
+  s.indexes = {
+      {"idx_vendor_name", "vendors", {"name"}, false},
+      {"idx_model_name", "models", {"name"}, false},
+      {"idx_model_vendor_id", "models", {"vendor_id"}, false},
+      {"idx_format_name", "formats", {"name"}, false},
+      {"idx_format_vendor_id", "formats", {"vendor_id"}, false},
+      {"idx_profile_id", "profiles", {"vendor_id", "model_id", "format_id"}, true},
+      {"idx_profile_caption", "profiles", {"caption"}, false},
+      {"idx_profiles_table_hash", "profiles", {"hash"}, false},
+  };
+  return s;
+}
+
+sqlite::Connection make_profile_storage(const std::string& path, bool read_only) {
+  return Connection(path, read_only ? Connection::Mode::read_only : Connection::Mode::read_write_create);
+}
+
+lumivane::camera::ProfileInfo profile_from_row(const ProfileRow& row) {
+  lumivane::camera::ProfileInfo info;
+  from_json(decode(row.data), info);
+  return info;
+}
+
+ProfileStorage::ProfileStorage(const std::string& folder, bool read_only)
+    : read_only_(read_only),
+      folder_(folder),
+      path_(profiles::detail::join_folder(folder, kFileName)),
+      test_mode_(profiles::detail::env_is_set("LUMIVANE_TEST_MODE_PROFILES")) {
+  if (check_file_access(folder_, kFileReadable)) {
+    LUMIVANE_LOG("camera::ProfileStorage: folder %s is not readable", folder_.c_str());
+  }
+  if (!read_only_) repair_hashes();
+}
+
+Connection ProfileStorage::open_storage() {
+  Connection connection = make_profile_storage(path_, read_only_);
+  if (!read_only_) sync_once(path_, connection);
+  return connection;
+}
+
+void ProfileStorage::repair_hashes() {
+  try {
+    Connection connection = open_storage();
+    Statement query = connection.prepare(
+        "SELECT id FROM profiles WHERE hash = 0 AND db_version <= 180 ORDER BY caption ASC");
+    std::vector<std::string> ids;
+    while (query.step()) ids.push_back(query.column_text(0));
+    sqlite::Transaction transaction(connection);
+    Statement update = connection.prepare("UPDATE profiles SET hash = ? WHERE id = ?");
+    for (const std::string& id : ids) {
+      update.reset();
+      update.bind_all(to_signed_id(fnv1a_64(id)), id);
+      update.run();
+    }
+    transaction.commit();
+  } catch (const std::exception& e) {
+    LUMIVANE_LOG("camera::ProfileStorage: hash repair failed: %s", e.what());
+  }
+}
+
+std::vector<lumivane::camera::Vendor> ProfileStorage::get_vendors() {
+  std::lock_guard lock(mutex_);
+  try {
+    Connection connection = open_storage();
+    Statement query = connection.prepare("SELECT data FROM vendors WHERE (is_published = 1 OR ?) ORDER BY name ASC");
+    query.bind(1, test_mode_);
+    std::vector<lumivane::camera::Vendor> vendors;
+    while (query.step()) vendors.push_back(lumivane::camera::vendor_from_json(decode(query.column_blob(0))));
+    return vendors;
+  } catch (const std::exception& e) {
+    LUMIVANE_LOG("camera::ProfileStorage::get_vendors: %s", e.what());
+    return {};
+  }
+}
+
+std::vector<lumivane::camera::Model> ProfileStorage::get_models(const std::string& vendor_id) {
+  std::lock_guard lock(mutex_);
+  try {
+    Connection connection = open_storage();
+    Statement query = connection.prepare(
+        "SELECT data FROM models WHERE (is_published = 1 OR ?) AND vendor_id = ? ORDER BY name ASC");
+    query.bind_all(test_mode_, vendor_id);
+    std::vector<lumivane::camera::Model> models;
+    while (query.step()) models.push_back(lumivane::camera::model_from_json(decode(query.column_blob(0))));
+    return models;
+  } catch (const std::exception& e) {
+    LUMIVANE_LOG("camera::ProfileStorage::get_models: %s", e.what());
+    return {};
+  }
+}
+
+std::vector<lumivane::camera::ProfileInfo> ProfileStorage::get_profiles(const std::string& vendor_id,
+                                                                        const std::string& model_id, int db_version) {
+  std::lock_guard lock(mutex_);
+  try {
+    Connection connection = open_storage();
+    Statement query = connection.prepare(std::string("SELECT ") + kProfileColumns +
+                                         " FROM profiles WHERE (is_published = 1 OR ?) AND vendor_id = ? AND model_id = ?"
+                                         " AND is_video_enabled = 1 AND db_version >= ? ORDER BY caption ASC");
+    query.bind_all(test_mode_, vendor_id, model_id, db_version);
+    std::vector<lumivane::camera::ProfileInfo> profiles;
+    while (query.step()) profiles.push_back(profile_from_row(read_row(query)));
+    return profiles;
+  } catch (const std::exception& e) {
+    LUMIVANE_LOG("camera::ProfileStorage::get_profiles: %s", e.what());
+    return {};
+  }
+}
+
+expected<lumivane::camera::ProfileInfo> ProfileStorage::get_profile(const std::string& id, int db_version) {
+  std::lock_guard lock(mutex_);
+  try {
+    Connection connection = open_storage();
+    return find_by_hash(connection, fnv1a_64(id), db_version);
+  } catch (const std::exception& e) {
+    return make_unexpected(kFailure, failure_text(e));
+  }
+}
+
+expected<lumivane::camera::ProfileInfo> ProfileStorage::find_by_hash(Connection& connection, std::uint64_t hash,
+                                                                     int db_version) {
+  try {
+    Statement query = connection.prepare(std::string("SELECT ") + kProfileColumns +
+                                         " FROM profiles WHERE hash = ? AND (is_published = 1 OR ?) AND db_version >= ?");
+    query.bind_all(to_signed_id(hash), test_mode_, db_version);
+    if (!query.step()) return make_unexpected(kNotFound, kNotFoundText);
+    return profile_from_row(read_row(query));
+  } catch (const std::exception& e) {
+    return make_unexpected(kFailure, failure_text(e));
+  }
+}
+
+}  // namespace lumivane::platform::camera

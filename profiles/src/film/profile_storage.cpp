@@ -1,0 +1,351 @@
+#include <chrono>
+#include <map>
+
+#include "files/file_util.hpp"
+#include "lumivane/platform/fnv1a.hpp"
+#include "lumivane/platform/log.hpp"
+#include "lumivane/platform/utf8.hpp"
+#include "lumivane/profiles/film_storage.hpp"
+#include "lumivane/profiles/profile_files.hpp"
+
+namespace lumivane::platform::film {
+
+namespace {
+
+using sqlite::Connection;
+using sqlite::Statement;
+
+constexpr const char* kTestModeVariable = "LUMIVANE_TEST_MODE_PROFILES";
+constexpr const char* kNotFoundText = "Film profile has not been found...";
+constexpr const char* kReadOnlyText = "Profile db is read only";
+
+const char* kProfileColumns =
+    "\"index\", ordered_index, updated_at, id, caption, hash, revision, is_actual, data, db_version, "
+    "is_published, is_video_enabled, is_photo_enabled, color_type, film_type";
+
+ProfileRow read_row(const Statement& statement) {
+  ProfileRow row;
+  row.index = statement.column_int(0);
+  row.ordered_index = statement.column_int(1);
+  row.updated_at = statement.column_int64(2);
+  row.id = statement.column_text(3);
+  row.caption = statement.column_text(4);
+  row.hash = statement.column_int64(5);
+  row.revision = static_cast<std::uint16_t>(statement.column_int64(6));
+  row.is_actual = statement.column_bool(7);
+  row.data = statement.column_blob(8);
+  row.db_version = statement.column_int(9);
+  row.is_published = statement.column_bool(10);
+  row.is_video_enabled = statement.column_bool(11);
+  row.is_photo_enabled = statement.column_bool(12);
+  row.color_type = statement.column_int(13);
+  row.film_type = statement.column_int(14);
+  return row;
+}
+
+std::vector<ProfileRow> read_rows(Statement& statement) {
+  std::vector<ProfileRow> rows;
+  while (statement.step()) rows.push_back(read_row(statement));
+  return rows;
+}
+
+void write_row_back(Connection& connection, const ProfileRow& row) {
+  Statement update = connection.prepare(
+      "UPDATE profiles SET ordered_index = ?, updated_at = ?, id = ?, caption = ?, hash = ?, revision = ?, "
+      "is_actual = ?, data = ?, db_version = ?, is_published = ?, is_video_enabled = ?, is_photo_enabled = ?, "
+      "color_type = ?, film_type = ? WHERE \"index\" = ?");
+  update.bind_all(row.ordered_index, row.updated_at, row.id, row.caption, row.hash, static_cast<int>(row.revision),
+                  row.is_actual, row.data, row.db_version, row.is_published, row.is_video_enabled,
+                  row.is_photo_enabled, row.color_type, row.film_type, row.index);
+  update.run();
+}
+
+std::string failure_text(const std::exception& e) {
+  const char* text = e.what();
+  return text && *text ? text : "unknown";
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+/// Each database path is synchronised at most once per process.
+void sync_once(const std::string& path, Connection& connection) {
+  static std::mutex map_mutex;
+  static std::map<std::string, std::once_flag> flags;
+  std::once_flag* flag;
+  {
+    std::lock_guard lock(map_mutex);
+    flag = &flags[path];
+  }
+  std::call_once(*flag, [&] {
+    try {
+      sqlite::sync_schema(connection, profile_schema());
+    } catch (const std::exception& e) {
+      LUMIVANE_LOG("film::ProfileStorage::open_storage: schema synchronisation failed: %s", e.what());
+    }
+  });
+}
+
+}  // namespace
+
+const sqlite::Schema& profile_schema() {
+  static const sqlite::Schema schema = [] {
+    sqlite::Schema s;
+    s.tables.push_back({"profiles",
+                        {
+                            sqlite::key_column("index", "INTEGER", true),
+                            sqlite::column("ordered_index", "INTEGER"),
+                            sqlite::column("updated_at", "INTEGER"),
+                            sqlite::column("id", "TEXT"),
+                            sqlite::column("caption", "TEXT"),
+                            sqlite::column("hash", "INTEGER"),
+                            sqlite::column("revision", "INTEGER"),
+                            sqlite::column("is_actual", "INTEGER", "1"),
+                            sqlite::column("data", "BLOB"),
+                            sqlite::column("db_version", "INTEGER", "0"),
+                            sqlite::column("is_published", "INTEGER", "0"),
+                            sqlite::column("is_video_enabled", "INTEGER", "1"),
+                            sqlite::column("is_photo_enabled", "INTEGER", "1"),
+                            sqlite::column("color_type", "INTEGER", "0"),
+                            sqlite::column("film_type", "INTEGER", "0"),
+                        }});
+    s.tables.push_back({"time_keys",
+                        {sqlite::key_column("index", "INTEGER", true), sqlite::column("instance_id", "INTEGER"),
+                         sqlite::column("updated_at", "INTEGER"), sqlite::column("hash", "INTEGER"), sqlite::column("time", "INTEGER")}});
+    s.tables.push_back({"instance",
+                        {sqlite::key_column("index", "INTEGER", true), sqlite::column("instance_id", "INTEGER"),
+                         sqlite::column("updated_at", "INTEGER"), sqlite::column("hash", "INTEGER")}});
+    s.indexes = {
+        {"idx_profiles_table_id", "profiles", {"id", "revision"}, true},
+        {"idx_profiles_table_ordered_index", "profiles", {"ordered_index"}, false},
+        {"idx_profiles_table_hash", "profiles", {"hash"}, false},
+        {"idx_profiles_table_db_version", "profiles", {"db_version"}, false},
+        {"idx_profiles_actual", "profiles", {"hash", "is_actual", "db_version"}, false},
+        {"idx_time_keys_time", "time_keys", {"instance_id", "time"}, false},
+        {"idx_instance", "instance", {"index"}, false},
+        {"idx_instance_hash", "instance", {"hash"}, false},
+    };
+    return s;
+  }();
+  return schema;
+}
+
+sqlite::Connection make_profile_storage(const std::string& path, bool read_only) {
+  return Connection(path, read_only ? Connection::Mode::read_only : Connection::Mode::read_write_create);
+}
+
+common::profile::ProfileInfo profile_from_row(const ProfileRow& row) {
+  return common::profile::ProfileInfo(nlohmann::json::from_msgpack(row.data, true, true));
+}
+
+ProfileStorage::ProfileStorage(const std::string& folder, bool read_only)
+    : ProfileStorage(folder, read_only, kFileName, "LUTs/film") {}
+
+ProfileStorage::ProfileStorage(const std::string& folder, bool read_only, const std::string& file_name,
+                               const std::string& lut_folder)
+    : read_only_(read_only),
+      folder_(folder),
+      file_name_(file_name),
+      path_(profiles::detail::join_folder(folder, file_name)),
+      lut_folder_(lut_folder) {
+  if (check_file_access(folder_, kFileReadable)) {
+    LUMIVANE_LOG("film::ProfileStorage: folder %s is not readable", folder_.c_str());
+  }
+  if (!read_only_) {
+    std::lock_guard lock(mutex_);
+    refresh();
+  }
+}
+
+Connection ProfileStorage::open_storage(bool sync) {
+  Connection connection = make_profile_storage(path_, read_only_);
+  if (!read_only_ && sync) sync_once(path_, connection);
+  return connection;
+}
+
+expected<common::profile::ProfileInfo> ProfileStorage::get_profile(const std::string& id, int db_version) {
+  std::lock_guard lock(mutex_);
+  try {
+    Connection connection = open_storage(false);
+    return find_by_hash(connection, fnv1a_64(id), db_version);
+  } catch (const std::exception& e) {
+    return make_unexpected(kFailure, failure_text(e));
+  }
+}
+
+expected<common::profile::ProfileInfo> ProfileStorage::find_by_hash(Connection& connection, std::uint64_t hash,
+                                                                    int db_version) {
+  try {
+    Statement query = connection.prepare(std::string("SELECT ") + kProfileColumns +
+                                         " FROM profiles WHERE hash = ? AND is_actual = 1 AND db_version >= ?"
+                                         " ORDER BY revision DESC");
+    query.bind_all(to_signed_id(hash), db_version);
+    if (!query.step()) return make_unexpected(kNotFound, kNotFoundText);
+    return profile_from_row(read_row(query));
+  } catch (const std::exception& e) {
+    return make_unexpected(kFailure, failure_text(e));
+  }
+}
+
+std::vector<ProfileRow> ProfileStorage::select_actual(Connection& connection) {
+  const bool test_mode = profiles::detail::env_is_set(kTestModeVariable);
+  Statement query = connection.prepare(std::string("SELECT ") + kProfileColumns +
+                                       " FROM profiles WHERE is_actual = 1 AND db_version >= -1 AND is_video_enabled = 1"
+                                       " AND (is_published = 1 OR ?) ORDER BY id ASC");
+  query.bind(1, test_mode);
+  return read_rows(query);
+}
+
+std::vector<std::string> ProfileStorage::get_profiles() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> ids;
+  try {
+    Connection connection = open_storage(false);
+    const bool test_mode = profiles::detail::env_is_set(kTestModeVariable);
+    Statement query = connection.prepare(
+        "SELECT id FROM profiles WHERE is_actual = 1 AND db_version >= -1 AND is_video_enabled = 1"
+        " AND (is_published = 1 OR ?) ORDER BY id ASC");
+    query.bind(1, test_mode);
+    while (query.step()) ids.push_back(query.column_text(0));
+  } catch (const std::exception& e) {
+    LUMIVANE_LOG("film::ProfileStorage::get_profiles: %s", e.what());
+  }
+  return ids;
+}
+
+int ProfileStorage::get_ordered_index(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  try {
+    Connection connection = open_storage(false);
+    Statement query = connection.prepare("SELECT ordered_index FROM profiles WHERE hash = ? AND is_actual = 1");
+    query.bind(1, to_signed_id(fnv1a_64(id)));
+    return query.step() ? query.column_int(0) : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+Error ProfileStorage::update_profile(Connection& connection, const common::profile::ProfileInfo& info, bool force) {
+  if (read_only_) return Error(kParseFailed, kReadOnlyText);
+  try {
+    const std::int64_t hash = to_signed_id(fnv1a_64(info.id));
+    Statement current = connection.prepare(
+        "SELECT revision, db_version, is_published FROM profiles WHERE hash = ? AND is_actual = 1 ORDER BY revision DESC");
+    current.bind(1, hash);
+    bool replace = true;
+    if (current.step()) {
+      const std::int64_t stored_revision = current.column_int64(0);
+      const int stored_db_version = current.column_int(1);
+      const bool stored_published = current.column_bool(2);
+      replace = stored_revision < info.revision || stored_db_version < kDbVersion ||
+                stored_published != info.is_published || force;
+    }
+    if (!replace) return {};
+
+    nlohmann::json json;
+    to_json(json, info);
+    const sqlite::Blob data = nlohmann::json::to_msgpack(json);
+
+    Statement remove = connection.prepare("DELETE FROM profiles WHERE id = ? AND revision <= ?");
+    remove.bind_all(info.id, info.revision);
+    remove.run();
+
+    Statement insert = connection.prepare(
+        "INSERT INTO profiles (ordered_index, updated_at, id, caption, hash, revision, is_actual, data, db_version, "
+        "is_published, is_video_enabled, is_photo_enabled, color_type, film_type) "
+        "VALUES (0, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind_all(now_seconds(), info.id, info.caption, hash, static_cast<int>(static_cast<std::uint16_t>(info.revision)),
+                    data, kDbVersion, info.is_published, info.is_video_enabled, info.is_photo_enabled, info.color_type,
+                    info.film_type);
+    insert.run();
+
+    renumber(connection);
+    return {};
+  } catch (const std::exception& e) {
+    return Error(kFailure, failure_text(e));
+  }
+}
+
+Error ProfileStorage::update_profile_locked(const common::profile::ProfileInfo& info, bool force) {
+  if (read_only_) return Error(kParseFailed, kReadOnlyText);
+  std::lock_guard lock(mutex_);
+  try {
+    Connection connection = open_storage(false);
+    return update_profile(connection, info, force);
+  } catch (const std::exception& e) {
+    return Error(kFailure, failure_text(e));
+  }
+}
+
+void ProfileStorage::renumber(Connection& connection) {
+  std::vector<ProfileRow> rows = select_actual(connection);
+  Statement update = connection.prepare("UPDATE profiles SET ordered_index = ? WHERE \"index\" = ?");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    update.reset();
+    update.bind_all(static_cast<std::int64_t>(i), rows[i].index);
+    update.run();
+  }
+}
+
+std::string ProfileStorage::resolve_local_path(const std::string& local_path) const {
+  if (local_path.empty()) return {};
+  const std::string path = folder_ + profiles::detail::to_posix_separators(local_path);
+  if (!profiles::detail::path_is_inside(profiles::detail::join_folder(folder_, lut_folder_), path)) {
+    LUMIVANE_LOG("film::ProfileStorage::refresh: %s lies outside the LUT folder", local_path.c_str());
+    return {};
+  }
+  return path;
+}
+
+void ProfileStorage::refresh() {
+  try {
+    Connection connection = open_storage(true);
+    Statement all = connection.prepare(std::string("SELECT ") + kProfileColumns + " FROM profiles ORDER BY id ASC");
+    std::vector<ProfileRow> rows = read_rows(all);
+    if (rows.empty()) return;
+
+    sqlite::Transaction transaction(connection);
+    for (ProfileRow& row : rows) {
+      auto found = find_by_hash(connection, from_signed_id(row.hash), -1);
+      std::string path;
+      if (found) {
+        path = resolve_local_path(found->local_path);
+        row.is_actual = !path.empty() && !check_file_access(path, kFileReadable);
+      } else {
+        row.is_actual = false;
+      }
+      write_row_back(connection, row);
+      if (found && !path.empty() && row.is_actual && found->expand_mode < 0) {
+        auto attributes = read_mlut_attributes(path);
+        if (attributes) {
+          common::profile::ProfileInfo info = *found;
+          info.expand_mode = mlut_expand_blending_mode(*attributes);
+          info.expand_impact = mlut_expand_impact(*attributes);
+          update_profile(connection, info, true);
+        }
+      }
+    }
+    transaction.commit();
+  } catch (const std::exception& e) {
+    LUMIVANE_LOG("film::ProfileStorage::refresh: %s", e.what());
+  }
+
+  try {
+    Connection connection = open_storage(false);
+    sqlite::Transaction transaction(connection);
+    renumber(connection);
+    transaction.commit();
+  } catch (const std::exception& e) {
+    LUMIVANE_LOG("film::ProfileStorage::refresh: %s", e.what());
+  }
+}
+
+}  // namespace lumivane::platform::film
+
+namespace lumivane::platform::print {
+
+ProfileStorage::ProfileStorage(const std::string& folder, bool read_only)
+    : film::ProfileStorage(folder, read_only, kFileName, "LUTs/print") {}
+
+}  // namespace lumivane::platform::print

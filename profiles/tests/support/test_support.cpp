@@ -1,0 +1,121 @@
+#include "support/test_support.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace lumivane::test {
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "lumivane-profiles-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    out += alphabet[v & 63];
+  }
+  if (i < bytes.size()) {
+    const std::uint32_t v = (bytes[i] << 16) | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0);
+    out += alphabet[v >> 18];
+    out += alphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string base64_encode(const std::string& text) { return base64_encode(std::vector<std::uint8_t>(text.begin(), text.end())); }
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+  stream << text;
+  if (!stream) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream content;
+  content << stream.rdbuf();
+  return content.str();
+}
+
+bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string profile_packet(const std::string& attributes_struct, const Attributes& attributes,
+                           const std::vector<std::string>& payloads) {
+  std::string xml =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+      " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+      "  <rdf:Description rdf:about=\"\" xmlns:Lumivane=\"http://ns.lumivane.com/profile/1.0/\">\n";
+  xml += "   <Lumivane:" + attributes_struct + ".undo>\n    <rdf:Seq>\n     <rdf:li rdf:parseType=\"Resource\">\n";
+  for (const auto& [name, value] : attributes) xml += "      <rdf:" + name + ">" + value + "</rdf:" + name + ">\n";
+  xml += "     </rdf:li>\n    </rdf:Seq>\n   </Lumivane:" + attributes_struct + ".undo>\n";
+  if (!payloads.empty()) {
+    xml += "   <Lumivane:mlutClutList.undo>\n    <rdf:Seq>\n     <rdf:li rdf:parseType=\"Resource\">\n"
+           "      <rdf:clutList>\n       <rdf:Seq>\n";
+    for (const std::string& payload : payloads) {
+      std::string text = base64_encode(payload);
+      std::string broken;
+      for (std::size_t i = 0; i < text.size(); i += 76) broken += text.substr(i, 76) + "\n";
+      xml += "        <rdf:li>" + broken + "</rdf:li>\n";
+    }
+    xml += "       </rdf:Seq>\n      </rdf:clutList>\n     </rdf:li>\n    </rdf:Seq>\n   </Lumivane:mlutClutList.undo>\n";
+  }
+  xml += "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
+  return xml;
+}
+
+common::profile::ProfileInfo film_record(const std::string& id, int revision, const std::string& local_path) {
+  common::profile::ProfileInfo info;
+  info.id = id;
+  info.caption = "Caption " + id;
+  info.author = "lab";
+  info.maintainer = "lab";
+  info.revision = revision;
+  info.url = "https://profiles.invalid/" + id;
+  info.file_size = 1024;
+  info.datetime = 1700000000;
+  info.local_path = local_path;
+  info.is_published = true;
+  return info;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) {
+    had_value_ = true;
+    old_value_ = old;
+  }
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_value_) {
+    setenv(name_.c_str(), old_value_.c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
+}  // namespace lumivane::test
