@@ -1,0 +1,133 @@
+#pragma once
+// Colour look-up tables on the GPU: the LUT interface, the identity LUTs and the input LUTs.
+//
+// Node i of an N-node LUT holds the output for the input i/(N-1) (for a square image: red and
+// green along a tile, blue across tiles, each over n-1 steps); kernels read a colour c at the
+// texel centre (c*(N-1)+0.5)/N, so an identity LUT of any size is the identity.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lumivane/gpu/command.hpp"
+#include "lumivane/gpu/texture_input.hpp"
+
+namespace lumivane {
+
+class CLut {
+ public:
+  enum Type : std::int32_t {
+    lut_1d = 0,
+    lut_2d = 1,
+    lut_3d = 2,
+    lut_hald = 3,
+  };
+  struct Options {
+    std::size_t lut_size = 0;
+    TextureDesc::PixelFormat pixel_format = TextureDesc::rgba32float;
+  };
+
+  virtual const std::shared_ptr<TextureHolder>& get_texture() const = 0;
+  virtual std::shared_ptr<TextureHolder>& get_texture() = 0;
+  virtual std::size_t get_lut_size() const = 0;
+  virtual Type get_lut_type() const = 0;
+  /// The texture's channels; 0 without a texture.
+  virtual std::size_t get_channels() const;
+  virtual ~CLut();
+};
+
+/// Three identity curves in a 1-D texture of `lut_size` texels: texel i holds i/(N-1).
+class CLut1DIdentity : public Function, public CLut {
+ public:
+  CLut1DIdentity(const void* command_queue, std::size_t lut_size, bool wait_until_completed = kDefaultWaitCompleted,
+                 const std::string& library_path = {});
+  const std::shared_ptr<TextureHolder>& get_texture() const override { return texture_; }
+  std::shared_ptr<TextureHolder>& get_texture() override { return texture_; }
+  std::size_t get_lut_size() const override { return lut_size_; }
+  Type get_lut_type() const override { return lut_1d; }
+
+ private:
+  std::shared_ptr<TextureHolder> texture_;
+  std::size_t lut_size_;
+};
+
+/// A square identity image of c^3 x c^3 texels with c = floor(sqrt(lut_size)).
+class CLut2DIdentity : public Function, public CLut {
+ public:
+  CLut2DIdentity(const void* command_queue, Options options, bool wait_until_completed = kDefaultWaitCompleted,
+                 const std::string& library_path = {});
+  CLut2DIdentity(const void* command_queue, std::size_t lut_size, bool wait_until_completed = kDefaultWaitCompleted,
+                 const std::string& library_path = {});
+  const std::shared_ptr<TextureHolder>& get_texture() const override { return texture_; }
+  std::shared_ptr<TextureHolder>& get_texture() override { return texture_; }
+  std::size_t get_lut_size() const override { return lut_size_; }
+  Type get_lut_type() const override { return lut_2d; }
+  std::size_t get_cube_level() const { return clevel_; }
+
+ private:
+  std::shared_ptr<TextureHolder> texture_;
+  std::size_t clevel_;
+  std::size_t lut_size_;
+};
+
+/// An N x N x N identity cube: texel (i, j, k) holds (i, j, k)/(N-1).
+class CLut3DIdentity : public Function, public CLut {
+ public:
+  CLut3DIdentity(const void* command_queue, Options options, bool wait_until_completed = kDefaultWaitCompleted,
+                 const std::string& library_path = {});
+  CLut3DIdentity(const void* command_queue, std::size_t lut_size, bool wait_until_completed = kDefaultWaitCompleted,
+                 const std::string& library_path = {});
+  const std::shared_ptr<TextureHolder>& get_texture() const override { return texture_; }
+  std::shared_ptr<TextureHolder>& get_texture() override { return texture_; }
+  std::size_t get_lut_size() const override { return lut_size_; }
+  Type get_lut_type() const override { return lut_3d; }
+
+ private:
+  std::shared_ptr<TextureHolder> texture_;
+  std::size_t lut_size_;
+};
+
+/// A LUT read from a square LUT image (the form profiles store); its size is the square of the
+/// nearest integer to the cube root of the image width.
+class CLutSquareInput : public CLut, public TextureInput {
+ public:
+  explicit CLutSquareInput(const void* command_queue);
+  const std::shared_ptr<TextureHolder>& get_texture() const override { return TextureInput::get_texture(); }
+  std::shared_ptr<TextureHolder>& get_texture() override { return TextureInput::get_texture(); }
+  std::size_t get_lut_size() const override { return lut_size_; }
+  Type get_lut_type() const override { return lut_2d; }
+
+  using TextureInput::load;
+  Error load(const std::uint8_t* data, std::size_t length) override;
+  Error load(const std::vector<std::uint8_t>& image) override;
+  Error load(const void* data, std::size_t width, std::size_t height) override;
+  Error load(const void* data, std::size_t width, std::size_t height, std::size_t depth) override;
+  Error load(const std::vector<float>& data, std::size_t width, std::size_t height) override;
+  Error load(const std::vector<float>& data, std::size_t width, std::size_t height, std::size_t depth) override;
+
+  /// Square of the nearest integer to width^(1/3): 512 gives 64, 64 gives 16.
+  static std::size_t size_for_width(std::size_t width);
+
+ private:
+  Error update_size(Error result);
+  std::size_t lut_size_ = 0;
+};
+
+/// A 3-D LUT uploaded from size^3 RGBA float entries, red fastest; size 1 is a 1x1x1 cube.
+class CLutCubeInput : public CLut, public TextureInput {
+ public:
+  explicit CLutCubeInput(const void* command_queue);
+  const std::shared_ptr<TextureHolder>& get_texture() const override { return TextureInput::get_texture(); }
+  std::shared_ptr<TextureHolder>& get_texture() override { return TextureInput::get_texture(); }
+  std::size_t get_lut_size() const override { return lut_size_; }
+  Type get_lut_type() const override { return lut_3d; }
+
+  Error load_cube(const void* data, std::size_t size) override;
+  Error load_cube(const std::vector<float>& data, std::size_t size) override;
+
+ private:
+  std::size_t lut_size_ = 0;
+};
+
+}  // namespace lumivane

@@ -1,0 +1,116 @@
+#include "lumivane/gpu/filter.hpp"
+
+#include <typeinfo>
+
+namespace lumivane {
+
+Filter::Filter(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+               const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+               const std::string& library_path)
+    : impl_(std::make_shared<impl::FilterImlp>()) {
+  impl_->command_queue = command_queue;
+  impl_->source = source;
+  impl_->destination = destination;
+  impl_->wait_until_completed = wait_until_completed;
+  impl_->library_path = library_path;
+}
+
+Filter::~Filter() = default;
+
+void Filter::process() { process(false); }
+
+void Filter::process(const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                     bool in_place) {
+  set_source(source);
+  set_destination(destination);
+  process(in_place);
+}
+
+void Filter::process(bool in_place) {
+  auto& state = *impl_;
+  const auto source = state.source;
+  const auto destination = state.destination;
+  if (!source) return;
+
+  auto pass = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to) {
+    PassKernel(state.command_queue, from, to, state.wait_until_completed, state.library_path).process();
+  };
+
+  if (state.items.empty()) {
+    if (destination && destination != source) pass(source, destination);
+    return;
+  }
+  // The chain works on the destination's description; without one there is nowhere to write.
+  if (!destination) return;
+
+  const std::string name = name_.empty() ? std::string(typeid(Filter).name()) : name_;
+  auto intermediate_desc = [&](const TextureDesc& from, const char* which) {
+    TextureDesc desc = from;
+    desc.label = "Filter[" + name + "] " + which + " texture";
+    desc.mem_flags = TextureDesc::temporary;
+    return desc;
+  };
+
+  TextureDesc desc = destination->get_desc();
+  if (in_place) {
+    state.intermediate = {destination, destination};
+  } else {
+    if (source->get_length() < destination->get_length()) desc = source->get_desc();
+    desc = intermediate_desc(desc, "ping");
+    auto& ping = state.intermediate[0];
+    if (!ping || !(ping->get_desc() == desc)) ping = TextureHolder::Make(state.command_queue, desc);
+  }
+
+  std::shared_ptr<TextureHolder> current = source;
+  std::size_t n = 0;
+  bool direct = false;
+  for (const auto& item : state.items) {
+    if (!item->enabled) continue;
+    std::shared_ptr<TextureHolder> target = state.intermediate[n % 2];
+    if (state.items.size() == n + 1 && destination->get_desc() == source->get_desc()) {
+      target = destination;
+      direct = true;
+    } else if (!target || !(target->get_desc() == desc)) {
+      desc = intermediate_desc(desc, "pong");
+      state.intermediate[1] = TextureHolder::Make(state.command_queue, desc);
+      target = state.intermediate[1];
+    }
+    if (item->kernel) {
+      item->kernel->process(current, target);
+    } else if (item->filter) {
+      item->filter->process(current, target, item->in_place);
+    }
+    current = target;
+    ++n;
+  }
+
+  if (!(in_place && n > 0) && !direct) pass(current, destination);
+  state.intermediate = {};
+}
+
+std::shared_ptr<TextureHolder> Filter::get_source() const { return impl_->source; }
+std::shared_ptr<TextureHolder> Filter::get_destination() const { return impl_->destination; }
+void Filter::set_source(const std::shared_ptr<TextureHolder>& source) { impl_->source = source; }
+void Filter::set_destination(const std::shared_ptr<TextureHolder>& destination) { impl_->destination = destination; }
+
+void Filter::add_kernel(const std::shared_ptr<Kernel>& kernel, bool enabled, bool in_place) {
+  impl_->items.push_back(std::make_shared<impl::Item>(impl::Item{kernel, nullptr, enabled, in_place}));
+}
+
+void Filter::add_filter(const std::shared_ptr<Filter>& filter, bool enabled, bool in_place) {
+  impl_->items.push_back(std::make_shared<impl::Item>(impl::Item{nullptr, filter, enabled, in_place}));
+}
+
+bool Filter::set_enabled(const std::shared_ptr<Kernel>& kernel, bool enabled) {
+  for (const auto& item : impl_->items) {
+    if (item->kernel && item->kernel == kernel) {
+      item->enabled = enabled;
+      return true;
+    }
+  }
+  return false;
+}
+
+const void* Filter::get_command_queue() const { return impl_->command_queue; }
+
+}  // namespace lumivane

@@ -1,0 +1,207 @@
+#include "platforms/opencl/function.hpp"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "lumivane/gpu/memory.hpp"
+#include "lumivane/gpu/texture.hpp"
+#include "platforms/opencl/encoder.hpp"
+#include "platforms/opencl/program.hpp"
+
+namespace lumivane::opencl {
+
+namespace {
+
+template <typename Out, typename In, int N>
+std::vector<std::uint8_t> pack_components(const gpu::Vector<In, N>& value, int slots) {
+  std::vector<std::uint8_t> bytes(slots * sizeof(Out), 0);
+  for (int i = 0; i < N; ++i) {
+    const Out component = static_cast<Out>(value.v[i]);
+    std::memcpy(bytes.data() + i * sizeof(Out), &component, sizeof(Out));
+  }
+  return bytes;
+}
+
+template <int N>
+std::vector<std::uint8_t> pack_matrix(const gpu::Matrix<N>& value) {
+  std::vector<std::uint8_t> bytes(sizeof value.m);
+  std::memcpy(bytes.data(), value.m, sizeof value.m);
+  return bytes;
+}
+
+struct KernelEntry {
+  cl_kernel kernel = nullptr;
+  cl_uint argument_count = 0;
+};
+
+// Per queue, so the arguments of one cl_kernel are only ever set by the one borrower of its queue.
+std::map<cl_command_queue, std::map<std::string, KernelEntry>>& kernel_cache() {
+  static std::map<cl_command_queue, std::map<std::string, KernelEntry>> cache;
+  return cache;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> pack(const gpu::Bool4& value) { return pack_components<std::uint32_t>(value, 4); }
+std::vector<std::uint8_t> pack(const gpu::Bool3& value) { return pack_components<std::uint32_t>(value, 4); }
+std::vector<std::uint8_t> pack(const gpu::Bool2& value) { return pack_components<std::uint32_t>(value, 2); }
+std::vector<std::uint8_t> pack(const gpu::Int4& value) { return pack_components<std::int32_t>(value, 4); }
+std::vector<std::uint8_t> pack(const gpu::Int3& value) { return pack_components<std::int32_t>(value, 4); }
+std::vector<std::uint8_t> pack(const gpu::Int2& value) { return pack_components<std::int32_t>(value, 2); }
+std::vector<std::uint8_t> pack(const gpu::UInt4& value) { return pack_components<std::uint32_t>(value, 4); }
+std::vector<std::uint8_t> pack(const gpu::UInt3& value) { return pack_components<std::uint32_t>(value, 4); }
+std::vector<std::uint8_t> pack(const gpu::UInt2& value) { return pack_components<std::uint32_t>(value, 2); }
+std::vector<std::uint8_t> pack(const gpu::Float4& value) { return pack_components<float>(value, 4); }
+std::vector<std::uint8_t> pack(const gpu::Float3& value) { return pack_components<float>(value, 4); }
+std::vector<std::uint8_t> pack(const gpu::Float2& value) { return pack_components<float>(value, 2); }
+std::vector<std::uint8_t> pack(const gpu::Matrix4& value) { return pack_matrix(value); }
+std::vector<std::uint8_t> pack(const gpu::Matrix3& value) { return pack_matrix(value); }
+std::vector<std::uint8_t> pack(const gpu::Matrix2& value) { return pack_matrix(value); }
+
+// ---- Encoder ----------------------------------------------------------------------------------
+
+CommandEncoder::CommandEncoder(cl_kernel kernel, cl_uint argument_count, cl_device_id device,
+                               const std::string& kernel_name)
+    : kernel_(kernel), device_(device), kernel_name_(kernel_name), bound_(argument_count, false) {}
+
+std::size_t CommandEncoder::get_block_max_size() const {
+  size_t size = 0;
+  if (!kernel_ ||
+      clGetKernelWorkGroupInfo(kernel_, device_, CL_KERNEL_WORK_GROUP_SIZE, sizeof size, &size, nullptr) !=
+          CL_SUCCESS ||
+      size == 0) {
+    // Every OpenCL 2.0 device runs work-groups of 256.
+    return 256;
+  }
+  return size;
+}
+
+void CommandEncoder::set(bool value, int index) {
+  const std::uint32_t flag = value ? 1u : 0u;
+  set_bytes(&flag, sizeof flag, index);
+}
+
+void CommandEncoder::set_bytes(const void* data, std::size_t size, int index) {
+  if (!kernel_) throw std::runtime_error("Unable to pass bytes to null kernel " + kernel_name_);
+  if (!data || index < 0) {
+    throw std::runtime_error("Unable to pass to kernel " + kernel_name_ +
+                             " the memory object at index: " + std::to_string(index));
+  }
+  const cl_int result = clSetKernelArg(kernel_, static_cast<cl_uint>(index), size, data);
+  if (result != CL_SUCCESS) {
+    throw std::runtime_error("Unable to pass to kernel " + kernel_name_ + " bytes at index: " + std::to_string(index) +
+                             ", error code: " + std::to_string(result));
+  }
+  bound_.resize(std::max<std::size_t>(bound_.size(), static_cast<std::size_t>(index) + 1), false);
+  bound_[static_cast<std::size_t>(index)] = true;
+}
+
+void CommandEncoder::set_object(const void* object, const std::shared_ptr<void>& owner, int index,
+                                const char* null_kernel, const char* what) {
+  if (!kernel_) throw std::runtime_error(std::string(null_kernel) + kernel_name_);
+  if (!object || index < 0) {
+    throw std::runtime_error("Unable to pass to kernel " + kernel_name_ +
+                             " the memory object at index: " + std::to_string(index));
+  }
+  cl_mem memory = static_cast<cl_mem>(const_cast<void*>(object));
+  if (clSetKernelArg(kernel_, static_cast<cl_uint>(index), sizeof memory, &memory) != CL_SUCCESS) {
+    throw std::runtime_error("Unable to pass to kernel " + kernel_name_ + what + std::to_string(index));
+  }
+  keep_alive_.push_back(owner);
+  bound_.resize(std::max<std::size_t>(bound_.size(), static_cast<std::size_t>(index) + 1), false);
+  bound_[static_cast<std::size_t>(index)] = true;
+}
+
+void CommandEncoder::set(const std::shared_ptr<MemoryHolder>& memory, int index) {
+  set_object(memory ? memory->get_memory() : nullptr, memory, index, "Unable to pass memory to null kernel ",
+             " the memory object at index: ");
+}
+
+void CommandEncoder::set(const std::shared_ptr<TextureHolder>& texture, int index) {
+  set_object(texture ? texture->get_memory() : nullptr, texture, index, "Unable to pass texture to null kernel ",
+             " the texture buffer at index: ");
+}
+
+void CommandEncoder::check_complete() const {
+  for (std::size_t i = 0; i < bound_.size(); ++i) {
+    if (!bound_[i]) {
+      throw std::runtime_error("Unable to enqueue kernel: " + kernel_name_ + " argument " + std::to_string(i) +
+                               " is not bound");
+    }
+  }
+}
+
+// ---- Function ---------------------------------------------------------------------------------
+
+Function::Function(std::shared_ptr<opencl::Command> command, std::string kernel_name, std::string library_path)
+    : command_(std::move(command)), kernel_name_(std::move(kernel_name)), library_path_(std::move(library_path)) {
+  std::lock_guard lock(launch_mutex());
+  const Context& context = command_->context();
+  auto& per_queue = kernel_cache()[context.get_queue()];
+  if (auto found = per_queue.find(kernel_name_); found != per_queue.end()) {
+    kernel_ = found->second.kernel;
+    argument_count_ = found->second.argument_count;
+    return;
+  }
+  cl_program program = program_for(context, kernel_name_, library_path_);
+  cl_int result = CL_SUCCESS;
+  cl_kernel kernel = clCreateKernel(program, kernel_name_.c_str(), &result);
+  // A failed lookup is not cached: every later lookup fails the same way instead of handing out a
+  // null kernel that could reach the queue.
+  if (result != CL_SUCCESS || !kernel) throw std::runtime_error("Unable to create kernel for: " + kernel_name_);
+  cl_uint count = 0;
+  if (clGetKernelInfo(kernel, CL_KERNEL_NUM_ARGS, sizeof count, &count, nullptr) != CL_SUCCESS) {
+    clReleaseKernel(kernel);
+    throw std::runtime_error("Unable to create kernel for: " + kernel_name_);
+  }
+  per_queue[kernel_name_] = KernelEntry{kernel, count};
+  kernel_ = kernel;
+  argument_count_ = count;
+}
+
+std::size_t Function::get_block_max_size() const {
+  return CommandEncoder(kernel_, argument_count_, command_->context().get_device(), kernel_name_).get_block_max_size();
+}
+
+lumivane::CommandEncoder::ComputeSize Function::ask_compute_size(std::size_t width, std::size_t height,
+                                                                 std::size_t depth) const {
+  return CommandEncoder(kernel_, argument_count_, command_->context().get_device(), kernel_name_)
+      .ask_compute_size(width, height, depth);
+}
+
+void Function::execute(const lumivane::Function::Binding& binding) {
+  std::lock_guard lock(launch_mutex());
+  CommandEncoder encoder(kernel_, argument_count_, command_->context().get_device(), kernel_name_);
+  const auto size = binding(encoder);
+  const auto compute = encoder.ask_compute_size(size);
+  encoder.check_complete();
+  enqueue(compute);
+}
+
+void Function::enqueue(const lumivane::CommandEncoder::ComputeSize& compute) {
+  cl_uint work_dim = 3;
+  if (compute.grid.depth == 1 && compute.block.depth == 1) {
+    work_dim = (compute.grid.height == 1 && compute.block.height == 1) ? 1 : 2;
+  }
+  const size_t global[3] = {compute.grid.width, compute.grid.height, compute.grid.depth};
+  const size_t local[3] = {compute.block.width, compute.block.height, compute.block.depth};
+  const bool wait = command_->get_wait_completed();
+  cl_event event = nullptr;
+  const cl_int result = clEnqueueNDRangeKernel(command_->context().get_queue(), kernel_, work_dim, nullptr, global,
+                                               local, 0, nullptr, wait ? &event : nullptr);
+  if (result != CL_SUCCESS) {
+    throw std::runtime_error("Unable to enqueue kernel: " + kernel_name_ + " error code: " + std::to_string(result));
+  }
+  if (wait) {
+    const cl_int waited = clWaitForEvents(1, &event);
+    clReleaseEvent(event);
+    if (waited != CL_SUCCESS) {
+      throw std::runtime_error("Unable to waiting execution of kernel: " + kernel_name_ +
+                               " error code: " + std::to_string(waited));
+    }
+  }
+}
+
+}  // namespace lumivane::opencl

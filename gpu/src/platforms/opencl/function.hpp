@@ -1,0 +1,33 @@
+#pragma once
+
+#include <CL/cl.h>
+
+#include <memory>
+#include <string>
+
+#include "lumivane/gpu/impl/platform.hpp"
+#include "platforms/opencl/context.hpp"
+
+namespace lumivane::opencl {
+
+/// Platform part of `lumivane::Function`: the kernel of its queue and its launch.
+class Function final : public impl::Function {
+ public:
+  Function(std::shared_ptr<opencl::Command> command, std::string kernel_name, std::string library_path);
+
+  std::size_t get_block_max_size() const override;
+  CommandEncoder::ComputeSize ask_compute_size(std::size_t width, std::size_t height,
+                                               std::size_t depth) const override;
+  void execute(const lumivane::Function::Binding& binding) override;
+
+ private:
+  void enqueue(const CommandEncoder::ComputeSize& compute);
+
+  std::shared_ptr<opencl::Command> command_;
+  std::string kernel_name_;
+  std::string library_path_;
+  cl_kernel kernel_ = nullptr;
+  cl_uint argument_count_ = 0;
+};
+
+}  // namespace lumivane::opencl

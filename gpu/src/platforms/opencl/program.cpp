@@ -1,0 +1,328 @@
+#include "platforms/opencl/program.hpp"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+#include "lumivane/gpu/kernel_source.hpp"
+#include "lumivane/gpu/opencl/backend.hpp"
+#include "lumivane/platform/fnv1a.hpp"
+
+namespace lumivane::opencl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& program_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+struct CacheFolder {
+  std::mutex mutex;
+  std::string folder;  // empty: the per-user default
+};
+
+CacheFolder& cache_folder() {
+  static CacheFolder folder;
+  return folder;
+}
+
+ProgramStats& stats() {
+  static ProgramStats value;
+  return value;
+}
+
+std::string default_cache_dir() {
+  auto env = [](const char* name) -> std::string {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+  };
+  std::string base = env("LUMIVANE_USER_LOCAL");
+  if (base.empty()) base = env("XDG_DATA_HOME");
+  if (base.empty()) base = env("HOME").empty() ? std::string() : env("HOME") + "/.local/share";
+  if (base.empty()) return {};
+  return base + "/lumivane/opencl_cache";
+}
+
+constexpr char kMagic[8] = {'L', 'M', 'V', 'N', 'C', 'L', 'B', '1'};
+constexpr std::size_t kHeaderSize = sizeof kMagic + 2 * sizeof(std::uint64_t);
+// No device program comes near this; a larger length field means a damaged header.
+constexpr std::uint64_t kLargestBinary = std::uint64_t{1} << 31;
+
+std::string_view bytes_of(const std::vector<std::uint8_t>& bytes, std::size_t from = 0) {
+  return {reinterpret_cast<const char*>(bytes.data()) + from, bytes.size() - from};
+}
+
+std::optional<std::vector<std::uint8_t>> read_private_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<std::vector<std::uint8_t>> content;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+      static_cast<std::uint64_t>(info.st_size) <= kLargestBinary + kHeaderSize) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    if (done == bytes.size()) content = std::move(bytes);
+  }
+  ::close(fd);
+  return content;
+}
+
+// Written beside the target and renamed over it, so a reader never sees a partial file.
+void write_atomically(const fs::path& path, const std::vector<std::uint8_t>& content) {
+  std::string pattern = path.string() + ".XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool written = done == content.size() && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(pattern.c_str(), path.c_str()) != 0) ::unlink(pattern.c_str());
+}
+
+std::string build_log(cl_program program, cl_device_id device) {
+  size_t size = 0;
+  clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+  std::string log(size, '\0');
+  if (size) clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
+  return "[" + std::to_string(size) + "] " + log;
+}
+
+std::vector<std::uint8_t> program_binary(cl_program program) {
+  cl_uint devices = 0;
+  if (clGetProgramInfo(program, CL_PROGRAM_NUM_DEVICES, sizeof devices, &devices, nullptr) != CL_SUCCESS ||
+      devices == 0) {
+    throw std::runtime_error("Unable to get CL_PROGRAM_NUM_DEVICES");
+  }
+  std::vector<size_t> sizes(devices);
+  if (clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizes.size() * sizeof(size_t), sizes.data(), nullptr) !=
+      CL_SUCCESS) {
+    throw std::runtime_error("Unable to get CL_PROGRAM_BINARY_SIZES");
+  }
+  std::vector<std::vector<std::uint8_t>> binaries(devices);
+  std::vector<unsigned char*> pointers(devices);
+  for (cl_uint i = 0; i < devices; ++i) {
+    binaries[i].resize(sizes[i]);
+    pointers[i] = binaries[i].data();
+  }
+  if (clGetProgramInfo(program, CL_PROGRAM_BINARIES, pointers.size() * sizeof(unsigned char*), pointers.data(),
+                       nullptr) != CL_SUCCESS) {
+    throw std::runtime_error("Unable to get CL_PROGRAM_BINARIES");
+  }
+  return std::move(binaries[0]);
+}
+
+// A program from a verified cache file, or null when the driver refuses it.
+cl_program program_from_binary(const Context& context, const std::vector<std::uint8_t>& binary) {
+  cl_device_id device = context.get_device();
+  const size_t size = binary.size();
+  const unsigned char* data = binary.data();
+  cl_int status = CL_SUCCESS;
+  cl_int result = CL_SUCCESS;
+  cl_program program = clCreateProgramWithBinary(context.get_context(), 1, &device, &size, &data, &status, &result);
+  if (result != CL_SUCCESS || status != CL_SUCCESS || !program) {
+    if (program) clReleaseProgram(program);
+    return nullptr;
+  }
+  if (clBuildProgram(program, 1, &device, kBuildOptions, nullptr, nullptr) != CL_SUCCESS) {
+    clReleaseProgram(program);
+    return nullptr;
+  }
+  return program;
+}
+
+cl_program program_from_source(const Context& context, const std::string& text, const std::string& kernel_name,
+                               const std::string& library_path) {
+  cl_device_id device = context.get_device();
+  const char* data = text.data();
+  const size_t size = text.size();
+  cl_int result = CL_SUCCESS;
+  cl_program program = clCreateProgramWithSource(context.get_context(), 1, &data, &size, &result);
+  if (result != CL_SUCCESS || !program) {
+    if (program) clReleaseProgram(program);
+    throw std::runtime_error("Unable to create OpenCL program from exampleKernel.cl");
+  }
+  if (clBuildProgram(program, 1, &device, kBuildOptions, nullptr, nullptr) != CL_SUCCESS) {
+    std::string message = "Unable to build OpenCL program from: '" + library_path + "' on: " + kernel_name + ": \n" +
+                          build_log(program, device);
+    clReleaseProgram(program);
+    throw std::runtime_error(message);
+  }
+  return program;
+}
+
+// Under the program mutex: the cached binary when it is sound and the driver takes it, else a
+// build from the source whose binary then replaces the cache file.
+cl_program build_program(const Context& context, const std::string& text, const std::string& kernel_name,
+                         const std::string& library_path) {
+  std::lock_guard lock(program_mutex());
+  const fs::path folder = get_binary_cache_dir();
+  const bool cache_usable = !folder.empty() && binary_cache::prepare_private_folder(folder);
+  const fs::path path =
+      cache_usable ? folder / binary_cache_name(fnv1a_64(text), get_device_name(context.get_device())) : fs::path();
+
+  if (cache_usable) {
+    if (auto content = read_private_file(path)) {
+      if (auto binary = binary_cache::decode(*content)) {
+        if (cl_program program = program_from_binary(context, *binary)) {
+          ++stats().loaded_from_binary;
+          return program;
+        }
+      }
+      ++stats().rejected_binaries;
+    }
+  }
+
+  cl_program program = program_from_source(context, text, kernel_name, library_path);
+  ++stats().built_from_source;
+  if (cache_usable) {
+    try {
+      write_atomically(path, binary_cache::encode(program_binary(program)));
+    } catch (...) {
+      clReleaseProgram(program);
+      throw;
+    }
+  }
+  return program;
+}
+
+}  // namespace
+
+std::mutex& launch_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::uint64_t get_embedded_source(std::string& source) {
+  const auto& embedded = gpu::embedded_kernel_source();
+  source.assign(embedded.text);
+  return fnv1a_64(source);
+}
+
+std::string get_binary_cache_dir() {
+  auto& state = cache_folder();
+  std::lock_guard lock(state.mutex);
+  return state.folder.empty() ? default_cache_dir() : state.folder;
+}
+
+void set_binary_cache_dir(const std::string& folder) {
+  auto& state = cache_folder();
+  std::lock_guard lock(state.mutex);
+  state.folder = folder;
+}
+
+std::string binary_cache_name(std::uint64_t source_hash, const std::string& device_name) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%016llx_%llx", static_cast<unsigned long long>(source_hash),
+                static_cast<unsigned long long>(fnv1a_64(device_name)));
+  return name;
+}
+
+ProgramStats program_stats() {
+  std::lock_guard lock(program_mutex());
+  return stats();
+}
+
+std::string get_device_name(cl_device_id device) {
+  char name[1024] = {};
+  if (clGetDeviceInfo(device, CL_DEVICE_NAME, sizeof name - 1, name, nullptr) != CL_SUCCESS) {
+    throw std::runtime_error("Unable to get OpenCL device info");
+  }
+  return name;
+}
+
+std::string find_embedded_source(const std::string& name) {
+  auto fail = [&](const char* reason) {
+    return std::runtime_error("could not find embedded opencl code for '" + name + "' error: " + reason);
+  };
+  void* self = ::dlopen(nullptr, RTLD_NOW);
+  if (!self) throw fail("embedding source is corrupted");
+  std::string symbol = name;
+  for (char& c : symbol) {
+    if (c == '.' || c == '/') c = '_';
+  }
+  const auto* text = static_cast<const char*>(::dlsym(self, symbol.c_str()));
+  const auto* length = static_cast<const std::uint32_t*>(::dlsym(self, (symbol + "_len").c_str()));
+  ::dlclose(self);
+  if (!text) throw fail("kernel source is not found");
+  if (!length) throw fail("kernel source size is wrong");
+  return std::string(text, *length);
+}
+
+cl_program program_for(const Context& context, const std::string& kernel_name, const std::string& library_path) {
+  static std::map<cl_command_queue, std::map<std::uint64_t, cl_program>> programs;
+
+  std::string text;
+  std::uint64_t key = fnv1a_64(library_path);
+  if (library_path.empty()) {
+    key = get_embedded_source(text);
+    if (text.empty()) {
+      throw std::runtime_error("Could not find embedded opencl source code for '" + kernel_name + "'");
+    }
+  }
+  auto& per_queue = programs[context.get_queue()];
+  if (auto found = per_queue.find(key); found != per_queue.end() && found->second) return found->second;
+  if (text.empty()) text = find_embedded_source(library_path);
+
+  cl_program program = build_program(context, text, kernel_name, library_path);
+  per_queue[key] = program;
+  return program;
+}
+
+namespace binary_cache {
+
+std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& binary) {
+  std::vector<std::uint8_t> content(kHeaderSize);
+  const std::uint64_t length = binary.size();
+  const std::uint64_t hash = fnv1a_64(bytes_of(binary));
+  std::memcpy(content.data(), kMagic, sizeof kMagic);
+  std::memcpy(content.data() + sizeof kMagic, &length, sizeof length);
+  std::memcpy(content.data() + sizeof kMagic + sizeof length, &hash, sizeof hash);
+  content.insert(content.end(), binary.begin(), binary.end());
+  return content;
+}
+
+std::optional<std::vector<std::uint8_t>> decode(const std::vector<std::uint8_t>& content) {
+  if (content.size() <= kHeaderSize || std::memcmp(content.data(), kMagic, sizeof kMagic) != 0) return std::nullopt;
+  std::uint64_t length = 0;
+  std::uint64_t hash = 0;
+  std::memcpy(&length, content.data() + sizeof kMagic, sizeof length);
+  std::memcpy(&hash, content.data() + sizeof kMagic + sizeof length, sizeof hash);
+  if (length != content.size() - kHeaderSize || length > kLargestBinary) return std::nullopt;
+  if (fnv1a_64(bytes_of(content, kHeaderSize)) != hash) return std::nullopt;
+  return std::vector<std::uint8_t>(content.begin() + kHeaderSize, content.end());
+}
+
+bool prepare_private_folder(const fs::path& folder) {
+  fs::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return false;
+  // A folder another user owns or may write could hold a planted binary.
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace binary_cache
+
+}  // namespace lumivane::opencl

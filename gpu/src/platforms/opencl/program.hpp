@@ -1,0 +1,39 @@
+#pragma once
+
+#include <CL/cl.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platforms/opencl/context.hpp"
+
+namespace lumivane::opencl {
+
+/// Held for a whole kernel lookup (with any program build) and for each launch from its first
+/// argument binding through its enqueue and any wait. Always taken before the program mutex.
+std::mutex& launch_mutex();
+
+/// The built program for the queue of `context`; the caller holds the launch mutex.
+cl_program program_for(const Context& context, const std::string& kernel_name, const std::string& library_path);
+
+/// CL_DEVICE_NAME of the device.
+std::string get_device_name(cl_device_id device);
+
+/// Source text embedded in the running process under `name` (exported symbols); throws when absent.
+std::string find_embedded_source(const std::string& name);
+
+namespace binary_cache {
+/// Cache file content: a header of its own (magic, payload length, FNV-1a of the payload) and the
+/// program binary exactly as the driver returned it.
+std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& binary);
+/// The binary of a cache file's content, or nothing when it is damaged in any way.
+std::optional<std::vector<std::uint8_t>> decode(const std::vector<std::uint8_t>& content);
+/// Makes the folder (missing parts with mode 0700) and checks that only this user can write it.
+bool prepare_private_folder(const std::filesystem::path& folder);
+}  // namespace binary_cache
+
+}  // namespace lumivane::opencl
