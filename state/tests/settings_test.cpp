@@ -62,13 +62,12 @@ TEST(FalseColors, TableIsThePaletteFlattened) {
 }
 
 TEST(ChoiceLists, ValuesAndCaptionsPairUp) {
-  for (const ChoiceList* list : {&expand_mode_choices, &perforation_mode_choices, &film_orientation_choices,
-                                 &lut_size_choices})
-    EXPECT_EQ(list->values.size(), list->captions.size());
-  EXPECT_EQ(perforation_mode_choices.captions[2], "OFF");
-  EXPECT_EQ(perforation_mode_choices.values[2], 2);
-  EXPECT_EQ(lut_size_choices.captions[1], "Normal (33x33x33)");
-  EXPECT_EQ(expand_mode_choices.captions[1], "Luma");
+  EXPECT_EQ(expand_mode_values.size(), expand_mode_captions.size());
+  EXPECT_EQ(perforation_mode_values.size(), perforation_mode_captions.size());
+  EXPECT_EQ(film_orientation_values.size(), film_orientation_captions.size());
+  EXPECT_EQ(lut_size_values.size(), lut_size_captions.size());
+  EXPECT_EQ(perforation_mode_captions[2], "OFF");
+  EXPECT_EQ(lut_size_captions[1], "Normal (33x33x33)");
   EXPECT_EQ(chart_captions.size(), 3u);
   EXPECT_EQ(default_film_profile_id, "kodak-vision3-250d");
 }

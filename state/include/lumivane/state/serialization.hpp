@@ -271,7 +271,8 @@ void serialize(Archive& ar, PatchState& p, std::uint32_t const /*version*/) {
 }
 
 template <class Archive>
-void save(Archive& ar, const FilmDamage& d, std::uint32_t const version) {
+void save(Archive& ar, const FilmDamage& source, std::uint32_t const version) {
+  const FilmDamage d(source);  // one consistent snapshot, taken under the source's lock
   const std::vector<PatchState> types = d.get_damage_types();
   ar(make_nvp("enabled", d.enabled), make_nvp("opacity", d.opacity), make_nvp("chromaticity", d.chromaticity),
      make_nvp("total_amount", d.total_amount), make_nvp("period", d.period), make_nvp("length", d.length),

@@ -34,16 +34,15 @@ void apply_host_description(const std::string& host_name, int host_major_version
 
 }  // namespace settings
 
-/// A choice parameter's entries: the stored values and the captions shown, index for index.
-struct ChoiceList {
-  std::vector<std::int32_t> values;
-  std::vector<std::string> captions;
-};
-
-inline const ChoiceList expand_mode_choices{{0, 1}, {"Normal", "Luma"}};
-inline const ChoiceList perforation_mode_choices{{0, 1, 2}, {"Negative", "Positive", "OFF"}};
-inline const ChoiceList film_orientation_choices{{0, 1}, {"Vertical", "Horizontal"}};
-inline const ChoiceList lut_size_choices{{0, 1}, {"Small (17x17x17)", "Normal (33x33x33)"}};
+// Choice parameters: the values stored in the State and the captions shown, index for index.
+inline const std::vector<std::int32_t> expand_mode_values{0, 1};
+inline const std::vector<std::string> expand_mode_captions{"Normal", "Luma"};
+inline const std::vector<std::int32_t> perforation_mode_values{0, 1, 2};
+inline const std::vector<std::string> perforation_mode_captions{"Negative", "Positive", "OFF"};
+inline const std::vector<std::int32_t> film_orientation_values{0, 1};
+inline const std::vector<std::string> film_orientation_captions{"Vertical", "Horizontal"};
+inline const std::vector<std::int32_t> lut_size_values{0, 1};
+inline const std::vector<std::string> lut_size_captions{"Small (17x17x17)", "Normal (33x33x33)"};
 /// Indexed by the colour checker's chart number.
 inline const std::vector<std::string> chart_captions{"SG140, R0 (Tovrin Lab)", "SG96, R0 (Tovrin Lab)",
                                                      "CC24 Passport"};

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "lumivane/platform/fnv1a.hpp"
@@ -41,6 +42,9 @@ struct ValueRange {
     return span == 0.0f ? 0.0f : (a - b) / span;
   }
 };
+
+static_assert(sizeof(ValueRange) == 5 * sizeof(float) && std::is_trivially_copyable_v<ValueRange>,
+              "stages bind slider values as five plain floats");
 
 /// A value with bounds and no output range.
 struct BoundedValue {
