@@ -1,0 +1,143 @@
+#include "lumivane/gpu/command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include "lumivane/gpu/kernel.hpp"
+#include "support/gpu_fixture.hpp"
+
+namespace lumivane {
+namespace {
+
+using test::download;
+using test::pattern;
+using test::upload;
+
+class FunctionTest : public test::GpuTest {};
+
+std::string thrown_text(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(nothing thrown)";
+}
+
+TEST_F(FunctionTest, PoclWorkGroupsGiveBlocksOf128By32) {
+  Function function(queue_, "kernel_lumivane_pass");
+  ASSERT_EQ(function.get_block_max_size(), 4096u) << "PoCL's CPU work-group size";
+  const auto compute = function.ask_compute_size(3840, 2160, 1);
+  EXPECT_EQ(compute.block, (CommandEncoder::Size{128, 32, 1}));
+  EXPECT_EQ(compute.grid, (CommandEncoder::Size{3840, 2176, 1}));
+}
+
+TEST_F(FunctionTest, UnknownKernelFailsOnEveryLookup) {
+  const auto lookup = [&] { Function(queue_, "kernel_that_does_not_exist"); };
+  EXPECT_EQ(thrown_text(lookup), "Unable to create kernel for: kernel_that_does_not_exist");
+  // The failure is not cached as a null kernel that a later launch could reach.
+  EXPECT_EQ(thrown_text(lookup), "Unable to create kernel for: kernel_that_does_not_exist");
+  EXPECT_NO_THROW(Function(queue_, "kernel_crop"));
+}
+
+TEST_F(FunctionTest, LaunchNeverReusesArgumentsOfAnEarlierLaunch) {
+  auto source = upload(queue_, pattern(6, 9));
+  auto destination = TextureHolder::Make(queue_, source->get_desc());
+  Function crop(queue_, "kernel_crop");
+  auto complete = [&](CommandEncoder& encoder) {
+    encoder.set(source, 0);
+    encoder.set(destination, 1);
+    encoder.set(std::int32_t{1}, 2);
+    encoder.set(std::int32_t{2}, 3);
+    return CommandEncoder::Size{4, 3, 1};
+  };
+  ASSERT_NO_THROW(crop.execute(complete));
+
+  // Same cl_kernel (cached per queue), arguments 2 and 3 left unbound this time.
+  Function again(queue_, "kernel_crop");
+  EXPECT_EQ(thrown_text([&] {
+              again.execute([&](CommandEncoder& encoder) {
+                encoder.set(source, 0);
+                encoder.set(destination, 1);
+                return CommandEncoder::Size{4, 3, 1};
+              });
+            }),
+            "Unable to enqueue kernel: kernel_crop argument 2 is not bound");
+}
+
+TEST_F(FunctionTest, BindingErrorsNameKernelAndIndex) {
+  auto texture = upload(queue_, pattern(2, 2));
+  Function crop(queue_, "kernel_crop");
+  auto bind = [&](const std::function<void(CommandEncoder&)>& binding) {
+    return thrown_text([&] {
+      crop.execute([&](CommandEncoder& encoder) {
+        binding(encoder);
+        return CommandEncoder::Size{1, 1, 1};
+      });
+    });
+  };
+  EXPECT_EQ(bind([&](CommandEncoder& e) { e.set(std::shared_ptr<TextureHolder>(), 0); }),
+            "Unable to pass to kernel kernel_crop the memory object at index: 0");
+  EXPECT_EQ(bind([&](CommandEncoder& e) { e.set(std::int32_t{1}, 7); }),
+            "Unable to pass to kernel kernel_crop bytes at index: 7, error code: -49");
+  EXPECT_EQ(bind([&](CommandEncoder& e) { e.set(gpu::Float4{}, 2); }),
+            "Unable to pass to kernel kernel_crop bytes at index: 2, error code: -51");
+}
+
+TEST_F(FunctionTest, EncoderKeepsBoundTexturesAliveUntilEnqueued) {
+  const cv::Mat image = pattern(5, 7);
+  auto destination = TextureHolder::Make(queue_, upload(queue_, image)->get_desc());
+  Function pass(queue_, "kernel_lumivane_pass");
+  pass.execute([&](CommandEncoder& encoder) {
+    // The only holder of the source is the encoder once this callback returns.
+    encoder.set(upload(queue_, image), 0);
+    encoder.set(destination, 1);
+    return CommandEncoder::Size{7, 5, 1};
+  });
+  EXPECT_EQ(test::max_difference(download(destination), image), 0.0);
+}
+
+TEST_F(FunctionTest, MakeTextureFollowsTheDimensionRule) {
+  Command command(queue_);
+  struct Case {
+    std::size_t w, h, d;
+    TextureDesc::Type type;
+  };
+  for (const auto& c : {Case{64, 1, 1, TextureDesc::i1d}, Case{64, 64, 1, TextureDesc::i2d},
+                        Case{64, 64, 64, TextureDesc::i3d}, Case{64, 1, 2, TextureDesc::i3d}}) {
+    auto texture = command.make_texture(c.w, c.h, c.d);
+    EXPECT_EQ(texture->get_type(), c.type) << c.w << "x" << c.h << "x" << c.d;
+    EXPECT_EQ(texture->get_pixel_format(), TextureDesc::rgba32float);
+  }
+}
+
+// Records the arguments and work size a Kernel derives from its textures.
+class ProbeKernel : public Kernel {
+ public:
+  using Kernel::Kernel;
+  void setup(CommandEncoder& encoder) override { setup_called = true; }
+  bool setup_called = false;
+};
+
+TEST_F(FunctionTest, KernelBindsSourceAtZeroAndSizesFromTheDestination) {
+  const cv::Mat image = pattern(4, 6);
+  auto source = upload(queue_, image);
+  auto destination = TextureHolder::Make(queue_, source->get_desc());
+  ProbeKernel kernel(queue_, "kernel_lumivane_pass", source, destination, true);
+  kernel.process();
+  EXPECT_TRUE(kernel.setup_called);
+  EXPECT_EQ(test::max_difference(download(destination), image), 0.0);
+
+  // Destination only: it is argument 0, so the pass kernel lacks its second image.
+  ProbeKernel destination_only(queue_, "kernel_lumivane_pass", nullptr, destination);
+  EXPECT_EQ(thrown_text([&] { destination_only.process(); }),
+            "Unable to enqueue kernel: kernel_lumivane_pass argument 1 is not bound");
+
+  ProbeKernel neither(queue_, "kernel_lumivane_pass");
+  EXPECT_EQ(thrown_text([&] { neither.process(); }),
+            "get_encoder_size must be defined for kernel: kernel_lumivane_pass");
+}
+
+}  // namespace
+}  // namespace lumivane
