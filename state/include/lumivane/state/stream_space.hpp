@@ -21,6 +21,8 @@ struct LMVN_StreamSpace_Params {
   LMVN_LogParameters log;
 };
 
+static_assert(sizeof(LMVN_StreamSpace_Params) == 72, "gamma and log records follow each other without a gap");
+
 struct LMVN_StreamSpace_TransformFunc {
   std::uint32_t is_identity = 1;
   arma::fmat44 cs_forward_matrix{arma::fill::eye};
