@@ -1,0 +1,193 @@
+#pragma once
+// A command-line OpenFX host: loads plug-in bundles, describes their effects,
+// creates instances, sets parameters and renders frames, either from host
+// memory or, like GPU hosts, on its own OpenCL queue with OpenCL images.
+
+#include <lumivane/ofx_host/image.hpp>
+#include <lumivane/ofx_host/property_set.hpp>
+#include <lumivane/platform/expected.hpp>
+
+#include <ofx/ofx.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lumivane::ofx_host {
+
+class Effect;
+class Host;
+
+struct Message {
+  std::string type;  // e.g. "OfxMessageError"
+  std::string id;
+  std::string text;
+};
+
+class Param {
+ public:
+  Param(class ParamSet* owner, std::string name, std::string type) : owner(owner), name(std::move(name)), type(std::move(type)) {}
+  OfxParamHandle handle() { return reinterpret_cast<OfxParamHandle>(this); }
+  static Param* from(OfxParamHandle h) { return reinterpret_cast<Param*>(h); }
+
+  class ParamSet* owner;
+  std::string name;
+  std::string type;
+  PropertySet props;
+  std::vector<double> numbers;  // integer, boolean, choice, double, 2-D, RGB and RGBA values
+  std::string text;             // string and string-choice values
+};
+
+class ParamSet {
+ public:
+  explicit ParamSet(Effect* owner) : owner(owner) {}
+  OfxParamSetHandle handle() { return reinterpret_cast<OfxParamSetHandle>(this); }
+  static ParamSet* from(OfxParamSetHandle h) { return reinterpret_cast<ParamSet*>(h); }
+  Param* find(const std::string& name) const;
+
+  Effect* owner;
+  PropertySet props;
+  std::vector<std::unique_ptr<Param>> params;  // in describe order
+  std::vector<std::string> open_edit_blocks;
+};
+
+class Clip {
+ public:
+  Clip(Effect* owner, std::string name) : owner(owner), name(std::move(name)) {}
+  OfxImageClipHandle handle() { return reinterpret_cast<OfxImageClipHandle>(this); }
+  static Clip* from(OfxImageClipHandle h) { return reinterpret_cast<Clip*>(h); }
+
+  Effect* owner;
+  std::string name;
+  PropertySet props;
+  // Frame the clip hands out at render time; null before a render.
+  FrameBuffer* frame = nullptr;
+  void* opencl_image = nullptr;
+};
+
+// An effect descriptor (after describe) or an effect instance.
+class Effect {
+ public:
+  explicit Effect(bool is_instance) : is_instance(is_instance), params(this) {}
+  OfxImageEffectHandle handle() { return reinterpret_cast<OfxImageEffectHandle>(this); }
+  static Effect* from(OfxImageEffectHandle h) { return reinterpret_cast<Effect*>(h); }
+  Clip* find_clip(const std::string& name) const;
+
+  bool is_instance;
+  Host* host = nullptr;
+  class Plugin* plugin = nullptr;
+  PropertySet props;
+  ParamSet params;
+  std::vector<std::unique_ptr<Clip>> clips;  // in define order
+};
+
+class Plugin {
+ public:
+  OfxPlugin* record = nullptr;
+  std::string identifier;
+  unsigned version_major = 0;
+  unsigned version_minor = 0;
+  bool loaded = false;
+  std::unique_ptr<Effect> descriptor;                            // after describe
+  std::map<std::string, std::unique_ptr<Effect>> context_descriptors;  // after describe in context
+  OfxStatus call(const char* action, const void* handle, PropertySet* in = nullptr, PropertySet* out = nullptr) const;
+};
+
+class Bundle {
+ public:
+  ~Bundle();
+  std::string path;
+  void* module = nullptr;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+};
+
+enum class GpuMode { host_memory, opencl };
+
+struct RenderOptions {
+  double time = 0;
+  GpuMode mode = GpuMode::host_memory;
+  // Depth and components the host gives the output clip.
+  std::string output_depth = kOfxBitDepthFloat;
+  std::string output_components = kOfxImageComponentRGBA;
+  bool thumbnail = false;
+};
+
+// One instance of an effect with its parameter values.
+class Instance {
+ public:
+  ~Instance();
+  Effect& effect() { return *effect_; }
+  Param* param(const std::string& name) const { return effect_->params.find(name); }
+  // Sets a value from its text form ("0.5", "1,2", "true", an option's name
+  // or index) as a user edit, and tells the plug-in.
+  lumivane::Error set_param(const std::string& name, const std::string& value);
+  // Presses a push button as the user does.
+  lumivane::Error press(const std::string& name);
+  // Renders one frame of `source` into `output` (allocated by the call).
+  lumivane::Error render(const FrameBuffer& source, FrameBuffer& output, const RenderOptions& options);
+  std::vector<Message> take_messages();
+
+ private:
+  friend class Host;
+  Instance(Host* host, Plugin* plugin, std::unique_ptr<Effect> effect) : host_(host), plugin_(plugin), effect_(std::move(effect)) {}
+  lumivane::Error changed(const std::string& name, const char* reason, double time);
+  Host* host_;
+  Plugin* plugin_;
+  std::unique_ptr<Effect> effect_;
+};
+
+struct HostOptions {
+  std::string name = "com.lumivane.ofx_host";
+  std::string label = "Lumivane OFX Host";
+  int version[3] = {1, 0, 0};
+  bool opencl = true;
+  // Messages are also printed as they arrive.
+  bool print_messages = false;
+};
+
+class Host {
+ public:
+  explicit Host(HostOptions options = {});
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Loads <bundle>/Contents/Linux-x86-64/<name>.ofx and lists its plug-ins.
+  lumivane::expected<Bundle*> load_bundle(const std::string& bundle_path);
+  // Load, describe and describe in context (filter, else general).
+  lumivane::Error describe(Plugin& plugin);
+  lumivane::expected<std::unique_ptr<Instance>> create_instance(Plugin& plugin, const std::string& context = {});
+
+  PropertySet& properties() { return props_; }
+  OfxHost* ofx_host() { return &ofx_host_; }
+  const HostOptions& options() const { return options_; }
+  // Every message received, in order.
+  std::vector<Message> messages() const;
+  // `handle` is what the plug-in passed: an effect, an interact or null.
+  void record_message(const void* handle, Message message);
+  std::mutex& images_lock() { return images_lock_; }
+  std::vector<std::unique_ptr<PropertySet>>& images() { return images_; }
+  // Shared OpenCL objects of the host's own GPU path (created on first use).
+  struct OpenCL;
+  OpenCL& opencl();
+
+ private:
+  HostOptions options_;
+  PropertySet props_;
+  OfxHost ofx_host_{};
+  std::vector<std::unique_ptr<Bundle>> bundles_;
+  friend class Instance;
+  mutable std::mutex messages_lock_;
+  std::vector<std::pair<const void*, Message>> messages_;
+  std::vector<std::unique_ptr<PropertySet>> images_;
+  std::unique_ptr<OpenCL> opencl_;
+  std::mutex images_lock_;
+};
+
+// The host whose suites a plug-in calls; one per process.
+Host* current_host();
+
+}  // namespace lumivane::ofx_host

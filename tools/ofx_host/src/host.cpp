@@ -1,0 +1,601 @@
+#include "suites.hpp"
+
+#include <lumivane/ofx_host/host.hpp>
+
+#define CL_TARGET_OPENCL_VERSION 120
+#include <CL/cl.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+namespace lumivane::ofx_host {
+
+namespace {
+
+std::atomic<Host*> g_host{nullptr};
+
+const void* fetch_suite(OfxPropertySetHandle, const char* name, int version) {
+  if (!name) return nullptr;
+  const std::string_view n(name);
+  if (n == kOfxPropertySuite && version == 1) return property_suite();
+  if (n == kOfxImageEffectSuite && version == 1) return image_effect_suite();
+  if (n == kOfxParameterSuite && version == 1) return parameter_suite();
+  if (n == kOfxMemorySuite && version == 1) return memory_suite();
+  if (n == kOfxMultiThreadSuite && version == 1) return multithread_suite();
+  if (n == kOfxMessageSuite && version == 1) return message_suite_v1();
+  if (n == kOfxMessageSuite && version == 2) return message_suite_v2();
+  if (n == kOfxInteractSuite && version == 1) return interact_suite();
+  return nullptr;
+}
+
+lumivane::Error failure(const std::string& text) { return lumivane::Error(lumivane::kFailure, text); }
+
+std::string status_text(OfxStatus s) {
+  static const char* names[] = {"kOfxStatOK",           "kOfxStatFailed",      "kOfxStatErrFatal",
+                                "kOfxStatErrUnknown",   "kOfxStatErrMissingHostFeature", "kOfxStatErrUnsupported",
+                                "kOfxStatErrExists",    "kOfxStatErrFormat",   "kOfxStatErrMemory",
+                                "kOfxStatErrBadHandle", "kOfxStatErrBadIndex", "kOfxStatErrValue",
+                                "kOfxStatReplyYes",     "kOfxStatReplyNo",     "kOfxStatReplyDefault"};
+  if (s >= 0 && s < static_cast<int>(std::size(names))) return names[s];
+  return "status " + std::to_string(s);
+}
+
+// Plug-in edits of parameters inside a change notification may cascade; past
+// this depth the host stops notifying, as interactive hosts do.
+thread_local int t_change_depth = 0;
+
+}  // namespace
+
+Host* current_host() { return g_host.load(); }
+
+// ---- object lookups --------------------------------------------------------------------
+
+Param* ParamSet::find(const std::string& name) const {
+  for (const auto& p : params)
+    if (p->name == name) return p.get();
+  return nullptr;
+}
+
+Clip* Effect::find_clip(const std::string& name) const {
+  for (const auto& c : clips)
+    if (c->name == name) return c.get();
+  return nullptr;
+}
+
+OfxStatus Plugin::call(const char* action, const void* handle, PropertySet* in, PropertySet* out) const {
+  return record->mainEntry(action, handle, in ? in->handle() : nullptr, out ? out->handle() : nullptr);
+}
+
+Bundle::~Bundle() = default;
+
+// ---- OpenCL objects of the host's GPU path ---------------------------------------------------
+
+struct Host::OpenCL {
+  cl_context context = nullptr;
+  cl_device_id device = nullptr;
+  cl_command_queue queue = nullptr;
+  std::string error;
+  ~OpenCL() {
+    if (queue) clReleaseCommandQueue(queue);
+    if (context) clReleaseContext(context);
+  }
+};
+
+Host::OpenCL& Host::opencl() {
+  if (opencl_) return *opencl_;
+  opencl_ = std::make_unique<OpenCL>();
+  cl_platform_id platform = nullptr;
+  cl_uint count = 0;
+  if (clGetPlatformIDs(1, &platform, &count) != CL_SUCCESS || count == 0) {
+    opencl_->error = "no OpenCL platform";
+    return *opencl_;
+  }
+  if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &opencl_->device, &count) != CL_SUCCESS || count == 0) {
+    opencl_->error = "no OpenCL device";
+    return *opencl_;
+  }
+  cl_int err = CL_SUCCESS;
+  opencl_->context = clCreateContext(nullptr, 1, &opencl_->device, nullptr, nullptr, &err);
+  if (err == CL_SUCCESS) opencl_->queue = clCreateCommandQueue(opencl_->context, opencl_->device, 0, &err);
+  if (err != CL_SUCCESS) opencl_->error = "OpenCL set-up failed with code " + std::to_string(err);
+  return *opencl_;
+}
+
+// ---- host ---------------------------------------------------------------------------
+
+Host::Host(HostOptions options) : options_(std::move(options)) {
+  auto& p = props_;
+  p.set_string(kOfxPropType, kOfxTypeImageEffectHost);
+  p.set_string(kOfxPropName, options_.name);
+  p.set_string(kOfxPropLabel, options_.label);
+  p.set(kOfxPropVersion, {options_.version[0], options_.version[1], options_.version[2]});
+  p.set_string(kOfxPropVersionLabel, std::to_string(options_.version[0]) + "." + std::to_string(options_.version[1]) +
+                                         "." + std::to_string(options_.version[2]));
+  p.set(kOfxPropAPIVersion, {1, 5});
+  p.set_pointer(kOfxPropHostOSHandle, nullptr);
+  p.set_int(kOfxImageEffectHostPropIsBackground, 1);
+  p.set_int(kOfxImageEffectPropSupportsOverlays, 0);
+  p.set_int(kOfxImageEffectPropSupportsMultiResolution, 0);
+  p.set_int(kOfxImageEffectPropSupportsTiles, 0);
+  p.set_int(kOfxImageEffectPropTemporalClipAccess, 0);
+  p.set(kOfxImageEffectPropSupportedComponents, {std::string(kOfxImageComponentRGBA), std::string(kOfxImageComponentRGB)});
+  p.set(kOfxImageEffectPropSupportedContexts,
+        {std::string(kOfxImageEffectContextFilter), std::string(kOfxImageEffectContextGeneral)});
+  p.set(kOfxImageEffectPropSupportedPixelDepths, {std::string(kOfxBitDepthFloat), std::string(kOfxBitDepthByte)});
+  p.set_int(kOfxImageEffectPropSupportsMultipleClipDepths, 1);
+  p.set_int(kOfxImageEffectPropSupportsMultipleClipPARs, 0);
+  p.set_int(kOfxImageEffectPropSetableFrameRate, 0);
+  p.set_int(kOfxImageEffectPropSetableFielding, 0);
+  p.set_int(kOfxImageEffectInstancePropSequentialRender, 0);
+  p.set_int(kOfxParamHostPropSupportsCustomInteract, 0);
+  p.set_int(kOfxParamHostPropSupportsStringAnimation, 0);
+  p.set_int(kOfxParamHostPropSupportsChoiceAnimation, 0);
+  p.set_int(kOfxParamHostPropSupportsBooleanAnimation, 0);
+  p.set_int(kOfxParamHostPropSupportsCustomAnimation, 0);
+  p.set_int(kOfxParamHostPropSupportsStrChoice, 1);
+  p.set_int(kOfxParamHostPropSupportsStrChoiceAnimation, 0);
+  p.set_int(kOfxParamHostPropSupportsParametricAnimation, 0);
+  p.set_int(kOfxParamHostPropMaxParameters, -1);
+  p.set_int(kOfxParamHostPropMaxPages, 0);
+  p.set(kOfxParamHostPropPageRowColumnCount, {0, 0});
+  p.set_string(kOfxImageEffectPropOpenCLRenderSupported, options_.opencl ? "true" : "false");
+  p.set_string(kOfxImageEffectPropCudaRenderSupported, "false");
+  p.set_string(kOfxImageEffectPropCudaStreamSupported, "false");
+  p.set_string(kOfxImageEffectPropMetalRenderSupported, "false");
+  ofx_host_.host = props_.handle();
+  ofx_host_.fetchSuite = &fetch_suite;
+  g_host.store(this);
+}
+
+Host::~Host() {
+  for (auto& bundle : bundles_)
+    for (auto& plugin : bundle->plugins)
+      if (plugin->loaded) plugin->call(kOfxActionUnload, nullptr);
+  // Modules stay mapped: a plug-in's static objects may outlive its unload.
+  Host* self = this;
+  g_host.compare_exchange_strong(self, nullptr);
+}
+
+void Host::record_message(const void* handle, Message message) {
+  if (options_.print_messages) {
+    std::fprintf(stderr, "[%s] %s%s%s\n", message.type.c_str(), message.id.c_str(), message.id.empty() ? "" : ": ",
+                 message.text.c_str());
+  }
+  std::lock_guard lock(messages_lock_);
+  messages_.emplace_back(handle, std::move(message));
+}
+
+std::vector<Message> Host::messages() const {
+  std::lock_guard lock(messages_lock_);
+  std::vector<Message> out;
+  for (const auto& [handle, m] : messages_) out.push_back(m);
+  return out;
+}
+
+lumivane::expected<Bundle*> Host::load_bundle(const std::string& bundle_path) {
+  namespace fs = std::filesystem;
+  fs::path bundle(bundle_path);
+  if (bundle.filename().empty()) bundle = bundle.parent_path();
+  std::string stem = bundle.filename().string();
+  const std::string suffix = ".ofx.bundle";
+  if (stem.size() > suffix.size() && stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) == 0)
+    stem.resize(stem.size() - suffix.size());
+  const fs::path module = bundle / "Contents" / "Linux-x86-64" / (stem + ".ofx");
+  if (!fs::exists(module)) return lumivane::make_unexpected(lumivane::kNotFound, "no module at " + module.string());
+
+  auto b = std::make_unique<Bundle>();
+  b->path = bundle.string();
+  b->module = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!b->module) return lumivane::make_unexpected(lumivane::kNotAccessible, dlerror());
+  auto count_of = reinterpret_cast<OfxGetNumberOfPluginsFunc>(dlsym(b->module, "OfxGetNumberOfPlugins"));
+  auto plugin_at = reinterpret_cast<OfxGetPluginFunc>(dlsym(b->module, "OfxGetPlugin"));
+  if (!count_of || !plugin_at)
+    return lumivane::make_unexpected(lumivane::kNotFound, module.string() + " lacks the OpenFX entry points");
+  const int count = count_of();
+  for (int i = 0; i < count; ++i) {
+    OfxPlugin* record = plugin_at(i);
+    if (!record || !record->pluginApi || std::strcmp(record->pluginApi, kOfxImageEffectPluginApi) != 0 ||
+        record->apiVersion != kOfxImageEffectPluginApiVersion || !record->mainEntry)
+      continue;
+    auto plugin = std::make_unique<Plugin>();
+    plugin->record = record;
+    plugin->identifier = record->pluginIdentifier ? record->pluginIdentifier : "";
+    plugin->version_major = record->pluginVersionMajor;
+    plugin->version_minor = record->pluginVersionMinor;
+    if (record->setHost) record->setHost(&ofx_host_);
+    b->plugins.push_back(std::move(plugin));
+  }
+  bundles_.push_back(std::move(b));
+  return bundles_.back().get();
+}
+
+lumivane::Error Host::describe(Plugin& plugin) {
+  if (!plugin.loaded) {
+    const OfxStatus s = plugin.call(kOfxActionLoad, nullptr);
+    if (s != kOfxStatOK && s != kOfxStatReplyDefault) return failure("load failed: " + status_text(s));
+    plugin.loaded = true;
+  }
+  if (!plugin.descriptor) {
+    auto d = std::make_unique<Effect>(false);
+    d->host = this;
+    d->plugin = &plugin;
+    d->props.set_string(kOfxPropType, kOfxTypeImageEffect);
+    d->props.set(kOfxImageEffectPropSupportedContexts, {});
+    d->props.set(kOfxImageEffectPropSupportedPixelDepths, {});
+    d->props.set_string(kOfxPluginPropFilePath, bundles_.empty() ? "" : bundles_.back()->path);
+    const OfxStatus s = plugin.call(kOfxActionDescribe, d->handle());
+    if (s != kOfxStatOK && s != kOfxStatReplyDefault) return failure("describe failed: " + status_text(s));
+    plugin.descriptor = std::move(d);
+  }
+  return {};
+}
+
+lumivane::expected<std::unique_ptr<Instance>> Host::create_instance(Plugin& plugin, const std::string& wanted) {
+  if (auto e = describe(plugin)) return lumivane::make_unexpected(e);
+  const auto contexts = plugin.descriptor->props.get_strings(kOfxImageEffectPropSupportedContexts);
+  std::string context = wanted;
+  if (context.empty()) {
+    for (const char* c : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral})
+      if (std::find(contexts.begin(), contexts.end(), c) != contexts.end()) {
+        context = c;
+        break;
+      }
+  }
+  if (context.empty() || std::find(contexts.begin(), contexts.end(), context) == contexts.end())
+    return lumivane::make_unexpected(lumivane::kNotSupportedFormat, "the effect supports no context this host has");
+
+  auto& described = plugin.context_descriptors[context];
+  if (!described) {
+    auto d = std::make_unique<Effect>(false);
+    d->host = this;
+    d->plugin = &plugin;
+    d->props = plugin.descriptor->props;
+    PropertySet in;
+    in.set_string(kOfxImageEffectPropContext, context);
+    const OfxStatus s = plugin.call(kOfxImageEffectActionDescribeInContext, d->handle(), &in);
+    if (s != kOfxStatOK && s != kOfxStatReplyDefault)
+      return lumivane::make_unexpected(lumivane::kFailure, "describe in context failed: " + status_text(s));
+    described = std::move(d);
+  }
+
+  auto e = std::make_unique<Effect>(true);
+  e->host = this;
+  e->plugin = &plugin;
+  e->props = described->props;
+  e->props.set_string(kOfxPropType, kOfxTypeImageEffectInstance);
+  e->props.set_string(kOfxImageEffectPropContext, context);
+  e->props.set_pointer(kOfxPropInstanceData, nullptr);
+  e->props.set(kOfxImageEffectPropProjectSize, {1920.0, 1080.0});
+  e->props.set(kOfxImageEffectPropProjectExtent, {1920.0, 1080.0});
+  e->props.set(kOfxImageEffectPropProjectOffset, {0.0, 0.0});
+  e->props.set_double(kOfxImageEffectPropProjectPixelAspectRatio, 1.0);
+  e->props.set_double(kOfxImageEffectInstancePropEffectDuration, 1.0);
+  e->props.set_double(kOfxImageEffectPropFrameRate, 24.0);
+  e->props.set_int(kOfxPropIsInteractive, 0);
+  e->params.props = described->params.props;
+  for (const auto& dp : described->params.params) {
+    auto p = std::make_unique<Param>(&e->params, dp->name, dp->type);
+    p->props = dp->props;
+    p->props.set_string(kOfxPropType, kOfxTypeParameterInstance);
+    if (dp->type == kOfxParamTypeString || dp->type == kOfxParamTypeStrChoice || dp->type == kOfxParamTypeCustom) {
+      p->text = p->props.get_string(kOfxParamPropDefault).value_or("");
+    } else {
+      for (int i = 0; i < p->props.dimension(kOfxParamPropDefault); ++i) {
+        if (auto v = p->props.get_double(kOfxParamPropDefault, i))
+          p->numbers.push_back(*v);
+        else
+          p->numbers.push_back(p->props.get_int(kOfxParamPropDefault, i).value_or(0));
+      }
+    }
+    e->params.params.push_back(std::move(p));
+  }
+  for (const auto& dc : described->clips) {
+    auto c = std::make_unique<Clip>(e.get(), dc->name);
+    c->props = dc->props;
+    c->props.set_int(kOfxImageClipPropConnected, 1);
+    c->props.set_string(kOfxImageEffectPropPixelDepth, kOfxBitDepthFloat);
+    c->props.set_string(kOfxImageEffectPropComponents, kOfxImageComponentRGBA);
+    c->props.set_string(kOfxImageClipPropUnmappedPixelDepth, kOfxBitDepthFloat);
+    c->props.set_string(kOfxImageClipPropUnmappedComponents, kOfxImageComponentRGBA);
+    c->props.set_string(kOfxImageEffectPropPreMultiplication, kOfxImageUnPreMultiplied);
+    c->props.set_double(kOfxImagePropPixelAspectRatio, 1.0);
+    c->props.set_double(kOfxImageEffectPropFrameRate, 24.0);
+    c->props.set(kOfxImageEffectPropFrameRange, {0.0, 0.0});
+    c->props.set_string(kOfxImageClipPropFieldOrder, kOfxImageFieldNone);
+    c->props.set_int(kOfxImageClipPropContinuousSamples, 0);
+    e->clips.push_back(std::move(c));
+  }
+  const OfxStatus s = plugin.call(kOfxActionCreateInstance, e->handle());
+  if (s != kOfxStatOK && s != kOfxStatReplyDefault)
+    return lumivane::make_unexpected(lumivane::kFailure, "instance creation failed: " + status_text(s));
+  return std::unique_ptr<Instance>(new Instance(this, &plugin, std::move(e)));
+}
+
+// ---- instances -------------------------------------------------------------------------
+
+Instance::~Instance() {
+  if (effect_) plugin_->call(kOfxActionDestroyInstance, effect_->handle());
+}
+
+std::vector<Message> Instance::take_messages() {
+  std::lock_guard lock(host_->messages_lock_);
+  std::vector<Message> out;
+  auto& all = host_->messages_;
+  for (auto it = all.begin(); it != all.end();) {
+    if (it->first == effect_.get()) {
+      out.push_back(it->second);
+      it = all.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return out;
+}
+
+lumivane::Error Instance::changed(const std::string& name, const char* reason, double time) {
+  PropertySet in;
+  in.set_string(kOfxPropType, kOfxTypeParameter);
+  in.set_string(kOfxPropName, name);
+  in.set_string(kOfxPropChangeReason, reason);
+  in.set_double(kOfxPropTime, time);
+  in.set(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+  PropertySet bracket;
+  bracket.set_string(kOfxPropChangeReason, reason);
+  ++t_change_depth;
+  plugin_->call(kOfxActionBeginInstanceChanged, effect_->handle(), &bracket);
+  const OfxStatus s = plugin_->call(kOfxActionInstanceChanged, effect_->handle(), &in);
+  plugin_->call(kOfxActionEndInstanceChanged, effect_->handle(), &bracket);
+  --t_change_depth;
+  if (s != kOfxStatOK && s != kOfxStatReplyDefault) return failure(name + ": change failed: " + status_text(s));
+  return {};
+}
+
+void notify_plugin_edit(Param& param) {
+  Effect* effect = param.owner ? param.owner->owner : nullptr;
+  if (!effect || !effect->is_instance || t_change_depth >= 8) return;
+  PropertySet in;
+  in.set_string(kOfxPropType, kOfxTypeParameter);
+  in.set_string(kOfxPropName, param.name);
+  in.set_string(kOfxPropChangeReason, kOfxChangePluginEdited);
+  in.set_double(kOfxPropTime, 0.0);
+  in.set(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+  ++t_change_depth;
+  effect->plugin->call(kOfxActionInstanceChanged, effect->handle(), &in);
+  --t_change_depth;
+}
+
+namespace {
+
+bool parse_bool(const std::string& text, double& out) {
+  static const std::pair<const char*, int> words[] = {{"true", 1}, {"false", 0}, {"on", 1}, {"off", 0},
+                                                      {"yes", 1},  {"no", 0},    {"1", 1},  {"0", 0}};
+  for (const auto& [word, value] : words)
+    if (text == word) {
+      out = value;
+      return true;
+    }
+  return false;
+}
+
+bool parse_numbers(const std::string& text, std::size_t count, std::vector<double>& out) {
+  std::vector<double> values;
+  std::stringstream ss(text);
+  std::string item;
+  while (std::getline(ss, item, ',')) {
+    try {
+      std::size_t used = 0;
+      values.push_back(std::stod(item, &used));
+      if (item.find_first_not_of(" \t", used) != std::string::npos) return false;
+    } catch (...) {
+      return false;
+    }
+  }
+  if (values.size() != count) return false;
+  out = values;
+  return true;
+}
+
+}  // namespace
+
+lumivane::Error Instance::set_param(const std::string& name, const std::string& value) {
+  Param* p = param(name);
+  if (!p) return lumivane::Error(lumivane::kNotFound, "no parameter " + name);
+  const std::string& t = p->type;
+  const auto bad = [&] { return lumivane::Error(lumivane::kParseFailed, name + ": cannot use \"" + value + "\""); };
+  if (t == kOfxParamTypeBoolean) {
+    double v = 0;
+    if (!parse_bool(value, v)) return bad();
+    p->numbers = {v};
+  } else if (t == kOfxParamTypeChoice) {
+    const auto labels = p->props.get_strings(kOfxParamPropChoiceOption);
+    auto it = std::find(labels.begin(), labels.end(), value);
+    std::vector<double> index;
+    if (it != labels.end())
+      p->numbers = {static_cast<double>(it - labels.begin())};
+    else if (parse_numbers(value, 1, index) && index[0] >= 0 && index[0] < static_cast<double>(labels.size()))
+      p->numbers = {std::floor(index[0])};
+    else
+      return bad();
+  } else if (t == kOfxParamTypeStrChoice) {
+    const auto enums = p->props.get_strings(kOfxParamPropChoiceEnum);
+    const auto labels = p->props.get_strings(kOfxParamPropChoiceOption);
+    if (std::find(enums.begin(), enums.end(), value) != enums.end()) {
+      p->text = value;
+    } else if (auto it = std::find(labels.begin(), labels.end(), value);
+               it != labels.end() && static_cast<std::size_t>(it - labels.begin()) < enums.size()) {
+      p->text = enums[static_cast<std::size_t>(it - labels.begin())];
+    } else {
+      return bad();
+    }
+  } else if (t == kOfxParamTypeString || t == kOfxParamTypeCustom) {
+    p->text = value;
+  } else if (t == kOfxParamTypeInteger || t == kOfxParamTypeDouble || t == kOfxParamTypeDouble2D ||
+             t == kOfxParamTypeInteger2D || t == kOfxParamTypeDouble3D || t == kOfxParamTypeInteger3D ||
+             t == kOfxParamTypeRGB || t == kOfxParamTypeRGBA) {
+    const std::size_t count = p->numbers.empty() ? 1 : p->numbers.size();
+    std::vector<double> values;
+    if (!parse_numbers(value, count, values)) return bad();
+    if (t.find("Integer") != std::string::npos)
+      for (double& v : values) v = std::trunc(v);
+    p->numbers = values;
+  } else {
+    return lumivane::Error(lumivane::kNotSupportedFormat, name + " holds no value");
+  }
+  return changed(name, kOfxChangeUserEdited, 0.0);
+}
+
+lumivane::Error Instance::press(const std::string& name) {
+  Param* p = param(name);
+  if (!p) return lumivane::Error(lumivane::kNotFound, "no parameter " + name);
+  if (p->type != kOfxParamTypePushButton) return lumivane::Error(lumivane::kNotSupportedFormat, name + " is no button");
+  return changed(name, kOfxChangeUserEdited, 0.0);
+}
+
+// ---- images handed to the plug-in -------------------------------------------------------------
+
+PropertySet* make_image(Clip& clip, double time) {
+  Host* host = clip.owner->host;
+  if (!clip.frame || !host) return nullptr;
+  auto image = std::make_unique<PropertySet>();
+  FrameBuffer& f = *clip.frame;
+  image->set_string(kOfxPropType, kOfxTypeImage);
+  image->set_pointer(kOfxImagePropData, clip.opencl_image ? nullptr : f.bytes.data());
+  if (clip.opencl_image) image->set_pointer(kOfxImageEffectPropOpenCLImage, clip.opencl_image);
+  image->set(kOfxImagePropBounds, {0, 0, f.width, f.height});
+  image->set(kOfxImagePropRegionOfDefinition, {0, 0, f.width, f.height});
+  image->set_int(kOfxImagePropRowBytes, f.row_bytes());
+  image->set_string(kOfxImageEffectPropPixelDepth, clip.props.get_string(kOfxImageEffectPropPixelDepth).value_or(""));
+  image->set_string(kOfxImageEffectPropComponents, clip.props.get_string(kOfxImageEffectPropComponents).value_or(""));
+  image->set_string(kOfxImageEffectPropPreMultiplication, kOfxImageUnPreMultiplied);
+  image->set_double(kOfxImagePropPixelAspectRatio, 1.0);
+  image->set(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+  image->set_string(kOfxImagePropField, kOfxImageFieldNone);
+  image->set_string(kOfxImagePropUniqueIdentifier, clip.name + "@" + std::to_string(time));
+  std::lock_guard lock(host->images_lock());
+  host->images().push_back(std::move(image));
+  return host->images().back().get();
+}
+
+OfxStatus release_image(PropertySet* image) {
+  Host* host = current_host();
+  if (!host) return kOfxStatErrBadHandle;
+  std::lock_guard lock(host->images_lock());
+  auto& images = host->images();
+  auto it = std::find_if(images.begin(), images.end(), [&](const auto& i) { return i.get() == image; });
+  if (it == images.end()) return kOfxStatErrBadHandle;
+  images.erase(it);
+  return kOfxStatOK;
+}
+
+// ---- rendering -------------------------------------------------------------------------------
+
+namespace {
+
+struct ClImage {
+  cl_mem mem = nullptr;
+  ~ClImage() {
+    if (mem) clReleaseMemObject(mem);
+  }
+};
+
+cl_int make_cl_image(cl_context context, const FrameBuffer& f, ClImage& out) {
+  cl_image_format format{f.channels == 4 ? static_cast<cl_channel_order>(CL_RGBA) : static_cast<cl_channel_order>(CL_RGB),
+                         f.is_float ? static_cast<cl_channel_type>(CL_FLOAT) : static_cast<cl_channel_type>(CL_UNORM_INT8)};
+  cl_image_desc desc{};
+  desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+  desc.image_width = static_cast<size_t>(f.width);
+  desc.image_height = static_cast<size_t>(f.height);
+  cl_int err = CL_SUCCESS;
+  out.mem = clCreateImage(context, CL_MEM_READ_WRITE, &format, &desc, nullptr, &err);
+  return err;
+}
+
+}  // namespace
+
+lumivane::Error Instance::render(const FrameBuffer& source, FrameBuffer& output, const RenderOptions& options) {
+  Clip* src = effect_->find_clip(kOfxImageEffectSimpleSourceClipName);
+  Clip* out = effect_->find_clip(kOfxImageEffectOutputClipName);
+  if (!out) return failure("the effect has no output clip");
+  const bool out_float = options.output_depth == kOfxBitDepthFloat;
+  const int out_channels = options.output_components == kOfxImageComponentRGB ? 3 : 4;
+  output.allocate(source.width, source.height, out_channels, out_float);
+  FrameBuffer input = source;
+
+  effect_->props.set(kOfxImageEffectPropProjectSize, {double(source.width), double(source.height)});
+  effect_->props.set(kOfxImageEffectPropProjectExtent, {double(source.width), double(source.height)});
+  out->props.set_string(kOfxImageEffectPropPixelDepth, options.output_depth);
+  out->props.set_string(kOfxImageEffectPropComponents, options.output_components);
+  out->frame = &output;
+  if (src) {
+    src->frame = &input;
+    src->props.set_int(kOfxImageClipPropThumbnail, options.thumbnail ? 1 : 0);
+  }
+
+  PropertySet args;
+  args.set_double(kOfxPropTime, options.time);
+  args.set_string(kOfxImageEffectPropFieldToRender, kOfxImageFieldNone);
+  args.set(kOfxImageEffectPropRenderWindow, {0, 0, source.width, source.height});
+  args.set(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+  args.set_int(kOfxImageEffectPropSequentialRenderStatus, 0);
+  args.set_int(kOfxImageEffectPropInteractiveRenderStatus, 0);
+  args.set_int(kOfxImageEffectPropRenderQualityDraft, 0);
+  args.set_int(kOfxImageClipPropThumbnail, options.thumbnail ? 1 : 0);
+  args.set_int(kOfxImageEffectPropCudaEnabled, 0);
+  args.set_int(kOfxImageEffectPropMetalEnabled, 0);
+  args.set_int(kOfxImageEffectPropOpenCLEnabled, 0);
+
+  ClImage cl_source, cl_output;
+  Host::OpenCL* cl = nullptr;
+  if (options.mode == GpuMode::opencl) {
+    cl = &host_->opencl();
+    if (!cl->queue) return failure(cl->error);
+    if (!input.is_float || input.channels != 4) return failure("OpenCL renders take float RGBA sources");
+    if (make_cl_image(cl->context, input, cl_source) != CL_SUCCESS || make_cl_image(cl->context, output, cl_output) != CL_SUCCESS)
+      return failure("cannot create OpenCL images");
+    const size_t origin[3] = {0, 0, 0};
+    const size_t region[3] = {size_t(input.width), size_t(input.height), 1};
+    if (clEnqueueWriteImage(cl->queue, cl_source.mem, CL_TRUE, origin, region, size_t(input.row_bytes()), 0,
+                            input.bytes.data(), 0, nullptr, nullptr) != CL_SUCCESS)
+      return failure("cannot upload the source image");
+    if (src) src->opencl_image = cl_source.mem;
+    out->opencl_image = cl_output.mem;
+    args.set_int(kOfxImageEffectPropOpenCLEnabled, 1);
+    args.set_pointer(kOfxImageEffectPropOpenCLCommandQueue, cl->queue);
+  }
+
+  PropertySet sequence;
+  sequence.set(kOfxImageEffectPropFrameRange, {options.time, options.time});
+  sequence.set_double(kOfxImageEffectPropFrameStep, 1.0);
+  sequence.set_int(kOfxPropIsInteractive, 0);
+  sequence.set(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+  plugin_->call(kOfxImageEffectActionBeginSequenceRender, effect_->handle(), &sequence);
+  const OfxStatus s = plugin_->call(kOfxImageEffectActionRender, effect_->handle(), &args);
+  plugin_->call(kOfxImageEffectActionEndSequenceRender, effect_->handle(), &sequence);
+
+  lumivane::Error result;
+  if (cl) {
+    clFinish(cl->queue);
+    const size_t origin[3] = {0, 0, 0};
+    const size_t region[3] = {size_t(output.width), size_t(output.height), 1};
+    if (clEnqueueReadImage(cl->queue, cl_output.mem, CL_TRUE, origin, region, size_t(output.row_bytes()), 0,
+                           output.bytes.data(), 0, nullptr, nullptr) != CL_SUCCESS)
+      result = failure("cannot download the output image");
+  }
+  if (src) {
+    src->frame = nullptr;
+    src->opencl_image = nullptr;
+  }
+  out->frame = nullptr;
+  out->opencl_image = nullptr;
+  if (s != kOfxStatOK) return failure("render failed: " + status_text(s));
+  return result;
+}
+
+}  // namespace lumivane::ofx_host

@@ -1,0 +1,182 @@
+// lumivane-ofx-host: loads an OpenFX bundle, lists or describes its effects,
+// sets parameters and renders image files through an effect frame by frame.
+#include <lumivane/ofx_host/describe.hpp>
+#include <lumivane/ofx_host/host.hpp>
+#include <lumivane/ofx_host/image.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace lumivane::ofx_host;
+
+const char* usage =
+    "usage: lumivane-ofx-host BUNDLE [options]\n"
+    "  --list                 list the bundle's effects\n"
+    "  --describe             print the effect, its clips and its parameters\n"
+    "  --plugin ID            the effect to use (default: the first)\n"
+    "  --set NAME=VALUE       set a parameter, as a user edit (repeatable)\n"
+    "  --press NAME           press a push button (repeatable, in order with --set)\n"
+    "  --input FILE           source image; '####' or '%04d' stands for the frame number\n"
+    "  --chart WIDTHxHEIGHT   render the built-in test chart instead of an input\n"
+    "  --write-chart FILE     write the test chart (size of --chart, default 1920x1080) and exit\n"
+    "  --output FILE          output image (.png and .tif 16-bit, .exr float)\n"
+    "  --frames FIRST-LAST    frames to render (default 0-0)\n"
+    "  --opencl               give the effect the host's OpenCL queue and OpenCL images\n"
+    "  --output-depth D       float (default) or byte\n";
+
+struct Edit {
+  bool press;
+  std::string name;
+  std::string value;
+};
+
+struct Options {
+  std::string bundle, plugin, input, output, write_chart;
+  bool list = false, describe = false, opencl = false;
+  int chart_w = 0, chart_h = 0, first = 0, last = 0;
+  std::string depth = "float";
+  std::vector<Edit> edits;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto next = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--list") o.list = true;
+    else if (a == "--describe") o.describe = true;
+    else if (a == "--opencl") o.opencl = true;
+    else if (a == "--plugin") { if (!next(o.plugin)) return false; }
+    else if (a == "--input") { if (!next(o.input)) return false; }
+    else if (a == "--output") { if (!next(o.output)) return false; }
+    else if (a == "--write-chart") { if (!next(o.write_chart)) return false; }
+    else if (a == "--output-depth") { if (!next(o.depth) || (o.depth != "float" && o.depth != "byte")) return false; }
+    else if (a == "--set") {
+      if (!next(v) || v.find('=') == std::string::npos) return false;
+      o.edits.push_back({false, v.substr(0, v.find('=')), v.substr(v.find('=') + 1)});
+    } else if (a == "--press") {
+      if (!next(v)) return false;
+      o.edits.push_back({true, v, {}});
+    } else if (a == "--chart") {
+      if (!next(v) || std::sscanf(v.c_str(), "%dx%d", &o.chart_w, &o.chart_h) != 2 || o.chart_w <= 0 || o.chart_h <= 0)
+        return false;
+    } else if (a == "--frames") {
+      if (!next(v)) return false;
+      if (std::sscanf(v.c_str(), "%d-%d", &o.first, &o.last) != 2) {
+        if (std::sscanf(v.c_str(), "%d", &o.first) != 1) return false;
+        o.last = o.first;
+      }
+      if (o.last < o.first) return false;
+    } else if (!a.empty() && a[0] != '-' && o.bundle.empty()) o.bundle = a;
+    else return false;
+  }
+  return !o.bundle.empty() || !o.write_chart.empty();
+}
+
+int run(const Options& o) {
+  if (!o.write_chart.empty()) {
+    const auto chart = make_test_chart(o.chart_w ? o.chart_w : 1920, o.chart_h ? o.chart_h : 1080);
+    if (auto e = write_image(o.write_chart, chart)) {
+      std::cerr << e.message() << "\n";
+      return 1;
+    }
+    std::cout << o.write_chart << "\n";
+    if (o.bundle.empty()) return 0;
+  }
+  HostOptions host_options;
+  host_options.print_messages = true;
+  Host host(host_options);
+  auto bundle = host.load_bundle(o.bundle);
+  if (!bundle) {
+    std::cerr << bundle.error().message() << "\n";
+    return 1;
+  }
+  Plugin* plugin = nullptr;
+  for (auto& p : (*bundle)->plugins) {
+    if (o.list) {
+      host.describe(*p);
+      std::cout << list_plugin(*p) << "\n";
+    }
+    if (!plugin && (o.plugin.empty() || p->identifier == o.plugin)) plugin = p.get();
+  }
+  if (o.list && !o.describe && o.output.empty()) return 0;
+  if (!plugin) {
+    std::cerr << "no such effect in " << o.bundle << "\n";
+    return 1;
+  }
+  auto instance = host.create_instance(*plugin);
+  if (!instance) {
+    std::cerr << instance.error().message() << "\n";
+    return 1;
+  }
+  if (o.describe) {
+    for (const auto& [context, effect] : plugin->context_descriptors) std::cout << describe_effect(*plugin, *effect);
+  }
+  for (const auto& edit : o.edits) {
+    if (auto e = edit.press ? (*instance)->press(edit.name) : (*instance)->set_param(edit.name, edit.value)) {
+      std::cerr << e.message() << "\n";
+      return 1;
+    }
+  }
+  if (o.output.empty()) return 0;
+  if (o.input.empty() && !o.chart_w) {
+    std::cerr << "give --input or --chart\n";
+    return 2;
+  }
+  RenderOptions render;
+  render.mode = o.opencl ? GpuMode::opencl : GpuMode::host_memory;
+  render.output_depth = o.depth == "byte" ? kOfxBitDepthByte : kOfxBitDepthFloat;
+  int failures = 0;
+  for (int frame = o.first; frame <= o.last; ++frame) {
+    FrameBuffer source;
+    if (o.input.empty()) {
+      source = make_test_chart(o.chart_w, o.chart_h);
+    } else {
+      auto read = read_image(frame_path(o.input, frame));
+      if (!read) {
+        std::cerr << read.error().message() << "\n";
+        return 1;
+      }
+      source = std::move(*read);
+    }
+    render.time = frame;
+    FrameBuffer output;
+    if (auto e = (*instance)->render(source, output, render)) {
+      std::cerr << "frame " << frame << ": " << e.message() << "\n";
+      ++failures;
+      continue;
+    }
+    if (!output.is_float) {
+      std::cerr << "frame " << frame << ": byte output is not written\n";
+      continue;
+    }
+    const std::string path = frame_path(o.output, frame);
+    if (auto e = write_image(path, output)) {
+      std::cerr << e.message() << "\n";
+      return 1;
+    }
+    std::cout << path << "\n";
+  }
+  return failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (argc < 2 || !parse(argc, argv, options)) {
+    std::cerr << usage;
+    return 2;
+  }
+  return run(options);
+}
