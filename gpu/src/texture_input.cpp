@@ -9,10 +9,10 @@
 namespace lumivane {
 
 namespace impl {
-class TextureInput : public Command {
+class TextureInput : public lumivane::Command {
  public:
   TextureInput(const void* command_queue, TextureDesc::PixelFormat pixel_format)
-      : Command(command_queue, true), pixel_format(pixel_format) {}
+      : lumivane::Command(command_queue, true), pixel_format(pixel_format) {}
   TextureDesc::PixelFormat pixel_format;
   std::shared_ptr<TextureHolder> texture;
 };

@@ -1,0 +1,139 @@
+#ifndef LUMIVANE_SHADERS_SHARED_FAST_BLUR_H
+#define LUMIVANE_SHADERS_SHARED_FAST_BLUR_H
+/*
+ * The fast blur's folded convolution. Each weight covers a pair of taps read as one bilinear
+ * sample at a fractional offset, applied on both sides of the centre; a tap that would leave the
+ * image falls back onto the centre texel.
+ *
+ * kernel_convolve2_line computes one pass texture to texture. The blur itself runs the same sums
+ * through float4 planes: image reads are costly calls on some drivers, while plane reads at a
+ * uniform offset vectorise across work items. The -0.1 texel lean of the bilinear sample is
+ * split in two: its cross-axis part (0.1 of the previous line, 0.9 of the own one) is applied
+ * once per texel when a plane is filled, its along-axis part per tap.
+ */
+
+#include "lumivane/gpu/kernels/common.h"
+
+#if defined(LMVN_OPENCL)
+__kernel void kernel_convolve2_line(__read_only image2d_t input, __write_only image2d_t output,
+                                    __global const float* weights, __global const float* offsets, int samples,
+                                    float2 direction) {
+  Texel2d t = get_texel2d(image_size(output));
+  if (!get_texel_boundary(t)) return;
+  float2 c = make_float2((float)t.gid.x, (float)t.gid.y);
+  float2 last = make_float2((float)(t.size.x - 1), (float)(t.size.y - 1));
+  float4 sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+  for (int i = 0; i < samples; ++i) {
+    float2 o = direction * offsets[i];
+    float2 a = c + o;
+    float2 b = c - o;
+    if (a.x < 0.0f || a.x > last.x) a.x = c.x;
+    if (a.y < 0.0f || a.y > last.y) a.y = c.y;
+    if (b.x < 0.0f || b.x > last.x) b.x = c.x;
+    if (b.y < 0.0f || b.y > last.y) b.y = c.y;
+    sum += weights[i] * (tex2D_bilinear(input, a.x, a.y) + tex2D_bilinear(input, b.x, b.y));
+  }
+  write_image(output, sum, t.gid);
+}
+
+/* Fills a plane of the output size from the input texture (read with edge clamping), mixed
+ * 0.1 / 0.9 with the previous line across the pass: the cross-axis part of the bilinear lean. */
+__kernel void kernel_convolve2_gather(__read_only image2d_t input, __global float4* plane, int2 size, int2 axis) {
+  Texel2d t = get_texel2d(size);
+  if (!get_texel_boundary(t)) return;
+  int2 previous = t.gid - make_int2(axis.y, axis.x);
+  plane[t.gid.y * size.x + t.gid.x] = mix(read_image(input, previous), read_image(input, t.gid), 0.9f);
+}
+#endif
+
+/* The same cross-axis mix between two planes of one size (the previous line clamps at 0). */
+__kernel void kernel_convolve2_premix(__global const float4* input, __global float4* plane,
+                                      int2 size, int2 axis) {
+  Texel2d t = get_texel2d(size);
+  if (!get_texel_boundary(t)) return;
+  int2 previous = max(t.gid - make_int2(axis.y, axis.x), make_int2(0, 0));
+  plane[t.gid.y * size.x + t.gid.x] =
+      mix(input[previous.y * size.x + previous.x], input[t.gid.y * size.x + t.gid.x], 0.9f);
+}
+
+/* Texels whose every tap stays inside the line: no fall-back, no clamping. The work item's
+ * position along the pass is its id plus `reach`. The tap's integer part comes from a biased
+ * truncation, which keeps the plane offsets uniform across work items. */
+LMVN_FUNC void convolve2_inner(__global const float4* input, __global float4* output,
+                               __global const float* weights, __global const float* offsets,
+                               int samples, int2 size, int2 axis, int reach) {
+  int2 gid = make_int2((int)get_global_id(0), (int)get_global_id(1)) + axis * reach;
+  if (gid.x >= size.x || gid.y >= size.y) return;
+  int stride = axis.x != 0 ? 1 : size.x;
+  int centre = gid.y * size.x + gid.x;
+  float4 sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+  for (int i = 0; i < samples; ++i) {
+    float pa = offsets[i] - 0.1f + 1024.0f;
+    float pb = -offsets[i] - 0.1f + 1024.0f;
+    int ka = (int)pa;
+    int kb = (int)pb;
+    float fa = pa - (float)ka;
+    float fb = pb - (float)kb;
+    int ia = centre + (ka - 1024) * stride;
+    int ib = centre + (kb - 1024) * stride;
+    sum += weights[i] * (mix(input[ia], input[ia + stride], fa) + mix(input[ib], input[ib + stride], fb));
+  }
+  output[centre] = sum;
+}
+
+/* Texels within `reach` of either end of the line, with the fall-back onto the centre and the
+ * clamped reads of the full formula. Ids below `low` are the first texels of the line, the rest
+ * continue from `high`. */
+LMVN_FUNC float4 plane_lerp(__global const float4* plane, int2 size, int2 axis, int2 gid, float along) {
+  float p = along - 0.1f;
+  float u = floor(p);
+  int extent = axis.x != 0 ? size.x : size.y;
+  int i0 = clamp((int)u, 0, extent - 1);
+  int i1 = clamp((int)u + 1, 0, extent - 1);
+  int a0 = axis.x != 0 ? gid.y * size.x + i0 : i0 * size.x + gid.x;
+  int a1 = axis.x != 0 ? gid.y * size.x + i1 : i1 * size.x + gid.x;
+  return mix(plane[a0], plane[a1], p - u);
+}
+
+LMVN_FUNC void convolve2_edge(__global const float4* input, __global float4* output, __global const float* weights,
+                              __global const float* offsets, int samples, int2 size, int2 axis, int low, int high) {
+  int2 gid = make_int2((int)get_global_id(0), (int)get_global_id(1));
+  int along = axis.x != 0 ? gid.x : gid.y;
+  if (along >= low) along = high + along - low;
+  if (axis.x != 0) gid.x = along;
+  else gid.y = along;
+  if (gid.x >= size.x || gid.y >= size.y) return;
+  float c = (float)along;
+  float last = (float)((axis.x != 0 ? size.x : size.y) - 1);
+  float4 sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+  for (int i = 0; i < samples; ++i) {
+    float a = c + offsets[i];
+    float b = c - offsets[i];
+    if (a < 0.0f || a > last) a = c;
+    if (b < 0.0f || b > last) b = c;
+    sum += weights[i] * (plane_lerp(input, size, axis, gid, a) + plane_lerp(input, size, axis, gid, b));
+  }
+  output[gid.y * size.x + gid.x] = sum;
+}
+
+__kernel void kernel_convolve2_inner(__global const float4* input, __global float4* output,
+                                     __global const float* weights, __global const float* offsets,
+                                     int samples, int2 size, int2 axis, int reach) {
+  convolve2_inner(input, output, weights, offsets, samples, size, axis, reach);
+}
+
+__kernel void kernel_convolve2_edge(__global const float4* input, __global float4* output,
+                                    __global const float* weights, __global const float* offsets, int samples,
+                                    int2 size, int2 axis, int low, int high) {
+  convolve2_edge(input, output, weights, offsets, samples, size, axis, low, high);
+}
+
+#if defined(LMVN_OPENCL)
+__kernel void kernel_convolve2_store(__global const float4* plane, __write_only image2d_t output) {
+  Texel2d t = get_texel2d(image_size(output));
+  if (!get_texel_boundary(t)) return;
+  write_image(output, plane[t.gid.y * t.size.x + t.gid.x], t.gid);
+}
+#endif
+
+#endif

@@ -1,0 +1,136 @@
+#include "lumivane/gpu/channels.hpp"
+
+#include <cmath>
+
+namespace lumivane {
+
+namespace impl {
+
+class ChannelsHolder : public lumivane::ChannelsHolder, public lumivane::Command {
+ public:
+  ChannelsHolder(const void* command_queue, const ChannelsDesc& desc, const ChannelFlags& active)
+      : lumivane::Command(command_queue, false), desc_(desc), active_(active) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      ChannelsDesc& channel = channel_desc_[i];
+      channel = desc;
+      channel.width = static_cast<std::size_t>(std::floor(static_cast<float>(desc.width) * desc.scale[i].x));
+      channel.height = static_cast<std::size_t>(std::floor(static_cast<float>(desc.height) * desc.scale[i].y));
+      const std::size_t bytes = channel.width * channel.height * sizeof(float);
+      if (bytes > 0 && active[i]) {
+        memory_[i] = MemoryHolder::Make(command_queue, nullptr, bytes, MemoryHolder::device_only);
+      }
+    }
+  }
+
+  std::size_t get_width(std::size_t channel) const override { return channel_desc_.at(channel).width; }
+  std::size_t get_height(std::size_t channel) const override { return channel_desc_.at(channel).height; }
+  ChannelScale get_scale(std::size_t channel) const override { return desc_.scale.at(channel); }
+  ChannelsDesc get_desc() const override { return desc_; }
+  std::shared_ptr<const MemoryHolder> get_memory(std::size_t channel) const override { return memory_.at(channel); }
+  std::shared_ptr<MemoryHolder> get_memory(std::size_t channel) override { return memory_.at(channel); }
+  std::size_t size() const override { return 4; }
+
+ private:
+  ChannelsDesc desc_;
+  ChannelFlags active_;
+  std::array<ChannelsDesc, 4> channel_desc_{};
+  std::array<std::shared_ptr<MemoryHolder>, 4> memory_{};
+};
+
+}  // namespace impl
+
+namespace {
+
+// The launch arguments after the plane that a split and a merge share: size, index and tone.
+void bind_tone(CommandEncoder& encoder, int first, const ChannelsHolder& holder, std::size_t channel,
+               const ChannelTransform& transform, bool enabled) {
+  encoder.set(static_cast<std::int32_t>(holder.get_width(channel)), first);
+  encoder.set(static_cast<std::int32_t>(holder.get_height(channel)), first + 1);
+  encoder.set(static_cast<std::int32_t>(channel), first + 2);
+  encoder.set(transform.slope[static_cast<int>(channel)], first + 3);
+  encoder.set(transform.offset[static_cast<int>(channel)], first + 4);
+  encoder.set(enabled && transform.transform[channel] != 0, first + 5);
+  encoder.set(static_cast<std::int32_t>(transform.direction), first + 6);
+  encoder.set(static_cast<std::int32_t>(transform.type), first + 7);
+}
+
+}  // namespace
+
+ChannelsHolder::~ChannelsHolder() = default;
+
+std::shared_ptr<ChannelsHolder> ChannelsHolder::Make(const void* command_queue, const ChannelsDesc& desc,
+                                                     const ChannelFlags& active) {
+  return std::make_shared<impl::ChannelsHolder>(command_queue, desc, active);
+}
+
+ChannelsInput::ChannelsInput(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                             const ChannelTransform& transform, const ChannelScales& scales,
+                             const ChannelFlags& active, bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, "image_to_one_channel", nullptr, nullptr, wait_until_completed, library_path),
+      active_(active),
+      transform_(transform) {
+  desc_.scale = scales;
+  set_source(source);
+}
+
+void ChannelsInput::set_transform(const ChannelTransform& transform) { transform_ = transform; }
+ChannelTransform ChannelsInput::get_transform() const { return transform_; }
+std::shared_ptr<ChannelsHolder> ChannelsInput::get_channels() const { return holder_; }
+
+void ChannelsInput::set_source(const std::shared_ptr<TextureHolder>& source) {
+  Kernel::set_source(source);
+  desc_.width = source ? source->get_width() : 0;
+  desc_.height = source ? source->get_height() : 0;
+  if (!source || (holder_ && (holder_->get_desc().width != desc_.width || holder_->get_desc().height != desc_.height))) {
+    holder_.reset();
+  }
+}
+
+void ChannelsInput::set_destination(const std::shared_ptr<TextureHolder>&) { Kernel::set_destination(nullptr); }
+
+void ChannelsInput::process() {
+  const auto source = get_source();
+  if (!source) return;
+  if (!holder_) holder_ = ChannelsHolder::Make(get_command_queue(), desc_, active_);
+  for (std::size_t i = 0; i < holder_->size(); ++i) {
+    const auto plane = holder_->get_memory(i);
+    if (!plane) continue;
+    execute([&](CommandEncoder& encoder) {
+      encoder.set(source, 0);
+      encoder.set(plane, 1);
+      bind_tone(encoder, 2, *holder_, i, transform_, transform_.input_enabled);
+      return CommandEncoder::Size{holder_->get_width(i), holder_->get_height(i), 1};
+    });
+  }
+}
+
+ChannelsOutput::ChannelsOutput(const void* command_queue, const std::shared_ptr<TextureHolder>& destination,
+                               const std::shared_ptr<ChannelsHolder>& holder, const ChannelTransform& transform,
+                               bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, "one_channel_to_image", nullptr, destination, wait_until_completed, library_path),
+      holder_(holder),
+      transform_(transform) {}
+
+void ChannelsOutput::set_transform(const ChannelTransform& transform) { transform_ = transform; }
+void ChannelsOutput::set_channels(const std::shared_ptr<ChannelsHolder>& holder) { holder_ = holder; }
+ChannelTransform ChannelsOutput::get_transform() const { return transform_; }
+void ChannelsOutput::set_source(const std::shared_ptr<TextureHolder>&) { Kernel::set_source(nullptr); }
+
+void ChannelsOutput::process() {
+  const auto destination = get_destination();
+  if (!holder_ || !destination) return;
+  for (std::size_t i = 0; i < holder_->size(); ++i) {
+    const auto plane = holder_->get_memory(i);
+    if (!plane) continue;
+    // Each launch reads the destination at its own texel only and replaces one channel of it.
+    execute([&](CommandEncoder& encoder) {
+      encoder.set(destination, 0);
+      encoder.set(destination, 1);
+      encoder.set(plane, 2);
+      bind_tone(encoder, 3, *holder_, i, transform_, transform_.output_enabled);
+      return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
+    });
+  }
+}
+
+}  // namespace lumivane

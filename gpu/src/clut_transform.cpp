@@ -1,0 +1,97 @@
+#include "lumivane/gpu/clut_transform.hpp"
+
+#include <stdexcept>
+#include <vector>
+
+namespace lumivane {
+
+namespace {
+
+struct Conversion {
+  const char* kernel;
+  CLut::Type target;
+};
+
+// Rows: source kind (1-D, 2-D, 3-D, Hald through its cube); columns: target kind (1-D, 2-D, 3-D).
+constexpr Conversion kConversions[4][3] = {
+    {{"kernel_resample1DLut_to_1DLut", CLut::lut_1d},
+     {"kernel_convert1DLut_to_2DLut", CLut::lut_2d},
+     {"kernel_convert1DLut_to_3DLut", CLut::lut_3d}},
+    {{"kernel_convert2DLut_to_1DLut", CLut::lut_1d},
+     {"kernel_resample2DLut_to_2DLut", CLut::lut_2d},
+     {"kernel_convert2DLut_to_3DLut", CLut::lut_3d}},
+    {{"kernel_convert3DLut_to_1DLut", CLut::lut_1d},
+     {"kernel_convert3DLut_to_2DLut", CLut::lut_2d},
+     {"kernel_resample3DLut_to_3DLut", CLut::lut_3d}},
+    {{"kernel_convert3DLut_to_1DLut", CLut::lut_1d},
+     {"kernel_convert3DLut_to_2DLut", CLut::lut_2d},
+     {"kernel_resample3DLut_to_3DLut", CLut::lut_3d}},
+};
+
+std::shared_ptr<CLut> make_identity(const void* queue, CLut::Type type, std::size_t size) {
+  switch (type) {
+    case CLut::lut_1d: return std::make_shared<CLut1DIdentity>(queue, size);
+    case CLut::lut_2d: return std::make_shared<CLut2DIdentity>(queue, size);
+    default: return std::make_shared<CLut3DIdentity>(queue, size);
+  }
+}
+
+}  // namespace
+
+CLutTransformFunction::CLutTransformFunction(const void* command_queue, const std::string& kernel_name,
+                                             const std::shared_ptr<TextureHolder>& source,
+                                             const std::shared_ptr<TextureHolder>& target, bool wait_until_completed,
+                                             const std::string& library_path)
+    : Function(command_queue, kernel_name, wait_until_completed, library_path) {
+  execute([&](CommandEncoder& encoder) {
+    encoder.set(target, 0);
+    encoder.set(target, 1);
+    encoder.set(source, 2);
+    return CommandEncoder::Size{target->get_width(), target->get_height(), target->get_depth()};
+  });
+}
+
+CLutHaldTo3DTransform::CLutHaldTo3DTransform(const void* command_queue, const CLut& source)
+    : lut_size_(source.get_lut_size()) {
+  std::vector<float> texels;
+  if (const auto& texture = source.get_texture()) texture->get_contents(texels);
+  texels.resize(lut_size_ * lut_size_ * lut_size_ * 4, 0.0f);
+  TextureDesc desc;
+  desc.width = desc.height = desc.depth = lut_size_;
+  desc.type = TextureDesc::i3d;
+  texture_ = TextureHolder::Make(command_queue, desc, texels.data());
+}
+
+CLutTransform::CLutTransform(const void* command_queue, const CLut& source, Type target_type,
+                             std::size_t target_size, const std::string& library_path)
+    : lut_size_(target_size ? target_size : source.get_lut_size()),
+      lut_type_(target_type),
+      kernel_name_("kernel_passthrough") {
+  const int row = static_cast<int>(source.get_lut_type());
+  if (row < lut_1d || row > lut_hald) throw std::invalid_argument("Unknown LUT source type");
+  const bool known_target = target_type >= lut_1d && target_type <= lut_3d;
+  if (row == lut_hald && !known_target) {
+    throw std::invalid_argument("A Hald LUT cannot be converted into a Hald LUT");
+  }
+  // A target outside the three kinds keeps the source's kind.
+  const int column = known_target ? static_cast<int>(target_type) : row;
+  const Conversion& conversion = kConversions[row][column];
+  kernel_name_ = conversion.kernel;
+  target_ = make_identity(command_queue, conversion.target, lut_size_);
+
+  std::shared_ptr<CLut> intermediate;
+  const CLut* from = &source;
+  if (row == lut_hald) {
+    intermediate = std::make_shared<CLutHaldTo3DTransform>(command_queue, source);
+    from = intermediate.get();
+  }
+  if (target_->get_texture() && from->get_texture()) {
+    CLutTransformFunction(command_queue, kernel_name_, from->get_texture(), target_->get_texture(), true,
+                          library_path);
+  }
+}
+
+const std::shared_ptr<TextureHolder>& CLutTransform::get_texture() const { return target_->get_texture(); }
+std::shared_ptr<TextureHolder>& CLutTransform::get_texture() { return target_->get_texture(); }
+
+}  // namespace lumivane

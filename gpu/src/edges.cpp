@@ -1,0 +1,45 @@
+#include "lumivane/gpu/edges.hpp"
+
+#include "lumivane/gpu/fast_blur.hpp"
+#include "lumivane/gpu/resample.hpp"
+
+namespace lumivane {
+
+EdgesDetector::EdgesDetector(const void* command_queue, const Options& options,
+                             const std::shared_ptr<TextureHolder>& source,
+                             const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                             const std::string& library_path)
+    : Kernel(command_queue, "kernel_derivative_edges", source, destination, wait_until_completed, library_path),
+      options_(options) {}
+
+void EdgesDetector::process() {
+  const auto source = get_source();
+  const auto destination = get_destination();
+  if (!source || !destination) return;
+  const void* queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+
+  TextureDesc desc = source->get_desc();
+  desc.pixel_format = TextureDesc::rgba16float;
+  desc.label = "Edges mask";
+  const auto mask = TextureHolder::Make(queue, desc);
+
+  FastBlur blur(queue, nullptr, nullptr, (1.0f - options_.details) * 15.0f + 1.0f, 0, wait, library);
+  {
+    const auto blurred = make_texture(source->get_width(), source->get_height(), 1);
+    blur.process(source, blurred);
+    execute([&](CommandEncoder& encoder) {
+      encoder.set(blurred, 0);
+      encoder.set(mask, 1);
+      encoder.set(options_.radius, 2);
+      encoder.set(options_.edge_strength, 3);
+      return CommandEncoder::Size{mask->get_width(), mask->get_height(), 1};
+    });
+  }
+  blur.set_radius(options_.smoothing);
+  blur.process(mask, mask);
+  ResampleKernel(queue, mask, destination, LMVN_Bilinear, wait, library).process();
+}
+
+}  // namespace lumivane

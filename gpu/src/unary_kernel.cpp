@@ -1,0 +1,181 @@
+#include "lumivane/gpu/unary_kernel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lumivane/gpu/fast_blur.hpp"
+
+namespace lumivane {
+
+class UnaryKernelImpl {
+ public:
+  struct Axis {
+    std::shared_ptr<MemoryHolder> weights;
+    int count = 0;
+  };
+  UnaryKernel::Options options;
+  ChannelTransform transform;
+  std::array<Axis, 4> horizontal{};
+  std::array<Axis, 4> vertical{};
+  ChannelScales scale{};
+  ChannelFlags has_horizontal{};
+};
+
+namespace {
+
+LMVN_TransformDirection inverted(LMVN_TransformDirection direction) {
+  switch (direction) {
+    case LMVN_Forward: return LMVN_Inverse;
+    case LMVN_Inverse: return LMVN_Forward;
+    default: return LMVN_None;
+  }
+}
+
+}  // namespace
+
+UnaryKernel::UnaryKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                         const std::shared_ptr<TextureHolder>& destination, const Options& options,
+                         const ChannelTransform& transform, bool wait_until_completed, const std::string& library_path)
+    : PassKernel(command_queue, source, destination, wait_until_completed, library_path),
+      impl_(std::make_shared<UnaryKernelImpl>()) {
+  impl_->options = options;
+  impl_->transform = transform;
+  refresh_weights();
+}
+
+void UnaryKernel::set_options(const Options& options) {
+  impl_->options = options;
+  refresh_weights();
+}
+const UnaryKernel::Options& UnaryKernel::get_options() const { return impl_->options; }
+UnaryKernel::Options& UnaryKernel::get_options() { return impl_->options; }
+void UnaryKernel::set_user_data(const std::optional<std::any>& user_data) {
+  impl_->options.user_data = user_data;
+  refresh_weights();
+}
+ChannelTransform UnaryKernel::get_transform() const { return impl_->transform; }
+
+void UnaryKernel::refresh_weights() {
+  const Options& options = impl_->options;
+  if (!options.user_data.has_value()) return;
+  std::vector<float> weights;
+  const auto fill = [&](const WeightsFunction& function, int channel, UnaryKernelImpl::Axis& axis, float& scale) {
+    scale = function(channel, weights, options.user_data);
+    axis.count = static_cast<int>(weights.size());
+    if (weights.empty()) {
+      axis.weights.reset();
+      scale = 1.0f;
+      return false;
+    }
+    for (auto& w : weights) w *= options.weights_factor;
+    axis.weights = MemoryHolder::Make(get_command_queue(), weights.data(), weights.size() * sizeof(float),
+                                      MemoryHolder::read_write);
+    return true;
+  };
+  for (int c = 0; c < 4; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    if (options.horizontal_weights) {
+      impl_->has_horizontal[i] = fill(options.horizontal_weights, c, impl_->horizontal[i], impl_->scale[i].x);
+    }
+    if (options.vertical_weights) fill(options.vertical_weights, c, impl_->vertical[i], impl_->scale[i].y);
+  }
+}
+
+void UnaryKernel::process() {
+  const auto source = get_source();
+  const auto destination = get_destination();
+  if (!source || !destination) return;
+  const void* queue = get_command_queue();
+  const bool wait = get_wait_completed();
+  const std::string& library = get_library_path();
+
+  ChannelsInput split(queue, source, impl_->transform, impl_->scale, impl_->has_horizontal, wait, library);
+  split.process();
+  const auto holder = split.get_channels();
+  // Channels left unconvolved take the source's values, not whatever the destination held.
+  if (source != destination) PassKernel(queue, source, destination, wait, library).process();
+  if (!holder) return;
+  const auto temporary = ChannelsHolder::Make(queue, holder->get_desc(), impl_->has_horizontal);
+  refresh_weights();
+
+  const auto run = [&](const char* kernel, const std::shared_ptr<MemoryHolder>& from,
+                       const std::shared_ptr<MemoryHolder>& to, const UnaryKernelImpl::Axis& axis, std::size_t c) {
+    Function(queue, kernel, wait, library).execute([&](CommandEncoder& encoder) {
+      encoder.set(from, 0);
+      encoder.set(to, 1);
+      encoder.set(static_cast<std::int32_t>(holder->get_width(c)), 2);
+      encoder.set(static_cast<std::int32_t>(holder->get_height(c)), 3);
+      encoder.set(axis.weights, 4);
+      encoder.set(static_cast<std::int32_t>(axis.count), 5);
+      encoder.set(static_cast<std::int32_t>(impl_->options.edge_mode), 6);
+      encoder.set(static_cast<std::int32_t>(c), 7);
+      return CommandEncoder::Size{holder->get_width(c), holder->get_height(c), 1};
+    });
+  };
+  for (std::size_t c = 0; c < holder->size(); ++c) {
+    if (!impl_->horizontal[c].weights) continue;
+    const auto planes = holder->get_memory(c);
+    const auto scratch = temporary->get_memory(c);
+    if (!planes || !scratch) continue;
+    run("kernel_convolve_horizontal", planes, scratch, impl_->horizontal[c], c);
+    if (impl_->vertical[c].weights) {
+      run("kernel_convolve_vertical", scratch, planes, impl_->vertical[c], c);
+    } else {
+      // Without vertical weights the horizontal result is what the channel holds: a count of 0
+      // copies it back into the plane the merge reads.
+      run("kernel_convolve_vertical", scratch, planes, UnaryKernelImpl::Axis{impl_->horizontal[c].weights, 0}, c);
+    }
+  }
+
+  ChannelTransform merge_transform = impl_->transform;
+  merge_transform.direction = inverted(impl_->transform.direction);
+  ChannelsOutput(queue, destination, holder, merge_transform, wait, library).process();
+}
+
+GaussianBlur::GaussianBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                           const std::shared_ptr<TextureHolder>& destination, const std::array<float, 4>& radius,
+                           const ChannelTransform& transform, int edge_mode, float accuracy,
+                           bool wait_until_completed, const std::string& library_path)
+    : UnaryKernel(command_queue, source, destination,
+                  Options{gaussian_weights, gaussian_weights, GaussianBlurOptions{radius, accuracy}, 1.0f,
+                          static_cast<LMVN_EdgeMode>(edge_mode)},
+                  transform, wait_until_completed, library_path) {}
+
+GaussianBlur::GaussianBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                           const std::shared_ptr<TextureHolder>& destination, float radius,
+                           const ChannelTransform& transform, int edge_mode, float accuracy,
+                           bool wait_until_completed, const std::string& library_path)
+    : GaussianBlur(command_queue, source, destination, std::array<float, 4>{radius, radius, radius, 0.0f}, transform,
+                   edge_mode, accuracy, wait_until_completed, library_path) {}
+
+void GaussianBlur::set_radius(const std::array<float, 4>& radius) {
+  Options options = get_options();
+  GaussianBlurOptions blur;
+  if (options.user_data.has_value()) blur.accuracy = std::any_cast<GaussianBlurOptions>(*options.user_data).accuracy;
+  blur.radius = radius;
+  options.user_data = blur;
+  set_options(options);
+}
+
+float GaussianBlur::gaussian_weights(int channel, std::vector<float>& weights,
+                                     const std::optional<std::any>& user_data) {
+  weights.clear();
+  if (!user_data.has_value()) return 1.0f;
+  const auto& blur = std::any_cast<const GaussianBlurOptions&>(*user_data);
+  float r = blur.radius.at(static_cast<std::size_t>(channel));
+  if (r == 0.0f) return 1.0f;
+  float f = 1.0f;
+  while (r > 17.0f) {
+    r *= 0.5f;
+    f *= 2.0f;
+  }
+  const float sigma = r * 0.5f;
+  const int by_accuracy = static_cast<int>(std::ceil(std::sqrt(-2.0f * std::log(blur.accuracy)) * sigma)) + 1;
+  const int by_sigma = 4 * static_cast<int>(std::ceil(sigma + 1.0f)) - 1;
+  int n = std::max(by_accuracy, by_sigma) | 1;
+  if (n < 4) n = 3;
+  make_gaussian_weights(weights, n, sigma);
+  return 1.0f / f;
+}
+
+}  // namespace lumivane
