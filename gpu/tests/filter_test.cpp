@@ -1,0 +1,201 @@
+#include "lumivane/gpu/filter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "support/gpu_fixture.hpp"
+
+namespace lumivane {
+namespace {
+
+using test::download;
+using test::max_difference;
+using test::pattern;
+using test::upload;
+
+// ---- Pass kernel -----------------------------------------------------------------------------------
+
+cv::Vec4f texel(const cv::Mat& image, int x, int y) {
+  return image.at<cv::Vec4f>(std::clamp(y, 0, image.rows - 1), std::clamp(x, 0, image.cols - 1));
+}
+
+// The device's bilinear resample: -0.1 texel offset, edge clamping.
+cv::Mat resample_reference(const cv::Mat& source, int cols, int rows) {
+  cv::Mat result(rows, cols, CV_32FC4);
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < cols; ++x) {
+      const float u = static_cast<float>(x) / (cols - 1) * (source.cols - 1) - 0.1f;
+      const float v = static_cast<float>(y) / (rows - 1) * (source.rows - 1) - 0.1f;
+      const int iu = static_cast<int>(std::floor(u));
+      const int iv = static_cast<int>(std::floor(v));
+      const float px = u - iu;
+      const float py = v - iv;
+      const cv::Vec4f top = texel(source, iu, iv) * (1 - px) + texel(source, iu + 1, iv) * px;
+      const cv::Vec4f bottom = texel(source, iu, iv + 1) * (1 - px) + texel(source, iu + 1, iv + 1) * px;
+      result.at<cv::Vec4f>(y, x) = top * (1 - py) + bottom * py;
+    }
+  }
+  return result;
+}
+
+class PassKernelTest : public test::GpuTest {};
+
+TEST_F(PassKernelTest, CopiesEqualSizesExactly) {
+  const cv::Mat image = pattern(1080, 1920);
+  auto destination = TextureHolder::Make(queue_, upload(queue_, image)->get_desc());
+  PassKernel(queue_, upload(queue_, image), destination).process();
+  EXPECT_EQ(max_difference(download(destination), image), 0.0);
+}
+
+TEST_F(PassKernelTest, ResizesBilinearlyWithTheTenthTexelOffset) {
+  const cv::Mat image = pattern(540 * 2, 960 * 2);
+  TextureDesc half_size = upload(queue_, image)->get_desc();
+  half_size.width = 960;
+  half_size.height = 540;
+  auto destination = TextureHolder::Make(queue_, half_size);
+  PassKernel(queue_, upload(queue_, image), destination).process();
+  const cv::Mat result = download(destination);
+  EXPECT_EQ(result.at<cv::Vec4f>(0, 0), image.at<cv::Vec4f>(0, 0));
+
+  const cv::Mat small = pattern(7, 9);
+  TextureDesc desc = upload(queue_, small)->get_desc();
+  desc.width = 4;
+  desc.height = 3;
+  auto resized = TextureHolder::Make(queue_, desc);
+  PassKernel(queue_, upload(queue_, small), resized).process();
+  EXPECT_LT(max_difference(download(resized), resample_reference(small, 4, 3)), 1e-4);
+}
+
+// ---- Filter ----------------------------------------------------------------------------------------
+
+struct StageRun {
+  const TextureHolder* source;
+  const TextureHolder* target;
+  std::size_t width;
+};
+
+// Mirrors along x, so the number of stages that ran shows in the picture; records every run.
+class MirrorStage : public Kernel {
+ public:
+  MirrorStage(const void* queue, std::vector<StageRun>& runs) : Kernel(queue, "kernel_flip"), runs_(runs) {}
+  void setup(CommandEncoder& encoder) override {
+    encoder.set(true, 2);
+    encoder.set(false, 3);
+  }
+  void process(const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination) override {
+    runs_.push_back({source.get(), destination.get(), destination->get_width()});
+    Kernel::process(source, destination);
+  }
+
+ private:
+  std::vector<StageRun>& runs_;
+};
+
+class FilterTest : public test::GpuTest {
+ protected:
+  void SetUp() override {
+    test::GpuTest::SetUp();
+    image_ = pattern(6, 8);
+    cv::flip(image_, mirrored_, 1);
+    source_ = upload(queue_, image_);
+    destination_ = TextureHolder::Make(queue_, source_->get_desc());
+  }
+
+  std::shared_ptr<Filter> filter_with(std::initializer_list<bool> enabled) {
+    auto filter = std::make_shared<Filter>(queue_, source_, destination_, true);
+    for (bool on : enabled) filter->add_kernel(std::make_shared<MirrorStage>(queue_, runs_), on);
+    return filter;
+  }
+
+  cv::Mat image_, mirrored_;
+  std::shared_ptr<TextureHolder> source_, destination_;
+  std::vector<StageRun> runs_;
+};
+
+TEST_F(FilterTest, WithoutSourceNothingRuns) {
+  auto filter = filter_with({true, true});
+  filter->set_source(nullptr);
+  filter->process();
+  EXPECT_TRUE(runs_.empty());
+}
+
+TEST_F(FilterTest, WithoutItemsOnePassCopies) {
+  auto filter = filter_with({});
+  filter->process();
+  EXPECT_EQ(max_difference(download(destination_), image_), 0.0);
+  EXPECT_NO_THROW(filter->process(source_, source_, false));
+}
+
+TEST_F(FilterTest, AllDisabledCopiesTheSource) {
+  filter_with({false, false, false})->process();
+  EXPECT_TRUE(runs_.empty());
+  EXPECT_EQ(max_difference(download(destination_), image_), 0.0);
+}
+
+TEST_F(FilterTest, DisabledMiddleItemEndsWithAPassFromPong) {
+  filter_with({true, false, true})->process();
+  ASSERT_EQ(runs_.size(), 2u);
+  EXPECT_EQ(runs_[0].source, source_.get());
+  EXPECT_NE(runs_[0].target, destination_.get());
+  EXPECT_EQ(runs_[1].source, runs_[0].target);
+  EXPECT_NE(runs_[1].target, runs_[0].target) << "the third item writes pong";
+  EXPECT_NE(runs_[1].target, destination_.get());
+  EXPECT_EQ(max_difference(download(destination_), image_), 0.0) << "two mirrors, then the pass copy";
+}
+
+TEST_F(FilterTest, LastOfAllEnabledItemsWritesTheDestination) {
+  filter_with({true, true, true})->process();
+  ASSERT_EQ(runs_.size(), 3u);
+  EXPECT_NE(runs_[0].target, runs_[1].target);
+  EXPECT_EQ(runs_[2].source, runs_[1].target);
+  EXPECT_EQ(runs_[2].target, destination_.get());
+  EXPECT_EQ(max_difference(download(destination_), mirrored_), 0.0);
+}
+
+TEST_F(FilterTest, InPlaceItemsAllWriteTheDestination) {
+  filter_with({true, true})->process(true);
+  ASSERT_EQ(runs_.size(), 2u);
+  EXPECT_EQ(runs_[0].source, source_.get());
+  EXPECT_EQ(runs_[0].target, destination_.get());
+  EXPECT_EQ(runs_[1].source, destination_.get());
+  EXPECT_EQ(runs_[1].target, destination_.get());
+}
+
+TEST_F(FilterTest, WorksAtTheSmallerSizeAndResizesAtTheEnd) {
+  TextureDesc larger = source_->get_desc();
+  larger.width *= 2;
+  larger.height *= 2;
+  destination_ = TextureHolder::Make(queue_, larger);
+  filter_with({true, true})->process();
+  ASSERT_EQ(runs_.size(), 2u);
+  EXPECT_EQ(runs_[0].width, 8u);
+  EXPECT_EQ(runs_[1].width, 8u);
+  EXPECT_EQ(download(destination_).at<cv::Vec4f>(0, 0), image_.at<cv::Vec4f>(0, 0));
+}
+
+TEST_F(FilterTest, SubFiltersRunAsStages) {
+  auto inner = filter_with({true});
+  auto outer = std::make_shared<Filter>(queue_, source_, destination_, true);
+  outer->add_filter(inner);
+  outer->add_kernel(std::make_shared<MirrorStage>(queue_, runs_));
+  outer->process();
+  EXPECT_EQ(runs_.size(), 2u);
+  EXPECT_EQ(max_difference(download(destination_), image_), 0.0);
+}
+
+TEST_F(FilterTest, SetEnabledMatchesOnlyItsOwnKernels) {
+  auto filter = filter_with({true});
+  auto stranger = std::make_shared<MirrorStage>(queue_, runs_);
+  EXPECT_FALSE(filter->set_enabled(stranger, false));
+  filter->add_kernel(stranger);
+  EXPECT_TRUE(filter->set_enabled(stranger, false));
+  filter->process();
+  EXPECT_EQ(runs_.size(), 1u);
+}
+
+}  // namespace
+}  // namespace lumivane
