@@ -7,4 +7,9 @@
 
 #include "lumivane/gpu/kernels/common.h"
 
+#include "shared/stream_transform.h"
+#include "shared/film_expand.h"
+#include "shared/film_saturation.h"
+#include "shared/output_blend.h"
+
 #endif

@@ -1,0 +1,114 @@
+#pragma once
+// The film processor: one render's chain of GPU stages, built from a State.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lumivane/gpu/filter.hpp"
+#include "lumivane/processor/film_expand.hpp"
+#include "lumivane/processor/film_saturation.hpp"
+#include "lumivane/processor/output_blend.hpp"
+#include "lumivane/processor/stream_transform.hpp"
+#include "lumivane/state/state.hpp"
+
+namespace lumivane::processor {
+
+/// The stages of the chain, in run order.
+enum class Stage {
+  input_transform,
+  film_normalize,
+  print_log_transform,
+  film_expand,
+  film_saturation,
+  output_transform,
+  output_blend,
+  monitor_input_transform,
+  monitor_output_transform,
+};
+
+const char* stage_name(Stage stage) noexcept;
+
+/// One item of a sub-filter as it was added, with its current enabled flag.
+struct StageItem {
+  Stage stage;
+  std::shared_ptr<Kernel> kernel;
+  bool enabled;
+  bool emplace;
+};
+
+/// Stage items in run order, mirroring the Filter's own items.
+class StageFilter : public Filter {
+ public:
+  using Filter::Filter;
+
+  const std::vector<StageItem>& items() const noexcept { return items_; }
+  /// The item of a built stage, or null when the stage was not built.
+  const StageItem* find(Stage stage) const noexcept;
+  /// The stage's kernel, empty when it was not built.
+  std::shared_ptr<Kernel> kernel(Stage stage) const;
+
+ protected:
+  void add_stage(Stage stage, const std::shared_ptr<Kernel>& kernel, bool enabled, bool emplace);
+  /// Changes nothing for a stage that was not built.
+  void set_stage_enabled(Stage stage, bool enabled);
+
+ private:
+  std::vector<StageItem> items_;
+};
+
+/// The ordered chain from the input colour transform to the output colour transform.
+class Base : public StageFilter {
+ public:
+  Base(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+       const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitCompleted,
+       const std::string& library_path = {});
+  ~Base() override;
+
+  void update(const State& state);
+  void set_mask(const std::shared_ptr<TextureHolder>& mask) { mask_ = mask; }
+  const std::shared_ptr<TextureHolder>& get_mask() const noexcept { return mask_; }
+
+  /// Whether the colour transforms may run at all: some look tool is on, or the input space is
+  /// not the list's default.
+  static bool is_active(const State& state);
+
+ private:
+  std::shared_ptr<TextureHolder> mask_;
+};
+
+/// Output blend and the monitoring aids, on the picture the base chain has returned to the
+/// stream space.
+class Post : public StageFilter {
+ public:
+  Post(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+       const std::shared_ptr<TextureHolder>& source_image, const std::shared_ptr<TextureHolder>& destination,
+       bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
+  ~Post() override;
+
+  void update(const State& state);
+  /// The untouched picture the output blend mixes back to; ignored without an output blend.
+  void set_source_image(const std::shared_ptr<TextureHolder>& source_image);
+};
+
+/// "Film Filter": Base, then Post, both in place.
+class Film : public Filter {
+ public:
+  Film(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source = nullptr,
+       const std::shared_ptr<TextureHolder>& destination = nullptr,
+       const std::shared_ptr<TextureHolder>& mask = nullptr, bool wait_until_completed = kDefaultWaitCompleted,
+       const std::string& library_path = {});
+  ~Film() override;
+
+  void update(const State& state);
+  void set_source(const std::shared_ptr<TextureHolder>& source) override;
+
+  const std::shared_ptr<Base>& get_base() const noexcept { return base_; }
+  const std::shared_ptr<Post>& get_post() const noexcept { return post_; }
+
+ private:
+  std::shared_ptr<Base> base_;
+  std::shared_ptr<Post> post_;
+};
+
+}  // namespace lumivane::processor

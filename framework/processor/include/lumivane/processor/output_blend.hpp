@@ -1,0 +1,29 @@
+#pragma once
+// Output blend: the processed picture mixed with the untouched source picture by the output opacity.
+
+#include <memory>
+#include <string>
+
+#include "lumivane/gpu/kernel.hpp"
+#include "lumivane/state/state.hpp"
+
+namespace lumivane {
+
+/// "kernel_lumivane_output_blend"
+class OutputBlendKernel : public Kernel {
+ public:
+  OutputBlendKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source_image,
+                    const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
+                    bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
+
+  void set_state(const State& state) { state_ = state; }
+  void set_source_image(const std::shared_ptr<TextureHolder>& source_image) { source_image_ = source_image; }
+  const std::shared_ptr<TextureHolder>& get_source_image() const noexcept { return source_image_; }
+  void setup(CommandEncoder& encoder) override;
+
+ private:
+  State state_;
+  std::shared_ptr<TextureHolder> source_image_;
+};
+
+}  // namespace lumivane

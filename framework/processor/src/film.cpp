@@ -1,0 +1,242 @@
+#include "lumivane/processor/film.hpp"
+
+#include <array>
+
+#include "lumivane/processor/stream_input_plugin.hpp"
+
+namespace lumivane::processor {
+
+namespace {
+
+struct Context {
+  const void* queue;
+  bool wait;
+  const std::string& library_path;
+};
+
+using Predicate = bool (*)(const State&);
+using Maker = std::shared_ptr<Kernel> (*)(const Context&, const State&);
+using HandOver = void (*)(Kernel&, const State&);
+using Switch = bool (*)(const State&, bool active);
+
+/// One stage of a sub-filter: when it is built, its flags when added, how it is made.
+struct BuildRow {
+  Stage stage;
+  Predicate built;
+  Predicate added_enabled;
+  bool emplace;
+  Maker make;
+};
+
+/// What update does for a built stage: hand over the State (or not) and set its enabled flag.
+struct UpdateRow {
+  Stage stage;
+  HandOver hand_over;
+  Switch enabled;
+};
+
+bool always(const State&) { return true; }
+bool never(const State&) { return false; }
+
+template <typename K>
+void hand_over(Kernel& kernel, const State& state) {
+  static_cast<K&>(kernel).set_state(state);
+}
+
+std::shared_ptr<Kernel> stream(const Context& c, const LMVN_StreamSpace& space, int direction) {
+  return std::make_shared<StreamTransform>(c.queue, nullptr, nullptr, space, direction, 1.0f, c.wait, c.library_path);
+}
+
+template <typename K>
+std::shared_ptr<Kernel> stage(const Context& c, const State& s) {
+  return std::make_shared<K>(c.queue, s, nullptr, nullptr, c.wait, c.library_path);
+}
+
+bool input_side(const State& s) { return s.input.camera.include || s.input.include; }
+bool print_media_side(const State& s) { return s.print_options.include && s.print_options.print_media.include; }
+
+// The base chain in run order.
+const std::array<BuildRow, 6> kBaseChain{{
+    {Stage::input_transform, input_side, [](const State& s) { return s.input.space_active; }, true,
+     [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Inverse); }},
+    {Stage::film_normalize, [](const State& s) { return s.film.include; }, always, true,
+     [](const Context& c, const State&) -> std::shared_ptr<Kernel> {
+       return std::make_shared<FilmNormalizeKernel>(c.queue, nullptr, nullptr, false, c.wait, c.library_path);
+     }},
+    {Stage::print_log_transform, print_media_side, never, true,
+     [](const Context& c, const State&) { return stream(c, print_log_space(), LMVN_Inverse); }},
+    {Stage::film_expand, [](const State& s) { return s.expand.include; }, always, true, stage<FilmExpandKernel>},
+    {Stage::film_saturation, [](const State& s) { return s.print_options.include || s.film_breath.include; }, always,
+     true, stage<FilmSaturationKernel>},
+    {Stage::output_transform, input_side, [](const State& s) { return s.output.space_active; }, true,
+     [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Forward); }},
+}};
+
+bool film_normalize_enabled(const State& s, bool) {
+  const auto& print = s.print_options;
+  if (print.print_media.profile.id == "linear") return s.film.enabled;
+  if (s.film.profile.normalize) return s.film.enabled || print.enabled;
+  return false;
+}
+
+// Update of the base chain, in the order the stages are visited.
+const std::array<UpdateRow, 6> kBaseUpdate{{
+    {Stage::input_transform, nullptr, [](const State& s, bool active) { return active && s.input.space_active; }},
+    {Stage::film_saturation, hand_over<FilmSaturationKernel>,
+     [](const State& s, bool) { return s.film_breath.enabled || s.print_options.enabled; }},
+    {Stage::film_normalize, nullptr, film_normalize_enabled},
+    {Stage::print_log_transform, nullptr,
+     [](const State& s, bool) { return s.print_options.cineon_print_space && s.print_options.enabled; }},
+    {Stage::film_expand, hand_over<FilmExpandKernel>, [](const State& s, bool) { return s.expand.enabled; }},
+    {Stage::output_transform, nullptr, [](const State& s, bool active) { return active && s.output.space_active; }},
+}};
+
+bool monitoring_side(const State& s) {
+  return (s.output.false_colors.include || s.output.clipping_colors.include) && input_side(s);
+}
+
+}  // namespace
+
+const char* stage_name(Stage stage) noexcept {
+  switch (stage) {
+    case Stage::input_transform: return "input transform";
+    case Stage::film_normalize: return "film normalize";
+    case Stage::print_log_transform: return "print log transform";
+    case Stage::film_expand: return "film expand";
+    case Stage::film_saturation: return "film saturation";
+    case Stage::output_transform: return "output transform";
+    case Stage::output_blend: return "output blend";
+    case Stage::monitor_input_transform: return "monitor input transform";
+    case Stage::monitor_output_transform: return "monitor output transform";
+  }
+  return "unknown stage";
+}
+
+// ---- StageFilter ---------------------------------------------------------------------------------
+
+const StageItem* StageFilter::find(Stage stage) const noexcept {
+  for (const auto& item : items_) {
+    if (item.stage == stage) return &item;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Kernel> StageFilter::kernel(Stage stage) const {
+  const auto* item = find(stage);
+  return item ? item->kernel : nullptr;
+}
+
+void StageFilter::add_stage(Stage stage, const std::shared_ptr<Kernel>& kernel, bool enabled, bool emplace) {
+  add_kernel(kernel, enabled, emplace);
+  items_.push_back(StageItem{stage, kernel, enabled, emplace});
+}
+
+void StageFilter::set_stage_enabled(Stage stage, bool enabled) {
+  for (auto& item : items_) {
+    if (item.stage == stage) {
+      set_enabled(item.kernel, enabled);
+      item.enabled = enabled;
+      return;
+    }
+  }
+}
+
+// ---- Base ----------------------------------------------------------------------------------------
+
+Base::Base(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+           const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+           const std::string& library_path)
+    : StageFilter(command_queue, source, destination, wait_until_completed, library_path) {
+  name_ = "Base Filter";
+  const Context context{command_queue, wait_until_completed, library_path};
+  for (const auto& row : kBaseChain) {
+    if (row.built(state)) add_stage(row.stage, row.make(context, state), row.added_enabled(state), row.emplace);
+  }
+}
+
+Base::~Base() = default;
+
+bool Base::is_active(const State& s) {
+  const bool tool_on = s.input.ca_reduction.enabled || s.expand.enabled || s.print_options.enabled ||
+                       s.print_options.color_head.enabled || s.film.enabled || s.grain_options.enabled ||
+                       s.bloom_options.enabled || s.halation_options.enabled || s.vignette_options.enabled ||
+                       s.film_breath.enabled;
+  return tool_on || s.input.space.id != s.input.default_space.id;
+}
+
+void Base::update(const State& state) {
+  const bool active = is_active(state);
+  for (const auto& row : kBaseUpdate) {
+    const auto stage = kernel(row.stage);
+    if (!stage) continue;
+    if (row.hand_over) row.hand_over(*stage, state);
+    set_stage_enabled(row.stage, row.enabled(state, active));
+  }
+}
+
+// ---- Post ----------------------------------------------------------------------------------------
+
+Post::Post(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+           const std::shared_ptr<TextureHolder>& source_image, const std::shared_ptr<TextureHolder>& destination,
+           bool wait_until_completed, const std::string& library_path)
+    : StageFilter(command_queue, source, destination, wait_until_completed, library_path) {
+  name_ = "Post Filter";
+  const Context context{command_queue, wait_until_completed, library_path};
+  if (state.output.include) {
+    add_stage(Stage::output_blend,
+              std::make_shared<OutputBlendKernel>(command_queue, state, source_image, nullptr, nullptr,
+                                                  wait_until_completed, library_path),
+              true, true);
+  }
+  if (monitoring_side(state)) {
+    add_stage(Stage::monitor_input_transform, stream(context, state.input.space, LMVN_Inverse), true, true);
+    add_stage(Stage::monitor_output_transform, stream(context, state.input.space, LMVN_Forward), true, true);
+  }
+}
+
+Post::~Post() = default;
+
+void Post::update(const State& state) {
+  if (const auto blend = kernel(Stage::output_blend)) hand_over<OutputBlendKernel>(*blend, state);
+  // The monitor transforms frame the monitoring aids; no aid is built in this chain yet, so no
+  // aid is enabled and the pair stays off.
+  const bool aid_enabled = false;
+  set_stage_enabled(Stage::monitor_input_transform, aid_enabled);
+  set_stage_enabled(Stage::monitor_output_transform, aid_enabled);
+}
+
+void Post::set_source_image(const std::shared_ptr<TextureHolder>& source_image) {
+  if (const auto blend = kernel(Stage::output_blend)) {
+    static_cast<OutputBlendKernel&>(*blend).set_source_image(source_image);
+  }
+}
+
+// ---- Film ----------------------------------------------------------------------------------------
+
+Film::Film(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+           const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<TextureHolder>& mask,
+           bool wait_until_completed, const std::string& library_path)
+    : Filter(command_queue, source, destination, wait_until_completed, library_path),
+      base_(std::make_shared<Base>(command_queue, state, source, destination, wait_until_completed, library_path)),
+      post_(std::make_shared<Post>(command_queue, state, source, source, destination, wait_until_completed,
+                                   library_path)) {
+  name_ = "Film Filter";
+  add_filter(base_, true, true);
+  add_filter(post_, true, true);
+  base_->set_mask(mask);
+  update(state);
+}
+
+Film::~Film() = default;
+
+void Film::update(const State& state) {
+  base_->update(state);
+  post_->update(state);
+}
+
+void Film::set_source(const std::shared_ptr<TextureHolder>& source) {
+  Filter::set_source(source);
+  post_->set_source_image(source);
+}
+
+}  // namespace lumivane::processor

@@ -1,0 +1,86 @@
+#include "lumivane/processor/stream_transform.hpp"
+
+#include <algorithm>
+
+#include "lumivane/processor/stream_lut_cache.hpp"
+
+namespace lumivane {
+
+namespace {
+
+gpu::Matrix4 to_matrix(const arma::fmat44& m) {
+  gpu::Matrix4 out{};
+  std::copy_n(m.memptr(), 16, out.m);
+  return out;
+}
+
+// A stand-in bound where the kernel declares a LUT that is switched off.
+std::shared_ptr<TextureHolder> empty_lut(const void* command_queue) {
+  static const float texel[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  TextureDesc desc;
+  desc.width = desc.height = desc.depth = 1;
+  desc.type = TextureDesc::i3d;
+  desc.mem_flags = TextureDesc::read_only;
+  desc.label = "stream LUT stand-in";
+  return TextureHolder::Make(command_queue, desc, texel);
+}
+
+}  // namespace
+
+StreamTransformBinding stream_transform_binding(const void* command_queue, const LMVN_StreamSpace& space,
+                                                int direction) {
+  StreamTransformBinding binding;
+  const auto cube = impl::stream_lut_cache::instance().get(command_queue, space, direction);
+  if (cube) binding.lut = cube->get_texture();
+  const auto& lut = space.transform_lut;
+  if (binding.lut) {
+    const bool forward = direction == LMVN_Forward && lut.is_identity == 0;
+    binding.lut_enabled = (forward ? lut.forward.enabled : lut.inverse.enabled) != 0;
+  } else {
+    binding.lut = empty_lut(command_queue);
+  }
+  binding.function_enabled = space.transform_func.is_identity == 0;
+  return binding;
+}
+
+StreamTransform::StreamTransform(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                                 const std::shared_ptr<TextureHolder>& destination, const LMVN_StreamSpace& space,
+                                 int direction, float impact, bool wait_until_completed,
+                                 const std::string& library_path)
+    : Kernel(command_queue, "kernel_stream_transform_ext", source, destination, wait_until_completed, library_path),
+      space_(space),
+      direction_(direction),
+      impact_(impact) {}
+
+StreamTransform::~StreamTransform() = default;
+
+void StreamTransform::setup(CommandEncoder& encoder) {
+  const auto binding = stream_transform_binding(get_command_queue(), space_, direction_);
+  const auto& func = space_.transform_func;
+  auto gamma = func.cs_params.gamma;
+  auto log = func.cs_params.log;
+  gamma.enabled = gamma.enabled != 0 ? 1u : 0u;
+  log.enabled = log.enabled != 0 ? 1u : 0u;
+  encoder.set(binding.lut, 2);
+  encoder.set_bytes(&gamma, sizeof gamma, 3);
+  encoder.set_bytes(&log, sizeof log, 4);
+  encoder.set(to_matrix(func.cs_forward_matrix), 5);
+  encoder.set(to_matrix(func.cs_inverse_matrix), 6);
+  encoder.set(static_cast<std::int32_t>(direction_), 7);
+  encoder.set(binding.lut_enabled, 8);
+  encoder.set(binding.function_enabled, 9);
+  encoder.set(impact_, 10);
+}
+
+FilmNormalizeKernel::FilmNormalizeKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                                         const std::shared_ptr<TextureHolder>& destination, bool direction,
+                                         bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, "kernel_lumivane_clut_normalize", source, destination, wait_until_completed,
+             library_path),
+      direction_(direction) {}
+
+FilmNormalizeKernel::~FilmNormalizeKernel() = default;
+
+void FilmNormalizeKernel::setup(CommandEncoder& encoder) { encoder.set(direction_, 2); }
+
+}  // namespace lumivane

@@ -1,0 +1,25 @@
+#ifndef LUMIVANE_SHADERS_SHARED_FILM_COMMON_H
+#define LUMIVANE_SHADERS_SHARED_FILM_COMMON_H
+/*
+ * Small device helpers shared by the film pipeline's stages.
+ */
+
+#include "lumivane/gpu/kernels/common.h"
+
+/* A 4 x 4 float matrix argument in storage order (column after column), 64 bytes. */
+typedef struct {
+  float m[16];
+} film_matrix4;
+
+/* a + (b - a) t, written so that t = 0 gives a and t = 1 gives b exactly, values outside [0, 1]
+ * included: a stage at full strength must not disturb what it passes through. */
+LMVN_FUNC float4 film_mix_exact(float4 a, float4 b, float t) { return a * (1.0f - t) + b * t; }
+LMVN_FUNC float3 film_mix_exact(float3 a, float3 b, float t) { return a * (1.0f - t) + b * t; }
+
+/* NaN never leaves a stage: a channel that is not a number becomes 0. */
+LMVN_FUNC float film_finite(float x) { return isnan(x) ? 0.0f : x; }
+LMVN_FUNC float4 film_finite(float4 c) {
+  return make_float4(film_finite(c.x), film_finite(c.y), film_finite(c.z), film_finite(c.w));
+}
+
+#endif

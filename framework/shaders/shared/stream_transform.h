@@ -1,0 +1,106 @@
+#ifndef LUMIVANE_SHADERS_SHARED_STREAM_TRANSFORM_H
+#define LUMIVANE_SHADERS_SHARED_STREAM_TRANSFORM_H
+/*
+ * Conversions between a stream colour space and the chain's working encoding: the analytic
+ * gamma and log curves of the space, then its 3-D LUT; and the Rec.709 to sRGB re-encoding that
+ * the film profiles expect.
+ */
+
+#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/gpu/kernels/lut.h"
+#include "shared/film_common.h"
+
+/* A power that keeps the sign of a negative channel instead of returning NaN. */
+LMVN_FUNC float stream_signed_pow(float x, float e) { return x < 0.0f ? -pow(-x, e) : pow(x, e); }
+
+/* A quotient that stays finite when a malformed record carries a zero divisor. */
+LMVN_FUNC float stream_safe_div(float a, float b) { return b != 0.0f ? a / b : a; }
+
+LMVN_FUNC float stream_gamma_forward(float x, LMVN_GammaParameters g) {
+  if (x < g.lin_side_break) return x * g.lin_side_coeff;
+  return g.lin_side_slope * stream_signed_pow(x, g.base) - g.lin_side_offset;
+}
+
+LMVN_FUNC float stream_gamma_inverse(float x, LMVN_GammaParameters g) {
+  if (x < g.gamma_side_break) return stream_safe_div(x, g.lin_side_coeff);
+  return stream_signed_pow(stream_safe_div(x + g.lin_side_offset, g.lin_side_slope), stream_safe_div(1.0f, g.base));
+}
+
+LMVN_FUNC float stream_log_forward(float x, LMVN_LogParameters l) {
+  if (x < l.log_side_break) return stream_safe_div(x - l.linear_offset, l.linear_slope);
+  float e = stream_safe_div((x - l.log_side_offset) * l.log2_base, l.log_side_slope);
+  return stream_safe_div(exp2(e) - l.lin_side_offset, l.lin_side_slope);
+}
+
+LMVN_FUNC float stream_log_inverse(float x, LMVN_LogParameters l) {
+  if (x < l.lin_side_break) return l.linear_slope * x + l.linear_offset;
+  float v = log2(fmax(FLT_MIN, x * l.lin_side_slope + l.lin_side_offset));
+  return stream_safe_div(v * l.log_side_slope, l.log2_base) + l.log_side_offset;
+}
+
+LMVN_FUNC float stream_function(float x, LMVN_GammaParameters g, LMVN_LogParameters l, int direction) {
+  if (direction == LMVN_Forward) {
+    if (l.enabled) x = stream_log_forward(x, l);
+    if (g.enabled) x = stream_gamma_forward(x, g);
+  } else {
+    if (g.enabled) x = stream_gamma_inverse(x, g);
+    if (l.enabled) x = stream_log_inverse(x, l);
+  }
+  return x;
+}
+
+/* Both directions read the LUT at its texel centres, node i holding the conversion of i/(N-1).
+ * (A shift of the forward coordinate by (c + 0.01) / 1.019 only approximated those centres; on
+ * top of an exact centre read it would move white to 0.991.) */
+__kernel void kernel_stream_transform_ext(__read_only image2d_t source, __write_only image2d_t destination,
+                                          __read_only image3d_t transform_lut, LMVN_GammaParameters gamma_params,
+                                          LMVN_LogParameters log_params, film_matrix4 cs_forward_matrix,
+                                          film_matrix4 cs_inverse_matrix, int direction, LMVN_BOOL transform_lut_enabled,
+                                          LMVN_BOOL transform_function_enabled, float impact) {
+  Texel2d t = get_texel2d(image_size(destination));
+  if (!get_texel_boundary(t)) return;
+  float4 in = sampled_color(source, t.size, t.gid);
+  float4 c = in;
+  if (transform_function_enabled) {
+    c = make_float4(stream_function(c.x, gamma_params, log_params, direction),
+                    stream_function(c.y, gamma_params, log_params, direction),
+                    stream_function(c.z, gamma_params, log_params, direction),
+                    stream_function(c.w, gamma_params, log_params, direction));
+  }
+  if (transform_lut_enabled) {
+    float3 rgb = lut3d_lookup(transform_lut, clamp(make_float3(c.x, c.y, c.z), 0.0f, 1.0f));
+    c = make_float4(rgb.x, rgb.y, rgb.z, c.w);
+  }
+  float4 out = film_mix_exact(clamp(in, 0.0f, 1.0f), c, impact);
+  write_image(destination, film_finite(make_float4(out.x, out.y, out.z, in.w)), t.gid);
+}
+
+/* BT.709 code value to linear light and back. */
+LMVN_FUNC float film_rec709_decode(float x) { return x < 0.081f ? x / 4.5f : pow((x + 0.099f) / 1.099f, 1.0f / 0.45f); }
+LMVN_FUNC float film_rec709_encode(float y) { return y < 0.018f ? 4.5f * y : 1.099f * pow(y, 0.45f) - 0.099f; }
+/* sRGB code value to linear light and back. */
+LMVN_FUNC float film_srgb_decode(float x) {
+  return x <= 0.04045f ? x / 12.92f : pow((x + 0.055f) / 1.055f, RGB2SRGB_Gamma);
+}
+LMVN_FUNC float film_srgb_encode(float y) {
+  return y <= 0.0031308f ? 12.92f * y : 1.055f * pow(y, 1.0f / RGB2SRGB_Gamma) - 0.055f;
+}
+
+/* direction 0: Rec.709-coded to sRGB-coded (what the film chain uses); otherwise the way back. */
+__kernel void kernel_lumivane_clut_normalize(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
+                                             LMVN_BOOL direction) {
+  Texel2d t = get_texel2d(image_size(outTexture));
+  if (!get_texel_boundary(t)) return;
+  float4 c = sampled_color(inTexture, t.size, t.gid);
+  float4 n;
+  if (!direction) {
+    n = make_float4(film_srgb_encode(film_rec709_decode(c.x)), film_srgb_encode(film_rec709_decode(c.y)),
+                    film_srgb_encode(film_rec709_decode(c.z)), c.w);
+  } else {
+    n = make_float4(film_rec709_encode(film_srgb_decode(c.x)), film_rec709_encode(film_srgb_decode(c.y)),
+                    film_rec709_encode(film_srgb_decode(c.z)), c.w);
+  }
+  write_image(outTexture, film_finite(n), t.gid);
+}
+
+#endif
