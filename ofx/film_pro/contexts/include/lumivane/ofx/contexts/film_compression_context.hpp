@@ -1,0 +1,27 @@
+#pragma once
+// The film compression tool: four sliders and its switch, copied into the State's
+// film_compression record at every render.
+
+#include <lumivane/ofx/contexts/context_params.hpp>
+#include <lumivane/ofx/effect_context.hpp>
+
+namespace lumivane::ofx {
+
+class FilmCompressionContext : public EffectContext {
+ public:
+  static constexpr std::uint32_t kToolBit = 0x40000;
+
+  FilmCompressionContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
+                         std::shared_ptr<UserContainer> user, support::ImageEffect* effect);
+
+  void describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
+                support::Context context) override;
+  State disable_all(State state, const support::InstanceChangedArgs& args, const std::string& name) override;
+  State update_state(State state, const support::RenderArguments& args) override;
+
+ private:
+  std::unique_ptr<support::BooleanParam> enabled_;
+  Sliders sliders_;
+};
+
+}  // namespace lumivane::ofx

@@ -1,0 +1,30 @@
+#pragma once
+// The expand tool: black and white point correction with a blending colour mode, copied into
+// the State's expand record at every render.
+
+#include <lumivane/ofx/contexts/context_params.hpp>
+#include <lumivane/ofx/effect_context.hpp>
+
+namespace lumivane::ofx {
+
+class FilmExpandContext : public EffectContext {
+ public:
+  static constexpr std::uint32_t kToolBit = 0x10;
+  // Shared with the blur tool, which takes another identifier when both tools are declared.
+  static constexpr const char* kGroup = "blurGroup";
+
+  FilmExpandContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask, std::shared_ptr<UserContainer> user,
+                    support::ImageEffect* effect);
+
+  void describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
+                support::Context context) override;
+  State disable_all(State state, const support::InstanceChangedArgs& args, const std::string& name) override;
+  State update_state(State state, const support::RenderArguments& args) override;
+
+ private:
+  std::unique_ptr<support::BooleanParam> enabled_;
+  Sliders sliders_;
+  std::unique_ptr<support::ChoiceParam> color_mode_;
+};
+
+}  // namespace lumivane::ofx

@@ -1,0 +1,77 @@
+#pragma once
+// The base of the per-tool contexts and the functions that declare parameters
+// with the plug-in's fixed property choices.
+
+#include <lumivane/ofx/support/effect.hpp>
+#include <lumivane/platform/user.hpp>
+#include <lumivane/state/state.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace lumivane::ofx {
+
+class Interaction;
+
+// The per-user container the contexts share.
+using UserContainer = platform::UserHolder;
+
+class EffectContext {
+ public:
+  // `effect` is null for the factory's contexts, which only declare parameters.
+  EffectContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask, std::shared_ptr<UserContainer> user,
+                support::ImageEffect* effect)
+      : effect_(effect), tools_mask_(tools_mask), default_enabled_mask_(default_enabled_mask), user_(std::move(user)) {}
+  virtual ~EffectContext() = default;
+
+  virtual void describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
+                        support::Context context) {}
+  virtual State disable_all(State state, const support::InstanceChangedArgs& args, const std::string& name) {
+    return state;
+  }
+  virtual State changed_param(State state, const support::InstanceChangedArgs& args, const std::string& name) {
+    return state;
+  }
+  virtual State profiles_updated(State state, const support::InstanceChangedArgs& args, const std::string& name) {
+    return state;
+  }
+  virtual State update_state(State state, const support::RenderArguments& args) { return state; }
+  virtual const State& default_state() const { return lumivane::default_state(); }
+
+  Interaction* get_interaction() const;
+  support::ImageEffect* effect() const noexcept { return effect_; }
+  std::uint32_t tools_mask() const noexcept { return tools_mask_; }
+  std::uint32_t default_enabled_mask() const noexcept { return default_enabled_mask_; }
+  const std::shared_ptr<UserContainer>& user() const noexcept { return user_; }
+
+ private:
+  support::ImageEffect* effect_;
+  std::uint32_t tools_mask_;
+  std::uint32_t default_enabled_mask_;
+  std::shared_ptr<UserContainer> user_;
+};
+
+// Each declares one parameter on the effect descriptor and returns it; a null
+// page leaves the parameter off every page.
+support::StrChoiceParamDescriptor define_str_choice_param(support::ImageEffectDescriptor& desc,
+                                                          const std::string& identifier, const std::string& label,
+                                                          const std::string& hint, support::PageParamDescriptor* page,
+                                                          const support::GroupParamDescriptor& group);
+support::ChoiceParamDescriptor define_choice_param(support::ImageEffectDescriptor& desc, const std::string& identifier,
+                                                   const std::string& label, const std::string& hint,
+                                                   support::PageParamDescriptor* page,
+                                                   const support::GroupParamDescriptor* group);
+support::DoubleParamDescriptor define_double_param(support::ImageEffectDescriptor& desc, const std::string& identifier,
+                                                   const std::string& label, const std::string& hint,
+                                                   support::PageParamDescriptor* page,
+                                                   const support::GroupParamDescriptor* group, double value,
+                                                   double min, double max, double increment,
+                                                   bool evaluate_on_change);
+support::IntParamDescriptor define_int_param(support::ImageEffectDescriptor& desc, const std::string& identifier,
+                                             const std::string& label, const std::string& hint,
+                                             support::PageParamDescriptor* page,
+                                             const support::GroupParamDescriptor* group, int value, int min, int max,
+                                             bool evaluate_on_change);
+
+}  // namespace lumivane::ofx

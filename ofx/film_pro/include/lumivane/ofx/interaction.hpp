@@ -1,0 +1,64 @@
+#pragma once
+// The image-effect instance: its own tool contexts, its current and base
+// State, parameter changes and the per-render State update.
+
+#include <lumivane/ofx/effect_context.hpp>
+#include <lumivane/ofx/tools.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace lumivane::ofx {
+
+class Interaction : public support::ImageEffect {
+ public:
+  Interaction(OfxImageEffectHandle handle, std::shared_ptr<UserContainer> user, std::uint32_t tools_mask,
+              std::uint32_t default_enabled_mask);
+  ~Interaction() override;
+
+  void changed_param(const support::InstanceChangedArgs& args, const std::string& name) override;
+  // Brings the State up to date from the parameters at the render's time.
+  void update_state(const support::RenderArguments& args);
+  bool is_precision_half() const;
+  // The sibling programs; each returns when the program has exited.
+  virtual void open_lut_generator() {}
+  virtual void open_profile_fetcher() {}
+
+  std::recursive_mutex& lock() noexcept { return lock_; }
+  support::Clip* output_clip() const noexcept { return output_.get(); }
+  support::Clip* source_clip() const noexcept { return source_.get(); }
+  // Read under lock().
+  const State& current_state() const noexcept { return current_; }
+  const State& base_state() const noexcept { return base_; }
+  std::uint32_t tools_mask() const noexcept { return tools_mask_; }
+  const std::vector<std::shared_ptr<EffectContext>>& contexts() const noexcept { return contexts_; }
+
+ private:
+  void write_include_flags();
+
+  std::recursive_mutex lock_;
+  std::unique_ptr<support::Clip> output_;
+  std::unique_ptr<support::Clip> source_;
+  std::uint32_t tools_mask_;
+  std::uint32_t default_enabled_mask_;
+  State current_;
+  State base_;
+  ContextSlots slots_;
+  std::vector<std::shared_ptr<EffectContext>> contexts_;  // update order, absent tools null
+  std::shared_ptr<UserContainer> user_;
+  std::unique_ptr<support::PushButtonParam> export_button_;
+  std::unique_ptr<support::PushButtonParam> disable_button_;
+  std::unique_ptr<support::StrChoiceParam> precision_;
+};
+
+// The instance the factory creates; it renders.
+class Plugin : public Interaction {
+ public:
+  Plugin(OfxImageEffectHandle handle, std::shared_ptr<UserContainer> user);
+  ~Plugin() override;
+  void render(const support::RenderArguments& args) override;
+};
+
+}  // namespace lumivane::ofx

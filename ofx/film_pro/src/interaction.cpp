@@ -1,0 +1,148 @@
+#include <lumivane/ofx/identity.hpp>
+#include <lumivane/ofx/interaction.hpp>
+
+#include <array>
+#include <functional>
+
+namespace lumivane::ofx {
+namespace {
+
+bool has(std::uint32_t mask, std::uint32_t bits) { return (mask & bits) != 0; }
+
+// The include flags a new instance writes into its State, by tools-mask bit,
+// in the order of the writes: the film breath row overrides the film print row.
+struct IncludeRow {
+  std::uint32_t bits;
+  void (*set)(State& s, std::uint32_t mask);
+  void (*clear)(State& s);
+};
+
+const std::array<IncludeRow, 19> include_rows{{
+    {0x1,
+     [](State& s, std::uint32_t m) {
+       s.input.enabled = true;
+       s.input.camera.include = has(m, 0x2);
+       s.input.ca_reduction.include = has(m, 0x4);
+     },
+     [](State& s) { s.input.include = false; }},
+    {0x8, [](State& s, std::uint32_t) { s.film.include = true; }, [](State& s) { s.film.include = false; }},
+    {0x80000, [](State& s, std::uint32_t) { s.input.developer.include = true; },
+     [](State& s) { s.input.developer.include = false; }},
+    {0x40000, [](State& s, std::uint32_t) { s.film_compression.include = true; },
+     [](State& s) { s.film_compression.include = false; }},
+    {0x10, [](State& s, std::uint32_t) { s.expand.include = true; }, [](State& s) { s.expand.include = false; }},
+    {0x40a0,
+     [](State& s, std::uint32_t m) {
+       s.print_options.include = has(m, 0x4020);
+       s.print_options.print_media.include = has(m, 0x40);
+       s.print_options.color_head.include = has(m, 0x4080);
+     },
+     [](State& s) {
+       s.print_options.include = false;
+       s.print_options.print_media.include = false;
+       s.print_options.color_head.include = false;
+     }},
+    {0x2000, [](State& s, std::uint32_t) { s.output.false_colors.include = true; },
+     [](State& s) { s.output.false_colors.include = false; }},
+    {0x100, [](State& s, std::uint32_t) { s.grain_options.include = true; },
+     [](State& s) { s.grain_options.include = false; }},
+    {0x200, [](State& s, std::uint32_t) { s.halation_options.include = true; },
+     [](State& s) { s.halation_options.include = false; }},
+    {0x800, [](State& s, std::uint32_t) { s.bloom_options.include = true; },
+     [](State& s) { s.bloom_options.include = false; }},
+    {0x1000, [](State& s, std::uint32_t) { s.vignette_options.include = true; },
+     [](State& s) { s.vignette_options.include = false; }},
+    {0x4000,
+     [](State& s, std::uint32_t) {
+       s.film_breath.include = true;
+       // Film breath drives the print and colour head stages, so they are built even when off.
+       if (!s.print_options.include) s.print_options.enabled = false;
+       s.print_options.include = true;
+       if (!s.print_options.color_head.include) s.print_options.color_head.enabled = false;
+       s.print_options.color_head.include = true;
+     },
+     [](State& s) { s.film_breath.include = false; }},
+    {0x8000, [](State& s, std::uint32_t) { s.gate_weave.include = true; },
+     [](State& s) { s.gate_weave.include = false; }},
+    {0x100000, [](State& s, std::uint32_t) { s.film_damage.include = true; },
+     [](State& s) { s.film_damage.include = false; }},
+    {0x200000, [](State& s, std::uint32_t) { s.overscan.include = true; },
+     [](State& s) { s.overscan.include = false; }},
+    {0x10000, [](State& s, std::uint32_t) { s.output.include = true; }, [](State& s) { s.output.include = false; }},
+    {0x20000, [](State&, std::uint32_t) {}, [](State&) {}},
+    {0x40000000, [](State& s, std::uint32_t) { s.blur.include = true; }, [](State& s) { s.blur.include = false; }},
+    {0x80000000, [](State& s, std::uint32_t) { s.color_checker.include = true; },
+     [](State& s) { s.color_checker.include = false; }},
+}};
+
+template <class Op>
+State each_context(const std::vector<std::shared_ptr<EffectContext>>& contexts, State state, Op op) {
+  for (const auto& ctx : contexts)
+    if (ctx) state = op(*ctx, state);
+  return state;
+}
+
+}  // namespace
+
+Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<UserContainer> user, std::uint32_t tools_mask,
+                         std::uint32_t default_enabled_mask)
+    : support::ImageEffect(handle),
+      tools_mask_(tools_mask),
+      default_enabled_mask_(default_enabled_mask),
+      user_(std::move(user)) {
+  slots_ = make_contexts(tools_mask_, default_enabled_mask_, user_, this);
+  write_include_flags();
+  for (Tool tool : kUpdateOrder) contexts_.push_back(slots_[static_cast<std::size_t>(tool)]);
+  if (param_exists("precisionComputation")) precision_ = fetch_param<support::StrChoiceParam>("precisionComputation");
+  if (param_exists("allDisableButton")) disable_button_ = fetch_param<support::PushButtonParam>("allDisableButton");
+  if (param_exists("exportButton")) export_button_ = fetch_param<support::PushButtonParam>("exportButton");
+  output_ = fetch_clip(kOfxImageEffectOutputClipName);
+  source_ = fetch_clip(kOfxImageEffectSimpleSourceClipName);
+  current_.input.precision_half = is_precision_half();
+  base_ = current_;
+  update_state(support::RenderArguments{});
+}
+
+Interaction::~Interaction() {
+  user_.reset();
+  contexts_.clear();
+  for (auto& slot : slots_) slot.reset();
+}
+
+void Interaction::write_include_flags() {
+  for (const IncludeRow& row : include_rows) {
+    if (has(tools_mask_, row.bits))
+      row.set(current_, tools_mask_);
+    else
+      row.clear(current_);
+  }
+}
+
+bool Interaction::is_precision_half() const { return precision_ && precision_->value() == "half"; }
+
+void Interaction::changed_param(const support::InstanceChangedArgs& args, const std::string& name) {
+  std::lock_guard lock(lock_);
+  if (name == "exportButton") {
+    open_lut_generator();
+  } else if (name == "allDisableButton" && args.reason == support::ChangeReason::user_edit) {
+    current_ = each_context(contexts_, current_,
+                            [&](EffectContext& c, State s) { return c.disable_all(std::move(s), args, name); });
+  } else if (name == "filmDownloadButton" || name == "printDownloadButton" || name == "cameraDownloadButton" ||
+             name == "updateButton") {
+    open_profile_fetcher();
+    current_ = each_context(contexts_, current_,
+                            [&](EffectContext& c, State s) { return c.profiles_updated(std::move(s), args, name); });
+  }
+  current_.input.precision_half = is_precision_half();
+  current_ = each_context(contexts_, current_,
+                          [&](EffectContext& c, State s) { return c.changed_param(std::move(s), args, name); });
+  base_ = current_;
+}
+
+void Interaction::update_state(const support::RenderArguments& args) {
+  std::lock_guard lock(lock_);
+  base_ = each_context(contexts_, base_, [&](EffectContext& c, State s) { return c.update_state(std::move(s), args); });
+  current_ = base_;
+}
+
+}  // namespace lumivane::ofx

@@ -1,0 +1,34 @@
+#include <lumivane/ofx/identity.hpp>
+#include <lumivane/ofx/interaction.hpp>
+#include <lumivane/ofx/processor.hpp>
+
+namespace lumivane::ofx {
+
+Plugin::Plugin(OfxImageEffectHandle handle, std::shared_ptr<UserContainer> user)
+    : Interaction(handle, std::move(user), kToolsMask, kDefaultEnabledMask) {}
+
+Plugin::~Plugin() = default;
+
+void Plugin::render(const support::RenderArguments& args) {
+  if (!accepts_render_window(args)) return;
+  try {
+    support::Clip* output = output_clip();
+    if (!output || output->pixel_depth() != support::BitDepth::float32 ||
+        output->components() != support::PixelComponent::rgba)
+      throw support::Exception(kOfxStatErrUnsupported, "kOfxStatErrUnsupported");
+    std::unique_ptr<Processor> processor;
+    {
+      std::lock_guard lock(this->lock());
+      update_state(args);
+      processor = std::make_unique<Processor>(*this, current_state());
+    }
+    processor->setup(source_clip(), output, args);
+    processor->process();
+  } catch (const std::exception& e) {
+    send_message(support::MessageType::error, e.what(), e.what());
+  } catch (...) {
+    send_message(support::MessageType::error, "", "");
+  }
+}
+
+}  // namespace lumivane::ofx

@@ -1,0 +1,206 @@
+#include <lumivane/ofx/interaction.hpp>
+#include <lumivane/ofx/processor.hpp>
+
+#include <lumivane/gpu/device_cache.hpp>
+
+#define CL_TARGET_OPENCL_VERSION 120
+#include <CL/cl.h>
+
+#include <chrono>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+namespace lumivane::ofx {
+
+gpu_device_cache& get_gpu_device_cache() {
+  static gpu_device_cache cache;
+  return cache;
+}
+
+namespace {
+
+std::atomic<std::uint64_t> g_turn{0};
+std::atomic<std::int64_t> g_last_memory_warning{0};
+constexpr std::int64_t kMemoryWarningSeconds = 6;
+
+struct DeviceList {
+  std::vector<const void*> devices;
+  std::size_t size = 0;
+};
+
+// Read once on first need and never refreshed.
+const DeviceList& device_list() {
+  static const DeviceList list = [] {
+    DeviceList l;
+    l.devices = get_gpu_device_cache().get_device_list();
+    l.size = l.devices.size();
+    return l;
+  }();
+  return list;
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+constexpr int kPixelBytes = 4 * static_cast<int>(sizeof(float));
+
+void check_cl(cl_int status, const char* what) {
+  if (status != CL_SUCCESS) throw std::runtime_error(std::string(what) + " failed with OpenCL error " + std::to_string(status));
+}
+
+// The host's OpenCL image copied into a buffer of tight float RGBA rows on the host's queue.
+cl_mem buffer_for_image(cl_command_queue queue, cl_mem image, int width, int height, bool copy_in) {
+  cl_context context = nullptr;
+  check_cl(clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof context, &context, nullptr), "queue context");
+  cl_int err = CL_SUCCESS;
+  cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, size_t(width) * size_t(height) * kPixelBytes, nullptr, &err);
+  check_cl(err, "image buffer");
+  if (copy_in) {
+    const size_t origin[3] = {0, 0, 0}, region[3] = {size_t(width), size_t(height), 1};
+    err = clEnqueueCopyImageToBuffer(queue, image, buffer, origin, region, 0, 0, nullptr, nullptr);
+    if (err == CL_SUCCESS) err = clFinish(queue);
+    if (err != CL_SUCCESS) clReleaseMemObject(buffer);
+    check_cl(err, "source image copy");
+  }
+  return buffer;
+}
+
+}  // namespace
+
+bool accepts_render_window(const support::RenderArguments& args) {
+  const int w = args.render_window.x2 - args.render_window.x1;
+  const int h = args.render_window.y2 - args.render_window.y1;
+  return !((w == 200 && h == 180) || (w == 550 && h == 500));
+}
+
+ImageHolder::ImageHolder(std::unique_ptr<support::Image> fetched) : image(std::move(fetched)) {
+  if (!image) return;
+  const OfxRectI b = image->bounds();
+  x1 = b.x1, y1 = b.y1, x2 = b.x2, y2 = b.y2;
+  width = x2 - x1;
+  height = y2 - y1;
+}
+
+void* ImageHolder::pixels() const { return image ? image->data() : nullptr; }
+
+Processor::Processor(Interaction& effect, const State& state) : effect_(effect), state_(state) {}
+
+Processor::~Processor() {
+  upload_.reset();
+  destination_texture_.reset();
+  if (source_buffer_) clReleaseMemObject(static_cast<cl_mem>(source_buffer_));
+  if (destination_buffer_) clReleaseMemObject(static_cast<cl_mem>(destination_buffer_));
+  if (owned_ && command_queue_) get_gpu_device_cache().return_command_queue(command_queue_);
+}
+
+void Processor::setup(support::Clip* source, support::Clip* output, const support::RenderArguments& args) {
+  source_clip_ = source;
+  if (!source || !source->is_connected()) throw std::runtime_error("The source clip is not connected");
+  source_ = ImageHolder(source->fetch_image(args.time));
+  destination_ = ImageHolder(output->fetch_image(args.time));
+  if (!source_.image || !destination_.image) throw std::runtime_error("The host gave no image to render");
+  if (source->pixel_depth() != output->pixel_depth() || source->components() != output->components())
+    throw support::Exception(kOfxStatErrValue, "The source and output clips differ in depth or components");
+  // The transfers move whole frames of tight float RGBA rows: any other layout
+  // would be read or written past what the host handed out.
+  const bool same_bounds = source_.x1 == destination_.x1 && source_.y1 == destination_.y1 &&
+                           source_.x2 == destination_.x2 && source_.y2 == destination_.y2;
+  if (!same_bounds || destination_.width <= 0 || destination_.height <= 0)
+    throw std::runtime_error("The source and output images differ in bounds");
+  thumbnail_ = args.thumbnail || source->is_thumbnail();
+
+  if (args.opencl_enabled && args.opencl_command_queue) {
+    command_queue_ = args.opencl_command_queue;
+  } else {
+    const DeviceList& list = device_list();
+    if (list.size > 0) {
+      const std::size_t index = g_turn.fetch_add(1) % list.size;
+      command_queue_ = get_gpu_device_cache().get_command_queue(device::get_id(list.devices[index]));
+      owned_ = command_queue_ != nullptr;
+    }
+  }
+  if (!command_queue_) throw std::runtime_error("GPU processing mode should be enabled with OpenCL");
+
+  for (const ImageHolder* holder : {&source_, &destination_}) {
+    const bool device_image = !owned_ && holder->image->opencl_image();
+    if (!device_image && (!holder->pixels() || holder->image->row_bytes() != holder->width * kPixelBytes))
+      throw std::runtime_error("The host's image rows are not tight float RGBA rows");
+  }
+  if (!owned_) {
+    auto queue = static_cast<cl_command_queue>(const_cast<void*>(command_queue_));
+    if (auto image = static_cast<cl_mem>(source_.image->opencl_image()))
+      source_buffer_ = buffer_for_image(queue, image, source_.width, source_.height, true);
+    if (destination_.image->opencl_image())
+      destination_buffer_ = buffer_for_image(queue, nullptr, destination_.width, destination_.height, false);
+  }
+}
+
+void Processor::process() {
+  try {
+    pre_process();
+  } catch (const texture::memory_exception& e) {
+    warn_memory(e);
+    return;
+  }
+  process_images();
+  try {
+    post_process();
+  } catch (const texture::memory_exception& e) {
+    warn_memory(e);
+  }
+}
+
+void Processor::warn_memory(const std::exception& failure) {
+  const std::int64_t now = now_seconds();
+  if (now - g_last_memory_warning.load() < kMemoryWarningSeconds) return;
+  g_last_memory_warning.store(now);
+  effect_.send_message(support::MessageType::warning, failure.what(), failure.what());
+  throw std::bad_alloc();
+}
+
+void Processor::pre_process() {
+  const bool device = !owned_;
+  const float* pixels = source_buffer_ ? static_cast<const float*>(source_buffer_)
+                                       : static_cast<const float*>(source_.pixels());
+  upload_ = std::make_unique<Rgba2Texture>(command_queue_, pixels, std::size_t(source_.width),
+                                           std::size_t(source_.height), device, state_.input.precision_half,
+                                           kBufferToTextureKernel, kDefaultWaitCompleted, std::string());
+  destination_texture_ = upload_->get_texture()->get_desc().make(command_queue_);
+}
+
+void Processor::process_images() {
+  if (!command_queue_ || !state_.enabled) return;
+  if (thumbnail_) {
+    state_.grain_options.enabled = false;
+    state_.halation_options.enabled = false;
+    state_.bloom_options.enabled = false;
+    state_.gate_weave.enabled = false;
+    state_.film_breath.enabled = false;
+  }
+  // The film chain joins here; until then the source passes through.
+}
+
+void Processor::post_process() {
+  const bool device = !owned_;
+  float* pixels = destination_buffer_ ? static_cast<float*>(destination_buffer_)
+                                      : static_cast<float*>(destination_.pixels());
+  const auto& texture = processed_ && destination_texture_ ? destination_texture_ : upload_->get_texture();
+  RgbaFromTexture download(command_queue_, pixels, texture, device, state_.input.precision_half,
+                           kTextureToBufferKernel, wait_download_, std::string());
+  if (destination_buffer_) {
+    auto queue = static_cast<cl_command_queue>(const_cast<void*>(command_queue_));
+    const size_t origin[3] = {0, 0, 0}, region[3] = {size_t(destination_.width), size_t(destination_.height), 1};
+    cl_int err = clEnqueueCopyBufferToImage(queue, static_cast<cl_mem>(destination_buffer_),
+                                            static_cast<cl_mem>(destination_.image->opencl_image()), 0, origin, region,
+                                            0, nullptr, nullptr);
+    if (err == CL_SUCCESS) err = clFinish(queue);
+    check_cl(err, "output image copy");
+  }
+  upload_.reset();
+  destination_texture_.reset();
+}
+
+}  // namespace lumivane::ofx

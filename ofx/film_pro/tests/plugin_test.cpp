@@ -1,0 +1,179 @@
+// The Selvanta bundle driven through the command-line host's library, as a
+// host application drives it.
+#include <lumivane/ofx_host/host.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+
+namespace {
+
+using namespace lumivane::ofx_host;
+
+class SelvantaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto bundle = host.load_bundle(std::getenv("LUMIVANE_SELVANTA_BUNDLE"));
+    ASSERT_TRUE(bundle) << bundle.error().message();
+    ASSERT_EQ((*bundle)->plugins.size(), 1u);
+    plugin = (*bundle)->plugins[0].get();
+    auto created = host.create_instance(*plugin);
+    ASSERT_TRUE(created) << created.error().message();
+    instance = std::move(*created);
+    // Values a half-float or clamping path would change.
+    source.allocate(7, 5, 4, true);
+    for (int y = 0; y < source.height; ++y)
+      for (int x = 0; x < source.width; ++x) {
+        float* p = source.pixel(x, y);
+        p[0] = 0.1234567f * x - 0.2f, p[1] = 1.0001f + 3.3f * y, p[2] = 1e-6f * (x + 1), p[3] = 0.3f + 0.1f * y;
+      }
+  }
+
+  const Effect& described() const { return *plugin->context_descriptors.begin()->second; }
+
+  Host host;
+  Plugin* plugin = nullptr;
+  std::unique_ptr<Instance> instance;
+  FrameBuffer source;
+};
+
+TEST_F(SelvantaTest, DescribesTheEffectIdentity) {
+  EXPECT_EQ(plugin->identifier, "com.lumivane.film_pro.v7");
+  EXPECT_EQ(plugin->version_major, 7u);
+  EXPECT_EQ(plugin->version_minor, 3u);
+  const PropertySet& p = plugin->descriptor->props;
+  EXPECT_EQ(p.dimension(kOfxPropVersion), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(p.get_int(kOfxPropVersion, i), (std::array{7, 3, 2, 614})[i]);
+  EXPECT_EQ(p.get_string(kOfxPropVersionLabel), "com.lumivane.film_pro.v7");
+  EXPECT_EQ(p.get_string(kOfxPropLabel), "Lumivane Pro 7.3.2");
+  EXPECT_EQ(p.get_string(kOfxPropShortLabel), "Lumivane Pro 7.3.2");
+  EXPECT_EQ(p.get_string(kOfxPropLongLabel), "Lumivane Pro OFX Plugin is a tool for realistic film emulation.");
+  EXPECT_EQ(p.get_string(kOfxPropPluginDescription), p.get_string(kOfxPropLongLabel));
+  EXPECT_EQ(p.get_string(kOfxImageEffectPluginPropGrouping), "Film Emulation");
+  EXPECT_EQ(p.get_strings(kOfxImageEffectPropSupportedContexts),
+            (std::vector<std::string>{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}));
+  EXPECT_EQ(p.get_strings(kOfxImageEffectPropSupportedPixelDepths), std::vector<std::string>{kOfxBitDepthFloat});
+  EXPECT_EQ(p.get_string(kOfxImageEffectPluginRenderThreadSafety), kOfxImageEffectRenderInstanceSafe);
+  EXPECT_EQ(p.get_string(kOfxImageEffectPropOpenCLRenderSupported), "true");
+  struct Flag {
+    const char* name;
+    int value;
+  };
+  for (const Flag& f : {Flag{kOfxImageEffectPluginPropSingleInstance, 0}, Flag{kOfxImageEffectPluginPropHostFrameThreading, 1},
+                        Flag{kOfxImageEffectPropTemporalClipAccess, 0}, Flag{kOfxImageEffectPluginPropFieldRenderTwiceAlways, 0},
+                        Flag{kOfxImageEffectPropSupportsMultipleClipPARs, 0},
+                        Flag{kOfxImageEffectPropSupportsMultiResolution, 0}, Flag{kOfxImageEffectPropSupportsTiles, 0}})
+    EXPECT_EQ(p.get_int(f.name), f.value) << f.name;
+}
+
+TEST_F(SelvantaTest, DescribesClipsAndTheCommonOptions) {
+  const Effect& e = described();
+  ASSERT_EQ(e.clips.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(e.clips[i]->name, i == 0 ? "Source" : "Output");
+    EXPECT_EQ(e.clips[i]->props.get_strings(kOfxImageEffectPropSupportedComponents),
+              std::vector<std::string>{kOfxImageComponentRGBA});
+    EXPECT_EQ(e.clips[i]->props.get_int(kOfxImageEffectPropSupportsTiles), 0);
+    EXPECT_EQ(e.clips[i]->props.get_int(kOfxImageClipPropIsMask), 0);
+  }
+  ASSERT_FALSE(e.params.params.empty());
+  EXPECT_EQ(e.params.params.front()->name, "main_page");
+  // The common group closes the parameter list.
+  const std::size_t n = e.params.params.size();
+  ASSERT_GE(n, 5u);
+  std::vector<std::string> tail;
+  for (std::size_t i = n - 4; i < n; ++i) tail.push_back(e.params.params[i]->name);
+  EXPECT_EQ(tail, (std::vector<std::string>{"propertiesGroup", "precisionComputation", "updateButton", "allDisableButton"}));
+
+  const PropertySet& group = e.params.find("propertiesGroup")->props;
+  EXPECT_EQ(group.get_string(kOfxPropLongLabel), "Lumivane Common Options");
+  EXPECT_EQ(group.get_string(kOfxParamPropHint), "Options");
+  const PropertySet& precision = e.params.find("precisionComputation")->props;
+  EXPECT_EQ(precision.get_strings(kOfxParamPropChoiceEnum), (std::vector<std::string>{"half", "normal"}));
+  EXPECT_EQ(precision.get_strings(kOfxParamPropChoiceOption), (std::vector<std::string>{"Normal - fast", "High - slow"}));
+  // Half precision is the default only where the input tool exists.
+  EXPECT_EQ(precision.get_string(kOfxParamPropDefault), e.params.find("inputGroup") ? "half" : "normal");
+  EXPECT_EQ(precision.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(precision.get_int(kOfxParamPropAnimates), 0);
+  EXPECT_EQ(precision.get_string(kOfxParamPropParent), "propertiesGroup");
+  EXPECT_EQ(e.params.find("allDisableButton")->props.get_string(kOfxPropLabel), "Disable All Tools");
+  EXPECT_EQ(e.params.find("updateButton")->props.get_string(kOfxPropLabel), "Check Profiles");
+  const auto children = e.params.find("main_page")->props.get_strings(kOfxParamPropPageChild);
+  for (const char* name : {"precisionComputation", "updateButton", "allDisableButton"})
+    EXPECT_NE(std::find(children.begin(), children.end(), name), children.end()) << name;
+  EXPECT_EQ(std::find(children.begin(), children.end(), "propertiesGroup"), children.end());
+}
+
+TEST_F(SelvantaTest, LoadCreatesTheProgramCacheInTheUserFolder) {
+  namespace fs = std::filesystem;
+  bool found = false;
+  for (const auto& entry : fs::recursive_directory_iterator(std::getenv("LUMIVANE_USER_LOCAL")))
+    if (entry.is_directory() && entry.path().filename() == "opencl_cache" &&
+        entry.path().parent_path().filename() == "com.lumivane.film_pro.v7")
+      found = true;
+  EXPECT_TRUE(found);
+}
+
+TEST_F(SelvantaTest, FullPrecisionRendersPassTheSourceExactly) {
+  ASSERT_FALSE(instance->set_param("precisionComputation", "normal"));
+  RenderOptions opencl;
+  opencl.mode = GpuMode::opencl;
+  for (const RenderOptions& options : {RenderOptions{}, opencl}) {
+    FrameBuffer out;
+    ASSERT_FALSE(instance->render(source, out, options));
+    EXPECT_TRUE(instance->take_messages().empty());
+    ASSERT_EQ(out.bytes.size(), source.bytes.size());
+    EXPECT_EQ(out.bytes, source.bytes) << (options.mode == GpuMode::opencl ? "host queue" : "device pool");
+  }
+}
+
+TEST_F(SelvantaTest, HalfPrecisionRendersKeepHalfFloatPrecision) {
+  ASSERT_FALSE(instance->set_param("precisionComputation", "half"));
+  FrameBuffer out;
+  ASSERT_FALSE(instance->render(source, out, {}));
+  for (int y = 0; y < source.height; ++y)
+    for (int x = 0; x < source.width; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const float v = source.pixel(x, y)[c];
+        EXPECT_NEAR(out.pixel(x, y)[c], v, std::abs(v) / 1024 + 1e-7f);
+      }
+}
+
+TEST_F(SelvantaTest, AnEightBitOutputGivesOneUnsupportedMessageAndNoOutput) {
+  RenderOptions options;
+  options.output_depth = kOfxBitDepthByte;
+  FrameBuffer out;
+  EXPECT_FALSE(instance->render(source, out, options));  // the failure is reported as a message
+  const auto messages = instance->take_messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].type, kOfxMessageError);
+  EXPECT_EQ(messages[0].id, "kOfxStatErrUnsupported");
+  EXPECT_EQ(messages[0].text, "kOfxStatErrUnsupported");
+  EXPECT_EQ(out.bytes, std::vector<unsigned char>(out.bytes.size(), 0));
+}
+
+TEST_F(SelvantaTest, HostPreviewWindowsAreSkippedSilently) {
+  struct Case {
+    int width, height;
+    bool rendered;
+  };
+  for (const Case c : {Case{200, 180, false}, Case{550, 500, false}, Case{200, 181, true}}) {
+    FrameBuffer frame;
+    frame.allocate(c.width, c.height, 4, true);
+    std::fill(reinterpret_cast<float*>(frame.bytes.data()), reinterpret_cast<float*>(frame.bytes.data() + frame.bytes.size()), 0.5f);
+    FrameBuffer out;
+    ASSERT_FALSE(instance->render(frame, out, {}));
+    EXPECT_TRUE(instance->take_messages().empty());
+    EXPECT_EQ(reinterpret_cast<const float*>(out.bytes.data())[0], c.rendered ? 0.5f : 0.0f) << c.width << "x" << c.height;
+  }
+}
+
+TEST_F(SelvantaTest, DisableAllToolsIsAcceptedWhateverToolsExist) {
+  EXPECT_FALSE(instance->press("allDisableButton"));
+  EXPECT_TRUE(instance->take_messages().empty());
+}
+
+}  // namespace
