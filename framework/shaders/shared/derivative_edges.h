@@ -7,7 +7,6 @@
 
 #include "lumivane/gpu/kernels/common.h"
 
-#if defined(LMVN_OPENCL)
 LMVN_FUNC float lum_at(__read_only image2d_t source, float s, float t) {
   float4 c = read_image(source, make_float2(s, t));
   return lum(make_float3(c.x, c.y, c.z));
@@ -40,6 +39,5 @@ __kernel void kernel_derivative_edges(__read_only image2d_t source, __write_only
   float4 edges = clamp(make_float4(X, Y, Z, O), 0.0f, 1.0f);
   write_image(destination, clamp(edges * 3.0f, 0.0f, 1.0f), t.gid);
 }
-#endif
 
 #endif

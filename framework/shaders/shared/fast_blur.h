@@ -14,7 +14,6 @@
 
 #include "lumivane/gpu/kernels/common.h"
 
-#if defined(LMVN_OPENCL)
 __kernel void kernel_convolve2_line(__read_only image2d_t input, __write_only image2d_t output,
                                     __global const float* weights, __global const float* offsets, int samples,
                                     float2 direction) {
@@ -44,7 +43,6 @@ __kernel void kernel_convolve2_gather(__read_only image2d_t input, __global floa
   int2 previous = t.gid - make_int2(axis.y, axis.x);
   plane[t.gid.y * size.x + t.gid.x] = mix(read_image(input, previous), read_image(input, t.gid), 0.9f);
 }
-#endif
 
 /* The same cross-axis mix between two planes of one size (the previous line clamps at 0). */
 __kernel void kernel_convolve2_premix(__global const float4* input, __global float4* plane,
@@ -128,12 +126,10 @@ __kernel void kernel_convolve2_edge(__global const float4* input, __global float
   convolve2_edge(input, output, weights, offsets, samples, size, axis, low, high);
 }
 
-#if defined(LMVN_OPENCL)
 __kernel void kernel_convolve2_store(__global const float4* plane, __write_only image2d_t output) {
   Texel2d t = get_texel2d(image_size(output));
   if (!get_texel_boundary(t)) return;
   write_image(output, plane[t.gid.y * t.size.x + t.gid.x], t.gid);
 }
-#endif
 
 #endif

@@ -49,7 +49,6 @@ LMVN_FUNC float3 xyz_to_rgb(float3 xyz) {
 LMVN_FUNC float3 rgb_to_lab(float3 c) { return xyz_to_lab(rgb_to_xyz(c)); }
 LMVN_FUNC float3 lab_to_rgb(float3 lab) { return xyz_to_rgb(lab_to_xyz(lab)); }
 
-#if defined(LMVN_OPENCL)
 __kernel void kernel_saturation_average(__read_only image2d_t source, __write_only image2d_t destination, int size,
                                         int2 step) {
   Texel2d t = get_texel2d(image_size(destination));
@@ -69,6 +68,5 @@ __kernel void kernel_saturation_average(__read_only image2d_t source, __write_on
   float3 rgb = lab_to_rgb(make_float3(lab.x, chroma.x, chroma.y));
   write_image(destination, make_float4(rgb.x, rgb.y, rgb.z, c.w), t.gid);
 }
-#endif
 
 #endif

@@ -80,9 +80,8 @@ LMVN_FUNC float3 blend(float3 base, float3 overlay, int mode, float opacity) {
   return make_float3(r.x, r.y, r.z);
 }
 
-#if defined(LMVN_OPENCL)
 __kernel void kernel_blend(__read_only image2d_t source, __write_only image2d_t destination,
-                           __read_only image2d_t overlay, uint has_mask, float opacity, int mode, int int_mode,
+                           __read_only image2d_t overlay, LMVN_BOOL has_mask, float opacity, int mode, int int_mode,
                            __read_only image2d_t mask) {
   Texel2d t = get_texel2d(image_size(destination));
   if (!get_texel_boundary(t)) return;
@@ -93,6 +92,5 @@ __kernel void kernel_blend(__read_only image2d_t source, __write_only image2d_t 
   over = mix(base, over, over.w);
   write_image(destination, blend(base, over, mode, weight), t.gid);
 }
-#endif
 
 #endif

@@ -33,9 +33,8 @@ LMVN_FUNC float channel_tone(float v, float slope, float offset, uint transform,
   return linear_log(v, slope, offset, (LMVN_TransformDirection)direction, 1.0f);
 }
 
-#if defined(LMVN_OPENCL)
 __kernel void image_to_one_channel(__read_only image2d_t source, __global float* channel, int channel_w,
-                                   int channel_h, int channel_index, float slope, float offset, uint transform,
+                                   int channel_h, int channel_index, float slope, float offset, LMVN_BOOL transform,
                                    int direction, int trtype) {
   Texel2d t = get_texel2d(make_int2(channel_w, channel_h));
   if (!get_texel_boundary(t) || channel_index >= 4) return;
@@ -46,7 +45,7 @@ __kernel void image_to_one_channel(__read_only image2d_t source, __global float*
 /* Replaces one channel of the image it reads at the same texel; the other channels are kept. */
 __kernel void one_channel_to_image(__read_only image2d_t source, __write_only image2d_t destination,
                                    __global const float* channel, int channel_w, int channel_h, int channel_index,
-                                   float slope, float offset, uint transform, int direction, int trtype) {
+                                   float slope, float offset, LMVN_BOOL transform, int direction, int trtype) {
   Texel2d t = get_texel2d(image_size(destination));
   if (!get_texel_boundary(t) || channel_index >= 4) return;
   float4 color = sampled_color(source, t.size, t.gid);
@@ -60,6 +59,5 @@ __kernel void one_channel_to_image(__read_only image2d_t source, __write_only im
   v = channel_tone(v, slope, offset, transform, direction, trtype);
   write_image(destination, with_channel(color, channel_index, v), t.gid);
 }
-#endif
 
 #endif

@@ -7,7 +7,6 @@
 
 #include "lumivane/gpu/kernels/common.h"
 
-#if defined(LMVN_OPENCL)
 /* The destination texel's centre in the source; equal sizes map the last column and row one
  * texel beyond the edge, which the clamped read brings back. */
 LMVN_FUNC int2 morph_centre(int2 source_size, Texel2d t) {
@@ -32,6 +31,5 @@ __kernel void kernel_erode(__read_only image2d_t source, __write_only image2d_t 
   for (int j = -size; j <= size; ++j) color = fmin(color, read_image(source, centre + j * step));
   write_image(destination, color, t.gid);
 }
-#endif
 
 #endif

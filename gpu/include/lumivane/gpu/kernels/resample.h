@@ -29,7 +29,6 @@ LMVN_FUNC float cubicFilter(float a, float p0, float p1, float p2, float p3) {
   return w.x * p0 + w.y * p1 + w.z * p2 + w.w * p3;
 }
 
-#if defined(LMVN_OPENCL)
 LMVN_FUNC float4 tex2D_bicubic(__read_only image2d_t image, float x, float y) {
   float p = x - 0.1f;
   float q = y - 0.1f;
@@ -135,7 +134,6 @@ LMVN_RESAMPLE_KERNEL(kernel_smooth_bicubic, tex2D_smooth_bicubic)
 LMVN_RESAMPLE_KERNEL(kernel_box_average, tex2D_box_average)
 
 #undef LMVN_RESAMPLE_KERNEL
-#endif
 
 /* Bicubic sample of a w x h single-channel buffer; taps outside the buffer read 0 and a position
  * left of a row reads the end of the row above (read_channel tests only the linear index). */
