@@ -1,0 +1,137 @@
+// The kernel-side common definitions, run on the device through a kernel library that this test
+// program exports (the by-name source lookup of the back end).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lumivane/gpu/command.hpp"
+#include "lumivane/gpu/kernel_source.hpp"
+#include "lumivane/gpu/memory.hpp"
+#include "platforms/opencl/program.hpp"
+#include "support/gpu_fixture.hpp"
+
+// The exported library "lumivane/probe_kernels.cl": filled before the first lookup.
+extern "C" {
+__attribute__((visibility("default"))) char lumivane_probe_kernels_cl[1 << 20];
+__attribute__((visibility("default"))) std::uint32_t lumivane_probe_kernels_cl_len = 0;
+}
+
+namespace lumivane {
+namespace {
+
+constexpr const char* kLibrary = "lumivane/probe_kernels.cl";
+
+constexpr const char* kProbeKernels = R"(
+__kernel void kernel_probe_common(__global float* out) {
+  if (get_global_id(0) != 0) return;
+  Texel1d first;
+  first.gid = 0;
+  first.size = 256;
+  Texel1d last = first;
+  last.gid = 255;
+  out[0] = get_texel_coords(first);
+  out[1] = get_texel_coords(last);
+  out[2] = random(0.5f);
+  out[3] = random(0.5f);
+  out[4] = random(make_float3(1.0f, 2.0f, 3.0f));
+  out[5] = linear_log(0.37f, 0.0f, 1.5f, LMVN_Forward);
+  out[6] = linear_log(0.37f, 0.0f, 1.5f, LMVN_Inverse);
+  out[7] = linear_log(2.0f, 1.0f, 0.0f, LMVN_Inverse);
+  out[8] = as_float(hash(1u));
+  out[9] = float_construct(0xFFFFFFFFu);
+  Texel2d outside;
+  outside.gid = make_int2(16, 3);
+  outside.size = make_int2(16, 8);
+  out[10] = get_texel_boundary(outside) ? 1.0f : 0.0f;
+  out[11] = matrix3x3_mul(make_float3x3(make_float3(1, 2, 3), make_float3(0, 1, 0), make_float3(0, 0, 2)),
+                          make_float3(1, 1, 1)).x;
+}
+
+__kernel void kernel_probe_bilinear(__read_only image2d_t source, __global float4* out) {
+  if (get_global_id(0) != 0) return;
+  out[0] = tex2D_bilinear(source, 0.0f, 0.0f);
+  out[1] = tex2D_bilinear(source, 1.0f, 0.0f);
+}
+)";
+
+std::uint32_t cpu_hash(std::uint32_t x) {
+  x += x << 10;
+  x ^= x >> 6;
+  x += x << 3;
+  x ^= x >> 11;
+  x += x << 15;
+  return x;
+}
+
+class KernelLibrary : public test::GpuTest {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string text = std::string(gpu::embedded_kernel_source().text) + kProbeKernels;
+    ASSERT_LT(text.size(), sizeof lumivane_probe_kernels_cl);
+    std::memcpy(lumivane_probe_kernels_cl, text.data(), text.size());
+    lumivane_probe_kernels_cl_len = static_cast<std::uint32_t>(text.size());
+  }
+
+  std::vector<float> run(const char* kernel, std::size_t floats,
+                         const std::shared_ptr<TextureHolder>& texture = nullptr) {
+    auto out = MemoryHolder::Make(queue_, nullptr, floats * sizeof(float));
+    Function function(queue_, kernel, true, kLibrary);
+    function.execute([&](CommandEncoder& encoder) {
+      int index = 0;
+      if (texture) encoder.set(texture, index++);
+      encoder.set(out, index);
+      return CommandEncoder::Size{1, 1, 1};
+    });
+    std::vector<float> values(floats);
+    EXPECT_FALSE(out->get_contents(values.data(), values.size() * sizeof(float)));
+    return values;
+  }
+};
+
+TEST_F(KernelLibrary, UnknownLibraryNameIsNotFound) {
+  try {
+    Function(queue_, "kernel_lumivane_pass", false, "no/such_library.cl");
+    FAIL() << "a library that is not exported was found";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "could not find embedded opencl code for 'no/such_library.cl' error: kernel source is not found");
+  }
+}
+
+TEST_F(KernelLibrary, CommonDefinitionsBehaveAsSpecifiedOnTheDevice) {
+  const auto v = run("kernel_probe_common", 12);
+  EXPECT_EQ(v[0], 0.0f);
+  EXPECT_EQ(v[1], 1.0f) << "the last texel maps to exactly 1";
+  EXPECT_EQ(v[2], v[3]) << "random is a function of its input";
+  EXPECT_GE(v[2], 0.0f);
+  EXPECT_LT(v[2], 1.0f);
+  EXPECT_LT(v[4], 1.0f);
+  EXPECT_EQ(v[5], 0.37f) << "slope 0 returns the value";
+  EXPECT_EQ(v[6], 0.37f);
+  EXPECT_NEAR(v[7], 1.0f, 1e-6f);
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &v[8], sizeof bits);
+  EXPECT_EQ(bits, cpu_hash(1u));
+  EXPECT_LT(v[9], 1.0f) << "the largest mantissa stays below 1";
+  EXPECT_EQ(v[10], 0.0f) << "gid equal to the width is outside";
+  EXPECT_EQ(v[11], 6.0f);
+}
+
+TEST_F(KernelLibrary, BilinearSampleLeansOneTenthTowardsTheLowerTexel) {
+  cv::Mat image(1, 2, CV_32FC4);
+  image.at<cv::Vec4f>(0, 0) = cv::Vec4f(1, 2, 3, 4);
+  image.at<cv::Vec4f>(0, 1) = cv::Vec4f(11, 12, 13, 14);
+  cv::Mat tall;
+  cv::repeat(image, 2, 1, tall);
+  const auto v = run("kernel_probe_bilinear", 8, test::upload(queue_, tall));
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_FLOAT_EQ(v[c], image.at<cv::Vec4f>(0, 0)[c]);
+    EXPECT_NEAR(v[4 + c], 0.1f * image.at<cv::Vec4f>(0, 0)[c] + 0.9f * image.at<cv::Vec4f>(0, 1)[c], 1e-4f);
+  }
+}
+
+}  // namespace
+}  // namespace lumivane
