@@ -3,7 +3,9 @@
 
 #include <lumivane/gpu/device_cache.hpp>
 
+#ifndef CL_TARGET_OPENCL_VERSION
 #define CL_TARGET_OPENCL_VERSION 120
+#endif
 #include <CL/cl.h>
 
 #include <chrono>
