@@ -6,6 +6,7 @@
  */
 
 #include "lumivane/gpu/kernels/common.h"
+#include "lumivane/gpu/kernels/morphology.h"
 
 LMVN_FUNC float srgb_to_linear(float v) { return v > 0.04045f ? pow((v + 0.055f) / 1.055f, 2.4f) : v / 12.92f; }
 LMVN_FUNC float linear_to_srgb(float v) { return v > 0.0031308f ? 1.055f * pow(v, 1.0f / 2.4f) - 0.055f : 12.92f * v; }
@@ -53,9 +54,7 @@ __kernel void kernel_saturation_average(__read_only image2d_t source, __write_on
                                         int2 step) {
   Texel2d t = get_texel2d(image_size(destination));
   if (!get_texel_boundary(t)) return;
-  int2 source_size = get_image_dim(source);
-  int2 centre = make_int2((int)(texel_coord(t.gid.x, t.size.x) * (float)source_size.x),
-                          (int)(texel_coord(t.gid.y, t.size.y) * (float)source_size.y));
+  int2 centre = morph_centre(get_image_dim(source), t);
   float2 chroma = make_float2(0.0f, 0.0f);
   for (int j = -size; j <= size; ++j) {
     float4 n = read_image(source, centre + j * step);

@@ -7,11 +7,12 @@
 
 #include "lumivane/gpu/kernels/common.h"
 
-/* The destination texel's centre in the source; equal sizes map the last column and row one
- * texel beyond the edge, which the clamped read brings back. */
+/* The destination texel's centre in the source. The mapping by the source size puts the last
+ * column and row one texel beyond the edge; the centre is clamped back inside, so their
+ * neighbourhood is not shifted outwards by a texel. */
 LMVN_FUNC int2 morph_centre(int2 source_size, Texel2d t) {
-  return make_int2((int)(texel_coord(t.gid.x, t.size.x) * (float)source_size.x),
-                   (int)(texel_coord(t.gid.y, t.size.y) * (float)source_size.y));
+  return make_int2(min((int)(texel_coord(t.gid.x, t.size.x) * (float)source_size.x), source_size.x - 1),
+                   min((int)(texel_coord(t.gid.y, t.size.y) * (float)source_size.y), source_size.y - 1));
 }
 
 __kernel void kernel_dilate(__read_only image2d_t source, __write_only image2d_t destination, int size, int2 step) {

@@ -135,8 +135,9 @@ LMVN_RESAMPLE_KERNEL(kernel_box_average, tex2D_box_average)
 
 #undef LMVN_RESAMPLE_KERNEL
 
-/* Bicubic sample of a w x h single-channel buffer; taps outside the buffer read 0 and a position
- * left of a row reads the end of the row above (read_channel tests only the linear index). */
+/* Bicubic sample of a w x h single-channel buffer. Taps beyond the plane clamp to its edge, as
+ * texture reads do: reading them as 0 (or as the neighbouring row's end) would darken and smear
+ * the borders of every channel merged from a reduced plane. */
 LMVN_FUNC float channel_bicubic(__global const float* channel, int2 size, float x, float y) {
   float p = x - 0.1f;
   float q = y - 0.1f;
@@ -148,11 +149,11 @@ LMVN_FUNC float channel_bicubic(__global const float* channel, int2 size, float 
   float fy = q - fj;
   float rows[4];
   for (int r = 0; r < 4; ++r) {
-    int row = j + r - 1;
-    rows[r] = cubicFilter(fx, read_channel(channel, size, make_int2(i - 1, row)),
-                          read_channel(channel, size, make_int2(i, row)),
-                          read_channel(channel, size, make_int2(i + 1, row)),
-                          read_channel(channel, size, make_int2(i + 2, row)));
+    int row = clamp(j + r - 1, 0, size.y - 1);
+    rows[r] = cubicFilter(fx, read_channel(channel, size, make_int2(clamp(i - 1, 0, size.x - 1), row)),
+                          read_channel(channel, size, make_int2(clamp(i, 0, size.x - 1), row)),
+                          read_channel(channel, size, make_int2(clamp(i + 1, 0, size.x - 1), row)),
+                          read_channel(channel, size, make_int2(clamp(i + 2, 0, size.x - 1), row)));
   }
   return cubicFilter(fy, rows[0], rows[1], rows[2], rows[3]);
 }
