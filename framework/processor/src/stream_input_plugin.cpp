@@ -106,11 +106,9 @@ LMVN_StreamSpace_TransformFunc base_transform_function(int host_type) {
   return func;
 }
 
-const LMVN_StreamSpace& print_log_space() {
-  static const LMVN_StreamSpace space =
-      make_space("cineon_print_log", "Cineon Film Log", LMVN_ColorSpace, false, identity_transform_function(),
-                 lut_pair(stream_luts().cineon_forward, stream_luts().cineon_inverse));
-  return space;
+LMVN_StreamSpace print_log_space() {
+  return make_space("cineon_print_log", "Cineon Film Log", LMVN_ColorSpace, false, identity_transform_function(),
+                    lut_pair(stream_luts().cineon_forward, stream_luts().cineon_inverse));
 }
 
 namespace video {

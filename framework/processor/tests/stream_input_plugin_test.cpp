@@ -153,7 +153,7 @@ TEST_F(StreamInputListTest, LookupsFallBackToTheDefaultAndRefuseDuplicates) {
 }
 
 TEST_F(StreamInputListTest, PrintLogSpaceUsesTheCineonPair) {
-  const auto& space = processor::print_log_space();
+  const auto space = processor::print_log_space();
   EXPECT_EQ(space.id, "cineon_print_log");
   EXPECT_EQ(space.name, "Cineon Film Log");
   EXPECT_EQ(space.expandable, 0u);

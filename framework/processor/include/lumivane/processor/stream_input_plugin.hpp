@@ -35,8 +35,8 @@ LMVN_StreamSpace_TransformFunc apple_gamma_function();
 /// The base function F0 of the list's colour spaces for a host type.
 LMVN_StreamSpace_TransformFunc base_transform_function(int host_type);
 
-/// The Cineon print log space that follows the print film profile (made on first use).
-const LMVN_StreamSpace& print_log_space();
+/// The Cineon print log space that follows the print film profile, over the installed tables.
+LMVN_StreamSpace print_log_space();
 
 namespace video {
 

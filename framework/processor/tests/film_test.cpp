@@ -1,0 +1,335 @@
+// The film processor: which stages a State builds, in which order and with which flags, how
+// update switches them, and what a whole render does to a picture.
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "film_test_support.hpp"
+#include "lumivane/processor/film.hpp"
+#include "lumivane/processor/stream_input_plugin.hpp"
+#include "lumivane/state/settings.hpp"
+#include "synthetic_stream_luts.hpp"
+
+namespace lumivane::test {
+namespace {
+
+using processor::Stage;
+
+struct Expected {
+  Stage stage;
+  bool enabled;
+};
+
+State all_includes_off() {
+  State s;
+  s.input.include = s.input.camera.include = s.input.ca_reduction.include = false;
+  s.film.include = s.film_compression.include = s.expand.include = false;
+  s.print_options.include = s.print_options.print_media.include = s.print_options.color_head.include = false;
+  s.grain_options.include = s.halation_options.include = s.bloom_options.include = false;
+  s.vignette_options.include = s.film_damage.include = s.film_breath.include = s.overscan.include = false;
+  s.gate_weave.include = false;
+  s.output.include = s.output.false_colors.include = s.output.clipping_colors.include = false;
+  return s;
+}
+
+// Every tool that makes the colour transforms active switched off.
+State nothing_enabled() {
+  State s;
+  s.input.ca_reduction.enabled = s.expand.enabled = s.print_options.enabled = false;
+  s.print_options.color_head.enabled = s.film.enabled = s.grain_options.enabled = false;
+  s.bloom_options.enabled = s.halation_options.enabled = s.vignette_options.enabled = false;
+  s.film_breath.enabled = false;
+  return s;
+}
+
+LMVN_StreamSpace space_with_id(const std::string& id) {
+  LMVN_StreamSpace space;
+  space.id = id;
+  return space;
+}
+
+struct ChainCase {
+  std::string name;
+  std::function<State()> state;
+  std::vector<Expected> base;
+  std::vector<Expected> post;
+};
+
+std::vector<Expected> items_of(const processor::StageFilter& filter) {
+  std::vector<Expected> items;
+  for (const auto& item : filter.items()) items.push_back({item.stage, item.enabled});
+  return items;
+}
+
+std::string describe(const std::vector<Expected>& items) {
+  std::string text;
+  for (const auto& item : items) {
+    text += std::string(processor::stage_name(item.stage)) + (item.enabled ? " (on), " : " (off), ");
+  }
+  return text;
+}
+
+class FilmFixture : public GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    luts_.install();
+  }
+  SyntheticStreamLuts luts_;
+};
+
+class FilmChainTest : public FilmFixture, public ::testing::WithParamInterface<ChainCase> {};
+class FilmStagesTest : public FilmFixture {};
+
+TEST_P(FilmChainTest, BuildsAndSwitchesTheStagesOfTheState) {
+  const auto& p = GetParam();
+  const processor::Film film(queue_, p.state());
+  EXPECT_EQ(describe(items_of(*film.get_base())), describe(p.base));
+  EXPECT_EQ(describe(items_of(*film.get_post())), describe(p.post));
+}
+
+const std::vector<Expected> kDefaultBase{{Stage::input_transform, true},  {Stage::film_normalize, true},
+                                         {Stage::print_log_transform, false}, {Stage::film_expand, true},
+                                         {Stage::film_saturation, true},  {Stage::output_transform, true}};
+const std::vector<Expected> kDefaultPost{{Stage::output_blend, true},
+                                         {Stage::monitor_input_transform, false},
+                                         {Stage::monitor_output_transform, false}};
+
+INSTANTIATE_TEST_SUITE_P(
+    States, FilmChainTest,
+    ::testing::Values(
+        ChainCase{"EveryIncludeOffBuildsNothing", all_includes_off, {}, {}},
+        ChainCase{"DefaultState", [] { return State{}; }, kDefaultBase, kDefaultPost},
+        ChainCase{"NoInputRecordsNoTransforms",
+                  [] {
+                    State s;
+                    s.input.include = s.input.camera.include = false;
+                    return s;
+                  },
+                  {{Stage::film_normalize, true},
+                   {Stage::print_log_transform, false},
+                   {Stage::film_expand, true},
+                   {Stage::film_saturation, true}},
+                  {{Stage::output_blend, true}}},
+        ChainCase{"CameraRecordAloneBuildsTransforms",
+                  [] {
+                    auto s = all_includes_off();
+                    s.input.camera.include = true;
+                    return s;
+                  },
+                  {{Stage::input_transform, true}, {Stage::output_transform, true}},
+                  {}},
+        ChainCase{"NothingEnabledDefaultSpaceDisablesTransforms",
+                  [] {
+                    auto s = nothing_enabled();
+                    s.input.space_active = s.output.space_active = true;
+                    return s;
+                  },
+                  {{Stage::input_transform, false},
+                   {Stage::film_normalize, false},
+                   {Stage::print_log_transform, false},
+                   {Stage::film_expand, false},
+                   {Stage::film_saturation, false},
+                   {Stage::output_transform, false}},
+                  kDefaultPost},
+        ChainCase{"NothingEnabledOtherSpaceEnablesTransforms",
+                  [] {
+                    auto s = nothing_enabled();
+                    s.input.space = space_with_id("rec_2020_g22");
+                    return s;
+                  },
+                  {{Stage::input_transform, true},
+                   {Stage::film_normalize, false},
+                   {Stage::print_log_transform, false},
+                   {Stage::film_expand, false},
+                   {Stage::film_saturation, false},
+                   {Stage::output_transform, true}},
+                  kDefaultPost},
+        ChainCase{"SpaceActiveBytesGateEachTransform",
+                  [] {
+                    State s;
+                    s.input.space_active = false;
+                    return s;
+                  },
+                  {{Stage::input_transform, false},   {Stage::film_normalize, true}, {Stage::print_log_transform, false},
+                   {Stage::film_expand, true},        {Stage::film_saturation, true}, {Stage::output_transform, true}},
+                  kDefaultPost},
+        ChainCase{"LinearPrintMediumNormalizesWithTheFilmOnly",
+                  [] {
+                    State s;
+                    s.print_options.print_media.profile.id = "linear";
+                    s.film.profile.normalize = false;
+                    s.film.enabled = false;
+                    return s;
+                  },
+                  {{Stage::input_transform, true},  {Stage::film_normalize, false}, {Stage::print_log_transform, false},
+                   {Stage::film_expand, true},      {Stage::film_saturation, true}, {Stage::output_transform, true}},
+                  kDefaultPost},
+        ChainCase{"NormalizeFlagClearNoNormalize",
+                  [] {
+                    State s;
+                    s.film.profile.normalize = false;
+                    return s;
+                  },
+                  {{Stage::input_transform, true},  {Stage::film_normalize, false}, {Stage::print_log_transform, false},
+                   {Stage::film_expand, true},      {Stage::film_saturation, true}, {Stage::output_transform, true}},
+                  kDefaultPost},
+        ChainCase{"CineonPrintSpaceEnablesPrintLog",
+                  [] {
+                    State s;
+                    s.print_options.cineon_print_space = true;
+                    return s;
+                  },
+                  {{Stage::input_transform, true}, {Stage::film_normalize, true}, {Stage::print_log_transform, true},
+                   {Stage::film_expand, true},     {Stage::film_saturation, true}, {Stage::output_transform, true}},
+                  kDefaultPost},
+        ChainCase{"FilmBreathAloneDrivesSaturation",
+                  [] {
+                    auto s = all_includes_off();
+                    s.film_breath.include = true;
+                    s.film_breath.enabled = true;
+                    return s;
+                  },
+                  {{Stage::film_saturation, true}},
+                  {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(FilmStagesTest, StagesAreAddedInPlaceExceptThatThePrintLogStartsOff) {
+  const processor::Film film(queue_, State{});
+  for (const auto& item : film.get_base()->items()) EXPECT_TRUE(item.emplace) << processor::stage_name(item.stage);
+  for (const auto& item : film.get_post()->items()) EXPECT_TRUE(item.emplace) << processor::stage_name(item.stage);
+  const auto print_log = film.get_base()->kernel(Stage::print_log_transform);
+  ASSERT_TRUE(print_log);
+  const auto& transform = static_cast<const StreamTransform&>(*print_log);
+  EXPECT_EQ(transform.get_space().id, "cineon_print_log");
+  EXPECT_EQ(transform.get_direction(), LMVN_Inverse);
+  const auto& input = static_cast<const StreamTransform&>(*film.get_base()->kernel(Stage::input_transform));
+  const auto& output = static_cast<const StreamTransform&>(*film.get_base()->kernel(Stage::output_transform));
+  EXPECT_EQ(input.get_direction(), LMVN_Inverse);
+  EXPECT_EQ(output.get_direction(), LMVN_Forward);
+  EXPECT_EQ(input.get_impact(), 1.0f);
+}
+
+TEST_F(FilmStagesTest, UpdateSwitchesTheBuiltStagesAgain) {
+  processor::Film film(queue_, State{});
+  auto off = nothing_enabled();
+  film.update(off);
+  for (const auto& item : film.get_base()->items()) EXPECT_FALSE(item.enabled) << processor::stage_name(item.stage);
+  film.update(State{});
+  EXPECT_EQ(describe(items_of(*film.get_base())), describe(kDefaultBase));
+}
+
+// ---- Renders ---------------------------------------------------------------------------------
+
+class FilmRenderTest : public FilmFixture {
+ protected:
+  std::vector<Pixel> render(const State& state, const std::vector<Pixel>& input, std::size_t width) {
+    auto source = make_picture(queue_, input, width);
+    auto destination = make_empty(queue_, width, input.size() / width);
+    processor::Film film(queue_, state);
+    film.set_source(source);
+    film.set_destination(destination);
+    film.process();
+    return read_picture(destination);
+  }
+
+  // Four rows of probes, so the chain runs over a picture and not a single line.
+  std::vector<Pixel> picture() {
+    std::vector<Pixel> pixels;
+    for (int row = 0; row < 4; ++row) {
+      for (auto p : probe_pixels()) {
+        for (int c = 0; c < 3; ++c) p[c] += 0.01f * row;
+        pixels.push_back(p);
+      }
+    }
+    return pixels;
+  }
+
+  State with_input_space(State state, const std::string& id) {
+    settings::set_host_type(0);
+    settings::set_extended_input_spaces(true);
+    const processor::video::StreamInputPlugin list;
+    state.input.space = list.get_space(list.index_of_id(id));
+    state.input.default_space = list.default_space();
+    return state;
+  }
+};
+
+TEST_F(FilmRenderTest, EveryIncludeOffRendersAnExactCopy) {
+  const auto input = picture();
+  expect_identical(render(all_includes_off(), input, 8), input);
+}
+
+TEST_F(FilmRenderTest, IdentitySpaceWithTransformsOnPassesValuesOutsideTheUnitRange) {
+  const auto state = with_input_space(nothing_enabled(), "rec_2020_g22");
+  ASSERT_TRUE(processor::Base::is_active(state));
+  const processor::Film film(queue_, state);
+  EXPECT_TRUE(film.get_base()->find(Stage::input_transform)->enabled);
+  EXPECT_TRUE(film.get_base()->find(Stage::output_transform)->enabled);
+  const auto input = picture();
+  expect_identical(render(state, input, 8), input);
+}
+
+class FilmLogSpaceTest : public FilmRenderTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(FilmLogSpaceTest, TurnsBothTransformsOnAndRoundTripsWithinHalfFloatPrecision) {
+  const auto state = with_input_space(nothing_enabled(), GetParam());
+  const processor::Film film(queue_, state);
+  EXPECT_TRUE(film.get_base()->find(Stage::input_transform)->enabled);
+  EXPECT_TRUE(film.get_base()->find(Stage::output_transform)->enabled);
+  std::vector<Pixel> input;
+  for (int i = 0; i < 64; ++i) input.push_back({i / 63.0f, std::fmod(i * 0.29f, 1.0f), 1.0f - i / 63.0f, 0.5f});
+  expect_near(render(state, input, 16), input, 1.0f / 2048.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spaces, FilmLogSpaceTest,
+                         ::testing::Values("aces_cct_ap1", "dvr_wg_rec709", "dvr_wg_intermediate"));
+
+TEST_F(FilmRenderTest, CineonInputConvertsOnlyOnTheWayOut) {
+  const auto state = with_input_space(nothing_enabled(), "cineon_log");
+  const std::vector<Pixel> input{{0.0f, 0.25f, 0.5f, 1.0f}, {0.75f, 1.0f, 0.125f, 0.5f}};
+  const float a = SyntheticStreamLuts::kStrength[3];
+  std::vector<Pixel> expected;
+  for (const auto& p : input) expected.push_back({log_like(p[0], a), log_like(p[1], a), log_like(p[2], a), p[3]});
+  expect_near(render(state, input, 2), expected, 2e-4f);
+}
+
+// The default chain in run order: normalize, expand, saturation, then the output blend; the
+// white point below the default makes the order of normalize and expand visible.
+TEST_F(FilmRenderTest, DefaultChainRunsItsStagesInOrder) {
+  State state;
+  state.expand.whites.value = 80.0f;
+  state.print_options.saturation.value = 60.0f;
+  state.output.opacity.value = 75.0f;
+  const auto input = picture();
+  auto rec709_decode = [](float x) { return x < 0.081f ? x / 4.5f : std::pow((x + 0.099f) / 1.099f, 1.0f / 0.45f); };
+  auto srgb_encode = [](float y) { return y <= 0.0031308f ? 12.92f * y : 1.055f * std::pow(y, 1.0f / 2.4f) - 0.055f; };
+  std::vector<Pixel> expected;
+  for (const auto& p : input) {
+    Pixel c;
+    for (int i = 0; i < 3; ++i) c[i] = std::clamp(srgb_encode(rec709_decode(p[i])) / 0.8f, 0.0f, 1.0f);
+    const float grey = 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2];
+    Pixel r;
+    for (int i = 0; i < 3; ++i) {
+      const float saturated = grey + (std::clamp(grey + (c[i] - grey) * 0.6f, 0.0f, 1.0f) - grey) * 0.6f;
+      r[i] = p[i] * 0.25f + saturated * 0.75f;
+    }
+    r[3] = p[3];
+    expected.push_back(r);
+  }
+  expect_near(render(state, input, 8), expected, 5e-5f);
+}
+
+TEST_F(FilmRenderTest, OutputBlendFallsBackToTheSourceSetOnTheFilm) {
+  State state;
+  state.expand.whites.value = 50.0f;
+  state.output.opacity.value = 0.0f;
+  const auto input = picture();
+  expect_identical(render(state, input, 8), input);
+}
+
+}  // namespace
+}  // namespace lumivane::test
