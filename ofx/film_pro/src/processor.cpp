@@ -2,6 +2,9 @@
 #include <lumivane/ofx/processor.hpp>
 
 #include <lumivane/gpu/device_cache.hpp>
+#if defined(LUMIVANE_OFX_FILM)
+#include <lumivane/processor/film.hpp>
+#endif
 
 #ifndef CL_TARGET_OPENCL_VERSION
 #define CL_TARGET_OPENCL_VERSION 120
@@ -182,8 +185,32 @@ void Processor::process_images() {
     state_.gate_weave.enabled = false;
     state_.film_breath.enabled = false;
   }
-  // The film chain joins here; until then the source passes through.
+#if defined(LUMIVANE_OFX_FILM)
+  try {
+    auto film = make_film(command_queue_, state_, false);
+    film->set_source(upload_->get_texture());
+    film->set_destination(destination_texture_);
+    film->process();
+    processed_ = true;
+  } catch (const texture::memory_exception& e) {
+    const std::int64_t now = now_seconds();
+    if (now - g_last_memory_warning.load() >= kMemoryWarningSeconds) {
+      g_last_memory_warning.store(now);
+      effect_.send_message(support::MessageType::warning, e.what(), e.what());
+    }
+    throw std::bad_alloc();
+  } catch (const std::exception& e) {
+    // The source passes through; the user sees why.
+    effect_.send_message(support::MessageType::error, e.what(), e.what());
+  }
+#endif
 }
+
+#if defined(LUMIVANE_OFX_FILM)
+std::shared_ptr<processor::Film> Processor::make_film(const void* command_queue, const State& state, bool wait) {
+  return std::make_shared<processor::Film>(command_queue, state, nullptr, nullptr, nullptr, wait);
+}
+#endif
 
 void Processor::post_process() {
   const bool device = !owned_;

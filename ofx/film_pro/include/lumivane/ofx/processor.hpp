@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace lumivane::processor {
+class Film;
+}
+
 namespace lumivane::ofx {
 
 class Interaction;
@@ -39,6 +43,7 @@ class Processor {
   // Fetches the images and takes the host's queue or one from the device pool.
   void setup(support::Clip* source, support::Clip* output, const support::RenderArguments& args);
   void process();
+  static std::shared_ptr<processor::Film> make_film(const void* command_queue, const State& state, bool wait);
 
  private:
   void pre_process();
