@@ -81,7 +81,12 @@ TEST_F(FunctionTest, BindingErrorsNameKernelAndIndex) {
             "Unable to pass to kernel kernel_crop the memory object at index: 0");
   EXPECT_EQ(bind([&](CommandEncoder& e) { e.set(std::int32_t{1}, 7); }),
             "Unable to pass to kernel kernel_crop bytes at index: 7, error code: -49");
-  EXPECT_EQ(bind([&](CommandEncoder& e) { e.set(gpu::Float4{}, 2); }),
+  EXPECT_EQ(bind([&](CommandEncoder& e) {
+              e.set(texture, 0);
+              e.set(texture, 1);
+              e.set(gpu::Float4{}, 2);
+              e.set(std::int32_t{0}, 3);
+            }),
             "Unable to pass to kernel kernel_crop bytes at index: 2, error code: -51");
 }
 
@@ -137,6 +142,27 @@ TEST_F(FunctionTest, KernelBindsSourceAtZeroAndSizesFromTheDestination) {
   ProbeKernel neither(queue_, "kernel_lumivane_pass");
   EXPECT_EQ(thrown_text([&] { neither.process(); }),
             "get_encoder_size must be defined for kernel: kernel_lumivane_pass");
+}
+
+// A set-up that itself looks a kernel up and launches it, as a stage building a LUT texture does.
+class NestedLaunchKernel : public Kernel {
+ public:
+  using Kernel::Kernel;
+  void setup(CommandEncoder&) override {
+    set_auxiliary(TextureHolder::Flip(get_source(), FlipMode::horizontal));
+  }
+};
+
+TEST_F(FunctionTest, SetupMayLaunchOtherKernels) {
+  const cv::Mat image = pattern(3, 5);
+  auto source = upload(queue_, image);
+  auto destination = TextureHolder::Make(queue_, source->get_desc());
+  NestedLaunchKernel kernel(queue_, "kernel_lumivane_pass", source, destination, true);
+  kernel.process();
+  cv::Mat mirrored;
+  cv::flip(image, mirrored, 1);
+  EXPECT_EQ(test::max_difference(download(destination), image), 0.0);
+  EXPECT_EQ(test::max_difference(download(kernel.get_auxiliary()), mirrored), 0.0);
 }
 
 }  // namespace

@@ -29,9 +29,12 @@ std::vector<std::uint8_t> pack(const gpu::Matrix4& value);
 std::vector<std::uint8_t> pack(const gpu::Matrix3& value);
 std::vector<std::uint8_t> pack(const gpu::Matrix2& value);
 
-/// The argument encoder of one launch. It records which arguments were bound so that a launch
-/// never runs with arguments left over from an earlier launch of the same cl_kernel, and it holds
-/// every bound texture and buffer until the launch has been enqueued.
+/// The argument encoder of one launch. Bindings are recorded, not set: `apply` sets them all on
+/// the kernel right before the enqueue, under the launch mutex, so a binding callback may itself
+/// look kernels up or launch (a set-up that builds a LUT texture does) without holding the mutex.
+/// Every argument the kernel declares must be bound, so a launch never runs with arguments left
+/// over from an earlier launch of the same cl_kernel; bound textures and buffers are held until
+/// the launch has been enqueued.
 class CommandEncoder final : public lumivane::CommandEncoder {
  public:
   CommandEncoder(cl_kernel kernel, cl_uint argument_count, cl_device_id device, const std::string& kernel_name);
@@ -61,18 +64,27 @@ class CommandEncoder final : public lumivane::CommandEncoder {
   void set(const std::shared_ptr<MemoryHolder>& memory, int index) override;
   void set(const std::shared_ptr<TextureHolder>& texture, int index) override;
 
-  /// Throws unless every argument the kernel declares was bound on this encoder.
-  void check_complete() const;
+  /// Sets every recorded argument on the kernel; throws unless every argument the kernel declares
+  /// was bound on this encoder. The caller holds the launch mutex.
+  void apply() const;
 
  private:
+  struct Argument {
+    bool bound = false;
+    std::vector<std::uint8_t> bytes;
+    const char* object_failure = nullptr;  // set for memory and texture arguments
+  };
+
   void set_packed(const std::vector<std::uint8_t>& bytes, int index) { set_bytes(bytes.data(), bytes.size(), index); }
   void set_object(const void* object, const std::shared_ptr<void>& owner, int index, const char* null_kernel,
                   const char* what);
+  Argument& slot(int index);
 
   cl_kernel kernel_;
+  cl_uint argument_count_;
   cl_device_id device_;
   std::string kernel_name_;
-  std::vector<bool> bound_;
+  std::vector<Argument> arguments_;
   std::vector<std::shared_ptr<void>> keep_alive_;
 };
 

@@ -64,7 +64,11 @@ std::vector<std::uint8_t> pack(const gpu::Matrix2& value) { return pack_matrix(v
 
 CommandEncoder::CommandEncoder(cl_kernel kernel, cl_uint argument_count, cl_device_id device,
                                const std::string& kernel_name)
-    : kernel_(kernel), device_(device), kernel_name_(kernel_name), bound_(argument_count, false) {}
+    : kernel_(kernel),
+      argument_count_(argument_count),
+      device_(device),
+      kernel_name_(kernel_name),
+      arguments_(argument_count) {}
 
 std::size_t CommandEncoder::get_block_max_size() const {
   size_t size = 0;
@@ -83,19 +87,26 @@ void CommandEncoder::set(bool value, int index) {
   set_bytes(&flag, sizeof flag, index);
 }
 
+CommandEncoder::Argument& CommandEncoder::slot(int index) {
+  if (static_cast<cl_uint>(index) >= argument_count_) {
+    throw std::runtime_error("Unable to pass to kernel " + kernel_name_ + " bytes at index: " + std::to_string(index) +
+                             ", error code: " + std::to_string(CL_INVALID_ARG_INDEX));
+  }
+  if (static_cast<std::size_t>(index) >= arguments_.size()) arguments_.resize(static_cast<std::size_t>(index) + 1);
+  return arguments_[static_cast<std::size_t>(index)];
+}
+
 void CommandEncoder::set_bytes(const void* data, std::size_t size, int index) {
   if (!kernel_) throw std::runtime_error("Unable to pass bytes to null kernel " + kernel_name_);
   if (!data || index < 0) {
     throw std::runtime_error("Unable to pass to kernel " + kernel_name_ +
                              " the memory object at index: " + std::to_string(index));
   }
-  const cl_int result = clSetKernelArg(kernel_, static_cast<cl_uint>(index), size, data);
-  if (result != CL_SUCCESS) {
-    throw std::runtime_error("Unable to pass to kernel " + kernel_name_ + " bytes at index: " + std::to_string(index) +
-                             ", error code: " + std::to_string(result));
-  }
-  bound_.resize(std::max<std::size_t>(bound_.size(), static_cast<std::size_t>(index) + 1), false);
-  bound_[static_cast<std::size_t>(index)] = true;
+  Argument& argument = slot(index);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  argument.bytes.assign(bytes, bytes + size);
+  argument.object_failure = nullptr;
+  argument.bound = true;
 }
 
 void CommandEncoder::set_object(const void* object, const std::shared_ptr<void>& owner, int index,
@@ -105,13 +116,13 @@ void CommandEncoder::set_object(const void* object, const std::shared_ptr<void>&
     throw std::runtime_error("Unable to pass to kernel " + kernel_name_ +
                              " the memory object at index: " + std::to_string(index));
   }
-  cl_mem memory = static_cast<cl_mem>(const_cast<void*>(object));
-  if (clSetKernelArg(kernel_, static_cast<cl_uint>(index), sizeof memory, &memory) != CL_SUCCESS) {
-    throw std::runtime_error("Unable to pass to kernel " + kernel_name_ + what + std::to_string(index));
-  }
+  const cl_mem memory = static_cast<cl_mem>(const_cast<void*>(object));
+  Argument& argument = slot(index);
+  argument.bytes.resize(sizeof memory);
+  std::memcpy(argument.bytes.data(), &memory, sizeof memory);
+  argument.object_failure = what;
+  argument.bound = true;
   keep_alive_.push_back(owner);
-  bound_.resize(std::max<std::size_t>(bound_.size(), static_cast<std::size_t>(index) + 1), false);
-  bound_[static_cast<std::size_t>(index)] = true;
 }
 
 void CommandEncoder::set(const std::shared_ptr<MemoryHolder>& memory, int index) {
@@ -124,12 +135,20 @@ void CommandEncoder::set(const std::shared_ptr<TextureHolder>& texture, int inde
              " the texture buffer at index: ");
 }
 
-void CommandEncoder::check_complete() const {
-  for (std::size_t i = 0; i < bound_.size(); ++i) {
-    if (!bound_[i]) {
+void CommandEncoder::apply() const {
+  for (std::size_t i = 0; i < arguments_.size(); ++i) {
+    const Argument& argument = arguments_[i];
+    if (!argument.bound) {
       throw std::runtime_error("Unable to enqueue kernel: " + kernel_name_ + " argument " + std::to_string(i) +
                                " is not bound");
     }
+    const cl_int result = clSetKernelArg(kernel_, static_cast<cl_uint>(i), argument.bytes.size(), argument.bytes.data());
+    if (result == CL_SUCCESS) continue;
+    if (argument.object_failure) {
+      throw std::runtime_error("Unable to pass to kernel " + kernel_name_ + argument.object_failure + std::to_string(i));
+    }
+    throw std::runtime_error("Unable to pass to kernel " + kernel_name_ + " bytes at index: " + std::to_string(i) +
+                             ", error code: " + std::to_string(result));
   }
 }
 
@@ -172,11 +191,11 @@ lumivane::CommandEncoder::ComputeSize Function::ask_compute_size(std::size_t wid
 }
 
 void Function::execute(const lumivane::Function::Binding& binding) {
-  std::lock_guard lock(launch_mutex());
   CommandEncoder encoder(kernel_, argument_count_, command_->context().get_device(), kernel_name_);
   const auto size = binding(encoder);
   const auto compute = encoder.ask_compute_size(size);
-  encoder.check_complete();
+  std::lock_guard lock(launch_mutex());
+  encoder.apply();
   enqueue(compute);
 }
 
