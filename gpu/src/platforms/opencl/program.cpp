@@ -278,7 +278,11 @@ cl_program program_for(const Context& context, const std::string& kernel_name, c
       throw std::runtime_error("Could not find embedded opencl source code for '" + kernel_name + "'");
     }
   }
-  auto& per_queue = programs[context.get_queue()];
+  auto [entry, added] = programs.try_emplace(context.get_queue());
+  // The entry keeps its queue alive: a released host queue whose address came back for a new
+  // queue of another context would otherwise find this queue's programs.
+  if (added) clRetainCommandQueue(context.get_queue());
+  auto& per_queue = entry->second;
   if (auto found = per_queue.find(key); found != per_queue.end() && found->second) return found->second;
   if (text.empty()) text = find_embedded_source(library_path);
 
@@ -290,13 +294,13 @@ cl_program program_for(const Context& context, const std::string& kernel_name, c
 namespace binary_cache {
 
 std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& binary) {
-  std::vector<std::uint8_t> content(kHeaderSize);
+  std::vector<std::uint8_t> content(kHeaderSize + binary.size());
   const std::uint64_t length = binary.size();
   const std::uint64_t hash = fnv1a_64(bytes_of(binary));
   std::memcpy(content.data(), kMagic, sizeof kMagic);
   std::memcpy(content.data() + sizeof kMagic, &length, sizeof length);
   std::memcpy(content.data() + sizeof kMagic + sizeof length, &hash, sizeof hash);
-  content.insert(content.end(), binary.begin(), binary.end());
+  if (!binary.empty()) std::memcpy(content.data() + kHeaderSize, binary.data(), binary.size());
   return content;
 }
 
