@@ -1,0 +1,89 @@
+#pragma once
+// Stored profiles as 3-D LUT textures on a render's command queue, and the two process-wide
+// caches (camera profiles; film and print profiles) that build each once per file, queue,
+// stream space and option.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "lumivane/gpu/clut_transform.hpp"
+#include "lumivane/gpu/command.hpp"
+#include "lumivane/profiles/profile_files.hpp"
+#include "lumivane/state/stream_space.hpp"
+
+namespace lumivane {
+
+/// One camera profile: the payload's square LUT image as a 3-D LUT.
+class CameraProfile : public Command {
+ public:
+  CameraProfile(const void* command_queue, const LMVN_StreamSpace& space, int option,
+                bool wait_until_completed = kDefaultWaitCompleted);
+  ~CameraProfile() override;
+
+  /// Decodes the payload and converts it; on failure the transform stays as it was.
+  Error load(const ClutProfileData& data);
+  const std::shared_ptr<CLutTransform>& get_transform() const noexcept { return transform_; }
+  const LMVN_StreamSpace& get_space() const noexcept { return space_; }
+  int get_option() const noexcept { return option_; }
+
+ private:
+  LMVN_StreamSpace space_;
+  int option_;
+  std::shared_ptr<CLutTransform> transform_;
+};
+
+/// One film or print-medium profile: up to four LUTs, one per payload.
+class FilmProfile : public Command {
+ public:
+  static constexpr std::size_t kSlots = 4;
+
+  FilmProfile(const void* command_queue, int lut_type, const LMVN_StreamSpace& space, int option,
+              bool wait_until_completed = kDefaultWaitCompleted);
+  ~FilmProfile() override;
+
+  /// Converts payloads in order into slots 0 to 3 (later payloads are ignored); stops at the
+  /// first payload that does not decode, keeping the slots filled before it.
+  Error load(const MlutProfileData& data);
+  /// Slot 0 to 3.
+  const std::shared_ptr<CLutTransform>& get_transform(int index) const { return transforms_.at(static_cast<std::size_t>(index)); }
+  const LMVN_StreamSpace& get_space() const noexcept { return space_; }
+  int get_option() const noexcept { return option_; }
+
+ private:
+  int lut_type_;
+  LMVN_StreamSpace space_;
+  int option_;
+  std::array<std::shared_ptr<CLutTransform>, kSlots> transforms_;
+};
+
+/// Profiles by key; every operation runs under one lock, held across file reading, decoding
+/// and conversion so concurrent renders wait for a profile being built.
+class ProfileCache {
+ public:
+  /// The cached camera profile, built on first request; empty for an empty path, a missing
+  /// file or a file that cannot be read. A profile whose LUT fails to build is kept all the same.
+  std::shared_ptr<CameraProfile> camera_profile(const void* command_queue, const std::string& path,
+                                                const std::string& cache_dir, const LMVN_StreamSpace& space, int option);
+  /// The same for film and print profiles; a profile whose LUTs fail to build is not kept.
+  std::shared_ptr<FilmProfile> film_profile(const void* command_queue, const std::string& path,
+                                            const std::string& cache_dir, const LMVN_StreamSpace& space, int option);
+  void clear();
+
+  /// The key: H(path) + H(space id) + option + 10 * queue address + 100000 * space type, wrapping.
+  static std::uint64_t key(const void* command_queue, const std::string& path, const LMVN_StreamSpace& space, int option);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::uint64_t, std::shared_ptr<CameraProfile>> camera_profiles_;
+  std::map<std::uint64_t, std::shared_ptr<FilmProfile>> film_profiles_;
+};
+
+/// The process-wide caches, made on first use.
+ProfileCache& camera_profile_cache();
+ProfileCache& film_profile_cache();
+
+}  // namespace lumivane

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "lumivane/gpu/device_cache.hpp"
+#include "lumivane/platform/fnv1a.hpp"
+#include "lumivane/profiles/profile_luts.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+using namespace lumivane;
+
+gpu_device_cache& pool() {
+  static gpu_device_cache devices;
+  return devices;
+}
+
+/// A 16-bit PNG of the identity LUT in the square layout: c^3 x c^3 pixels for c^2 nodes per axis
+/// (red along a tile, green down a tile, blue across the tiles).
+std::string identity_square_png(int c) {
+  const int n = c * c, side = c * c * c;
+  cv::Mat image(side, side, CV_16UC3);
+  const auto node = [n](int i) { return static_cast<std::uint16_t>(std::lround(i * 65535.0 / (n - 1))); };
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const int blue = x / n + c * (y / n);
+      image.at<cv::Vec3w>(y, x) = cv::Vec3w(node(blue), node(y % n), node(x % n));
+    }
+  std::vector<std::uint8_t> png;
+  if (!cv::imencode(".png", image, png)) throw std::runtime_error("PNG encoding failed");
+  return std::string(png.begin(), png.end());
+}
+
+double identity_error(const std::shared_ptr<CLutTransform>& lut) {
+  std::vector<float> texels;
+  EXPECT_FALSE(lut->get_texture()->get_contents(texels));
+  const std::size_t n = lut->get_lut_size();
+  double worst = 0.0;
+  for (std::size_t k = 0; k < n; ++k)
+    for (std::size_t j = 0; j < n; ++j)
+      for (std::size_t i = 0; i < n; ++i) {
+        const float* t = &texels[((k * n + j) * n + i) * 4];
+        const double last = static_cast<double>(n - 1);
+        worst = std::max({worst, std::abs(t[0] - i / last), std::abs(t[1] - j / last), std::abs(t[2] - k / last)});
+      }
+  return worst;
+}
+
+class ProfileLuts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    queue = pool().get_default_command_queue();
+    ASSERT_NE(queue, nullptr) << "no OpenCL device admitted";
+    std::filesystem::create_directories(cache);
+  }
+  void TearDown() override {
+    camera_profile_cache().clear();
+    film_profile_cache().clear();
+    if (queue) pool().return_command_queue(queue);
+  }
+
+  std::string write_profile(const std::string& name, const char* attributes_struct, const std::vector<std::string>& payloads) {
+    const std::string path = folder / name;
+    test::write_text(path, test::profile_packet(attributes_struct, {{"nsid", name}}, payloads));
+    return path;
+  }
+
+  const void* queue = nullptr;
+  test::TempFolder folder;
+  std::string cache = folder / "cache";
+  LMVN_StreamSpace space;
+};
+
+TEST_F(ProfileLuts, CameraProfileBecomesAnIdentityCubeBuiltOncePerQueue) {
+  const std::string path = write_profile("cam.clut", "clutAttributes", {identity_square_png(4)});
+  auto profile = camera_profile_cache().camera_profile(queue, path, cache, space, 2);
+  ASSERT_TRUE(profile);
+  ASSERT_TRUE(profile->get_transform());
+  EXPECT_EQ(profile->get_transform()->get_lut_size(), 16u);
+  EXPECT_EQ(profile->get_transform()->get_texture()->get_type(), TextureDesc::i3d);
+  EXPECT_LT(identity_error(profile->get_transform()), 3.0 / 65536);
+
+  EXPECT_EQ(camera_profile_cache().camera_profile(queue, path, cache, space, 2), profile);
+  BorrowedQueue other(pool());
+  ASSERT_TRUE(other);
+  ASSERT_NE(other.get(), queue);
+  auto second = camera_profile_cache().camera_profile(other.get(), path, cache, space, 2);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, profile);
+
+  camera_profile_cache().clear();
+  std::filesystem::remove(path);  // the cache pair is all a rebuild needs; but a missing file is refused first
+  EXPECT_FALSE(camera_profile_cache().camera_profile(queue, path, cache, space, 2));
+}
+
+TEST_F(ProfileLuts, MissingFilesAndEmptyPathsGiveNothing) {
+  EXPECT_FALSE(camera_profile_cache().camera_profile(queue, "", cache, space, 2));
+  EXPECT_FALSE(camera_profile_cache().camera_profile(queue, folder / "none.clut", cache, space, 2));
+  EXPECT_FALSE(film_profile_cache().film_profile(queue, folder / "none.mlut", cache, space, 2));
+  const std::string path = write_profile("late.clut", "clutAttributes", {identity_square_png(2)});
+  EXPECT_TRUE(camera_profile_cache().camera_profile(queue, path, cache, space, 2));
+}
+
+TEST_F(ProfileLuts, UndecodableCameraPayloadIsKeptWithoutTransform) {
+  const std::string path = write_profile("bad.clut", "clutAttributes", {"not an image"});
+  auto profile = camera_profile_cache().camera_profile(queue, path, cache, space, 2);
+  ASSERT_TRUE(profile);
+  EXPECT_FALSE(profile->get_transform());
+  test::write_text(path, test::profile_packet("clutAttributes", {}, {identity_square_png(2)}));
+  EXPECT_EQ(camera_profile_cache().camera_profile(queue, path, cache, space, 2), profile);
+}
+
+TEST_F(ProfileLuts, FilmProfileFillsOneSlotPerPayload) {
+  const std::string path = write_profile("film.mlut", "mlutAttributes", {identity_square_png(2), identity_square_png(4)});
+  auto profile = film_profile_cache().film_profile(queue, path, cache, space, 2);
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->get_transform(0)->get_lut_size(), 4u);
+  EXPECT_EQ(profile->get_transform(1)->get_lut_size(), 16u);
+  EXPECT_LT(identity_error(profile->get_transform(1)), 3.0 / 65536);
+  EXPECT_FALSE(profile->get_transform(2));
+  EXPECT_EQ(film_profile_cache().film_profile(queue, path, cache, space, 2), profile);
+  LMVN_StreamSpace camera_space;
+  camera_space.type = LMVN_Camera;
+  EXPECT_NE(film_profile_cache().film_profile(queue, path, cache, camera_space, 2), profile);
+  film_profile_cache().clear();
+  EXPECT_NE(film_profile_cache().film_profile(queue, path, cache, space, 2), profile);
+}
+
+TEST_F(ProfileLuts, FilmProfileWithAnUndecodablePayloadIsNotKept) {
+  const std::string path = write_profile("film.mlut", "mlutAttributes", {identity_square_png(2), "broken"});
+  EXPECT_FALSE(film_profile_cache().film_profile(queue, path, cache, space, 2));
+  FilmProfile direct(queue, CLut::lut_3d, space, 2);
+  auto data = load_mlut_cache(path, cache, false, true);
+  ASSERT_TRUE(data);
+  EXPECT_TRUE(direct.load(*data));
+  EXPECT_TRUE(direct.get_transform(0));  // filled before the failure
+  EXPECT_FALSE(direct.get_transform(1));
+}
+
+TEST_F(ProfileLuts, FilmProfileUsesAtMostFourPayloads) {
+  MlutProfileData data;
+  const std::string png = identity_square_png(2);
+  data.payloads.assign(5, Bytes(png.begin(), png.end()));
+  data.payloads[4] = Bytes{1, 2, 3};  // would fail if it were read
+  FilmProfile profile(queue, CLut::lut_3d, space, 2);
+  ASSERT_FALSE(profile.load(data));
+  for (int slot = 0; slot < 4; ++slot) EXPECT_TRUE(profile.get_transform(slot)) << slot;
+}
+
+TEST(ProfileCacheKey, SumsItsPartsInWrappingArithmetic) {
+  LMVN_StreamSpace space;
+  space.type = LMVN_Pass;  // -1 sign-extends
+  const void* queue = reinterpret_cast<const void*>(std::uintptr_t{0x1000});
+  const std::uint64_t expected = fnv1a_64("p") + fnv1a_64(space.id) + static_cast<std::uint64_t>(-3) + 10 * 0x1000ULL -
+                                 100000ULL;
+  EXPECT_EQ(ProfileCache::key(queue, "p", space, -3), expected);
+}
+
+}  // namespace
