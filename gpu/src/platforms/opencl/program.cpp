@@ -103,7 +103,11 @@ std::string build_log(cl_program program, cl_device_id device) {
   clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
   std::string log(size, '\0');
   if (size) clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
-  return "[" + std::to_string(size) + "] " + log;
+  std::string text = "[";
+  text += std::to_string(size);
+  text += "] ";
+  text += log;
+  return text;
 }
 
 std::vector<std::uint8_t> program_binary(cl_program program) {
