@@ -75,6 +75,20 @@ const std::array<IncludeRow, 19> include_rows{{
      [](State& s) { s.color_checker.include = false; }},
 }};
 
+}  // namespace
+
+State with_include_flags(State state, std::uint32_t tools_mask) {
+  for (const IncludeRow& row : include_rows) {
+    if (has(tools_mask, row.bits))
+      row.set(state, tools_mask);
+    else
+      row.clear(state);
+  }
+  return state;
+}
+
+namespace {
+
 template <class Op>
 State each_context(const std::vector<std::shared_ptr<EffectContext>>& contexts, State state, Op op) {
   for (const auto& ctx : contexts)
@@ -91,7 +105,7 @@ Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<UserContai
       default_enabled_mask_(default_enabled_mask),
       user_(std::move(user)) {
   slots_ = make_contexts(tools_mask_, default_enabled_mask_, user_, this);
-  write_include_flags();
+  current_ = with_include_flags(std::move(current_), tools_mask_);
   for (Tool tool : kUpdateOrder) contexts_.push_back(slots_[static_cast<std::size_t>(tool)]);
   if (param_exists("precisionComputation")) precision_ = fetch_param<support::StrChoiceParam>("precisionComputation");
   if (param_exists("allDisableButton")) disable_button_ = fetch_param<support::PushButtonParam>("allDisableButton");
@@ -107,15 +121,6 @@ Interaction::~Interaction() {
   user_.reset();
   contexts_.clear();
   for (auto& slot : slots_) slot.reset();
-}
-
-void Interaction::write_include_flags() {
-  for (const IncludeRow& row : include_rows) {
-    if (has(tools_mask_, row.bits))
-      row.set(current_, tools_mask_);
-    else
-      row.clear(current_);
-  }
 }
 
 bool Interaction::is_precision_half() const { return precision_ && precision_->value() == "half"; }

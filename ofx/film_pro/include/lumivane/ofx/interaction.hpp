@@ -12,6 +12,9 @@
 
 namespace lumivane::ofx {
 
+// The State's include flags for a tools mask: which stages a new instance builds at all.
+State with_include_flags(State state, std::uint32_t tools_mask);
+
 class Interaction : public support::ImageEffect {
  public:
   Interaction(OfxImageEffectHandle handle, std::shared_ptr<UserContainer> user, std::uint32_t tools_mask,
@@ -36,8 +39,6 @@ class Interaction : public support::ImageEffect {
   const std::vector<std::shared_ptr<EffectContext>>& contexts() const noexcept { return contexts_; }
 
  private:
-  void write_include_flags();
-
   std::recursive_mutex lock_;
   std::unique_ptr<support::Clip> output_;
   std::unique_ptr<support::Clip> source_;

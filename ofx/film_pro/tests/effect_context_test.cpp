@@ -1,0 +1,125 @@
+// The tool context base, the parameter-declaring functions and the include
+// flags, run in process against the command-line host's suites.
+#include <lumivane/ofx/effect_context.hpp>
+#include <lumivane/ofx/interaction.hpp>
+#include <lumivane/ofx/support/host.hpp>
+#include <lumivane/ofx_host/host.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace host = lumivane::ofx_host;
+namespace support = lumivane::ofx::support;
+using lumivane::State;
+
+class DeclareTest : public ::testing::Test {
+ protected:
+  const host::PropertySet& props(const std::string& name) const { return descriptor.params.find(name)->props; }
+
+  host::Host ofx_host;
+  host::Effect descriptor{false};
+  // The layer reaches the host's suites through the host record, as in a loaded module.
+  bool connected = (support::set_host(ofx_host.ofx_host()), true);
+  support::ImageEffectDescriptor desc{descriptor.handle()};
+};
+
+TEST_F(DeclareTest, DoublesAndIntegersGetTheirRangeAsDisplayRange) {
+  auto page = desc.define_page_param("page");
+  auto group = desc.define_group_param("group");
+  lumivane::ofx::define_double_param(desc, "amount", "Amount", "How much", &page, &group, 25, -10, 120, 0.5, false);
+  lumivane::ofx::define_int_param(desc, "period", "Period", "Frames", nullptr, nullptr, 3, 1, 120, true);
+
+  const auto& d = props("amount");
+  for (const char* label : {kOfxPropLabel, kOfxPropShortLabel, kOfxPropLongLabel}) EXPECT_EQ(d.get_string(label), "Amount");
+  EXPECT_EQ(d.get_string(kOfxParamPropHint), "How much");
+  EXPECT_EQ(d.get_double(kOfxParamPropDefault), 25.0);
+  EXPECT_EQ(d.get_double(kOfxParamPropMin), -10.0);
+  EXPECT_EQ(d.get_double(kOfxParamPropMax), 120.0);
+  EXPECT_EQ(d.get_double(kOfxParamPropDisplayMin), -10.0);
+  EXPECT_EQ(d.get_double(kOfxParamPropDisplayMax), 120.0);
+  EXPECT_EQ(d.get_double(kOfxParamPropIncrement), 0.5);
+  EXPECT_EQ(d.get_string(kOfxParamPropDoubleType), kOfxParamDoubleTypeScale);
+  EXPECT_EQ(d.get_int(kOfxParamPropEvaluateOnChange), 0);
+  EXPECT_EQ(d.get_string(kOfxParamPropParent), "group");
+
+  const auto& i = props("period");
+  EXPECT_EQ(i.get_int(kOfxParamPropDefault), 3);
+  EXPECT_EQ(i.get_int(kOfxParamPropDisplayMin), 1);
+  EXPECT_EQ(i.get_int(kOfxParamPropDisplayMax), 120);
+  EXPECT_EQ(i.get_int(kOfxParamPropEvaluateOnChange), 1);
+  EXPECT_EQ(i.get_string(kOfxParamPropParent), "");
+  // Only the parameter given a page is on it.
+  EXPECT_EQ(props("page").get_strings(kOfxParamPropPageChild), std::vector<std::string>{"amount"});
+}
+
+TEST_F(DeclareTest, ChoicesAreNotPersistentAndOnlyIndexChoicesAnimate) {
+  auto page = desc.define_page_param("page");
+  auto group = desc.define_group_param("group");
+  auto quality = lumivane::ofx::define_str_choice_param(desc, "quality", "Quality", "Pick", &page, group);
+  quality.append_option("half", "Normal - fast");
+  lumivane::ofx::define_choice_param(desc, "chart", "Chart", "Which chart", &page, &group);
+
+  const auto& s = props("quality");
+  EXPECT_EQ(s.get_string(kOfxParamPropType), kOfxParamTypeStrChoice);
+  EXPECT_EQ(s.get_int(kOfxParamPropAnimates), 0);
+  EXPECT_EQ(s.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(s.get_int(kOfxParamPropEvaluateOnChange), 1);
+  EXPECT_EQ(s.get_string(kOfxParamPropScriptName), "quality");
+  EXPECT_EQ(s.get_string(kOfxParamPropParent), "group");
+  EXPECT_EQ(s.get_strings(kOfxParamPropChoiceEnum), std::vector<std::string>{"half"});
+
+  const auto& c = props("chart");
+  EXPECT_EQ(c.get_string(kOfxParamPropType), kOfxParamTypeChoice);
+  EXPECT_EQ(c.get_int(kOfxParamPropAnimates), 1);
+  EXPECT_EQ(c.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(c.get_int(kOfxParamPropDefault), 0);
+  EXPECT_EQ(props("page").get_strings(kOfxParamPropPageChild), (std::vector<std::string>{"quality", "chart"}));
+}
+
+TEST(EffectContext, TheBaseReturnsEveryStateUnchangedAndSharesTheDefaultState) {
+  lumivane::ofx::EffectContext context(0x3fffff, 256, nullptr, nullptr);
+  State state;
+  state.enabled = false;
+  state.grain_options.enabled = false;
+  const support::InstanceChangedArgs args;
+  for (const State& out : {context.disable_all(state, args, "x"), context.changed_param(state, args, "x"),
+                           context.profiles_updated(state, args, "x"), context.update_state(state, {})}) {
+    EXPECT_FALSE(out.enabled);
+    EXPECT_FALSE(out.grain_options.enabled);
+  }
+  EXPECT_EQ(&context.default_state(), &lumivane::default_state());
+  EXPECT_EQ(context.get_interaction(), nullptr);
+}
+
+TEST(IncludeFlags, ToolsMaskDecidesWhichStagesAreBuilt) {
+  struct Case {
+    std::uint32_t mask;
+    bool input, camera, print, print_media, color_head, film_breath, grain, blur;
+  };
+  const Case cases[] = {
+      // The shipped mask: film breath forces the print and colour head stages in.
+      {0x3fffff, true, true, true, true, true, true, true, false},
+      // Film breath alone still builds print and colour head.
+      {0x4000, false, false, true, false, true, true, false, false},
+      {0x20 | 0x40, false, false, true, true, false, false, false, false},
+      {0x1 | 0x100 | 0x40000000, true, false, false, false, false, false, true, true},
+      {0x0, false, false, false, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const State s = lumivane::ofx::with_include_flags(State{}, c.mask);
+    SCOPED_TRACE(testing::Message() << std::hex << c.mask);
+    EXPECT_EQ(s.input.include, c.input);
+    if (c.input) {
+      EXPECT_EQ(s.input.camera.include, c.camera);
+    }
+    EXPECT_EQ(s.print_options.include, c.print);
+    EXPECT_EQ(s.print_options.print_media.include, c.print_media);
+    EXPECT_EQ(s.print_options.color_head.include, c.color_head);
+    EXPECT_EQ(s.film_breath.include, c.film_breath);
+    EXPECT_EQ(s.grain_options.include, c.grain);
+    EXPECT_EQ(s.blur.include, c.blur);
+  }
+}
+
+}  // namespace
