@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace lumivane::cuda {
@@ -13,6 +14,10 @@ struct LaunchCase {
   std::array<std::size_t, 3> block, grid;
   std::size_t threads_in_grid;
 };
+
+void PrintTo(const LaunchCase& c, std::ostream* os) {
+  *os << "b=" << c.blocks_per_sm << " max=" << c.max_threads << " work=" << c.w << "x" << c.h << "x" << c.d;
+}
 
 class CudaLaunchRule : public ::testing::TestWithParam<LaunchCase> {};
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace lumivane::cuda {
@@ -65,6 +66,11 @@ struct StorageCase {
   bool half_stored;
   std::size_t length;
 };
+
+void PrintTo(const StorageCase& c, std::ostream* os) {
+  *os << "format=" << c.format << " type=" << c.type << " half_allowed=" << c.half_allowed << " size=" << c.width
+      << "x" << c.height << "x" << c.depth;
+}
 
 class CudaTextureStorage : public ::testing::TestWithParam<StorageCase> {};
 
