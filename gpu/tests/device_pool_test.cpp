@@ -1,7 +1,9 @@
 #include <CL/cl.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "lumivane/gpu/command.hpp"
@@ -131,6 +133,34 @@ TEST_F(DevicePool, CommandsReportTheDeviceImageLimits) {
   command.set_wait_completed(true);
   EXPECT_TRUE(command.get_wait_completed());
   pool_->return_command_queue(queue);
+}
+
+TEST_F(DevicePool, ConcurrentBorrowersNeverShareAQueue) {
+  std::mutex mutex;
+  std::set<const void*> lent;
+  bool shared = false;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) {
+        std::vector<const void*> mine;
+        for (int i = 0; i < 4; ++i) {
+          const void* queue = pool_->get_command_queue(id_);
+          std::lock_guard lock(mutex);
+          shared |= !lent.insert(queue).second;
+          mine.push_back(queue);
+        }
+        for (const void* queue : mine) {
+          std::lock_guard lock(mutex);
+          lent.erase(queue);
+          pool_->return_command_queue(queue);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(shared);
+  EXPECT_LE(pool_->item_count(), 2u) << "24 queues at most were lent at once";
 }
 
 TEST(DevicePoolFacade, ForwardsToTheLinkedBackEnd) {

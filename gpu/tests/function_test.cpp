@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <thread>
 
 #include "lumivane/gpu/kernel.hpp"
 #include "support/gpu_fixture.hpp"
@@ -142,6 +143,28 @@ TEST_F(FunctionTest, KernelBindsSourceAtZeroAndSizesFromTheDestination) {
   ProbeKernel neither(queue_, "kernel_lumivane_pass");
   EXPECT_EQ(thrown_text([&] { neither.process(); }),
             "get_encoder_size must be defined for kernel: kernel_lumivane_pass");
+}
+
+TEST_F(FunctionTest, LaunchesFromSeveralThreadsKeepTheirOwnArguments) {
+  std::vector<std::thread> threads;
+  std::vector<double> differences(4, -1.0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const void* queue = test::device_pool().get_default_command_queue();
+      const cv::Mat image = pattern(9 + t, 11 + 2 * t);
+      auto source = upload(queue, image);
+      auto destination = TextureHolder::Make(queue, source->get_desc());
+      double worst = 0.0;
+      for (int round = 0; round < 20; ++round) {
+        PassKernel(queue, source, destination).process();
+        worst = std::max(worst, test::max_difference(download(destination), image));
+      }
+      differences[t] = worst;
+      test::device_pool().return_command_queue(queue);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (double difference : differences) EXPECT_EQ(difference, 0.0);
 }
 
 // A set-up that itself looks a kernel up and launches it, as a stage building a LUT texture does.
