@@ -2,36 +2,18 @@
 
 #include "Driver.hpp"
 #include "Error.hpp"
+#include "KernelCache.hpp"
 #include "TextureWrappers.hpp"
-#include "lumivane/platform/fnv1a.hpp"
 
 #include <cuda_runtime_api.h>
 #include <dlfcn.h>
 
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <stdexcept>
 
 namespace lumivane::cuda {
 namespace {
-
-std::mutex& kernel_cache_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-// Both caches are keyed by stream: each queue loads its own module and looks each kernel up once.
-std::map<CUstream, std::map<std::string, CUfunction>>& kernel_cache() {
-  static std::map<CUstream, std::map<std::string, CUfunction>> cache;
-  return cache;
-}
-
-std::map<CUstream, std::map<std::uint64_t, CUmodule>>& module_cache() {
-  static std::map<CUstream, std::map<std::uint64_t, CUmodule>> cache;
-  return cache;
-}
 
 // The CUDA build carries no kernel module inside the library; the module file is the only source.
 std::string_view embedded_module_source() noexcept { return {}; }
@@ -79,51 +61,8 @@ Function::Function(std::shared_ptr<Command> command, std::string kernel_name, st
   ContextScope scope(ctx);
   block_max_ = ctx.device().max_threads_per_block;
 
-  std::lock_guard lock(kernel_cache_mutex());
-  const CUstream stream = ctx.get_cu_command_queue();
-  auto& kernels = kernel_cache()[stream];
-  if (const auto found = kernels.find(kernel_name_); found != kernels.end()) {
-    kernel_ = found->second;
-    return;
-  }
-
-  std::string path = library_path_.empty() ? default_library_path() : library_path_;
-  std::string_view source;
-  std::uint64_t key = 0;
-  if (path.empty()) {
-    source = embedded_module_source();
-    if (source.empty()) throw std::runtime_error("Could not find path to CUDA module for '" + kernel_name_ + "'");
-    key = fnv1a_64(source);
-  } else {
-    key = fnv1a_64(path);
-  }
-
-  auto& modules = module_cache()[stream];
-  CUmodule module = nullptr;
-  if (const auto found = modules.find(key); found != modules.end() && found->second) {
-    module = found->second;
-  } else {
-    try {
-      if (!path.empty()) {
-        check(driver::module_load(&module, path.c_str()), "cuModuleLoad(&module, p_path.c_str())", kernel_name_);
-      } else {
-        const std::string text(source);
-        check(driver::module_load_data(&module, text.c_str()), "cuModuleLoadData(&module, library_source.data())",
-              kernel_name_);
-      }
-    } catch (const std::runtime_error& e) {
-      throw std::runtime_error(std::string(e.what()) + " module: " + path);
-    }
-    modules[key] = module;
-  }
-
-  try {
-    check(driver::module_get_function(&kernel_, module, kernel_name_.c_str()),
-          "cuModuleGetFunction(&kernel_, module, kernel_name_.c_str())", kernel_name_);
-  } catch (const std::runtime_error& e) {
-    throw std::runtime_error(std::string(e.what()) + " kernel: " + kernel_name_);
-  }
-  kernels[kernel_name_] = kernel_;
+  const std::string path = library_path_.empty() ? default_library_path() : library_path_;
+  kernel_ = KernelCache::instance().find(ctx.get_cu_command_queue(), kernel_name_, path, embedded_module_source());
 }
 
 CommandEncoder::ComputeSize Function::ask_compute_size(std::size_t width, std::size_t height,
