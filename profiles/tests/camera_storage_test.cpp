@@ -38,13 +38,14 @@ class CameraStorage : public ::testing::Test {
     info.format_id = p.format;
     info.is_published = p.published;
     info.is_video_enabled = p.video;
-    nlohmann::json json;
-    to_json(json, info);
+    lumivane::platform::camera::ProfileRow row(info);
+    row.db_version = p.db_version;
+    if (p.hash != -1) row.hash = p.hash;
     Connection db = raw();
     db.prepare("INSERT INTO profiles (id, hash, caption, is_published, is_video_enabled, is_photo_enabled, db_version,"
-               " updated_at, vendor_id, model_id, format_id, revision, data) VALUES (?, ?, ?, ?, ?, 1, ?, 0, ?, ?, ?, 1, ?)")
-        .bind_all(p.id, p.hash == -1 ? lumivane::to_signed_id(lumivane::fnv1a_64(p.id)) : p.hash, p.caption, p.published,
-                  p.video, p.db_version, p.vendor, p.model, p.format, Blob(nlohmann::json::to_msgpack(json)))
+               " updated_at, vendor_id, model_id, format_id, revision, data) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind_all(row.id, row.hash, row.caption, row.is_published, row.is_video_enabled, row.is_photo_enabled,
+                  row.db_version, row.updated_at, row.vendor_id, row.model_id, row.format_id, row.revision, row.data)
         .run();
   }
 

@@ -79,7 +79,7 @@ TEST_F(ProfileFiles, ClutPairIsRewrittenWhenMissingDamagedOrForced) {
     auto reloaded = load_clut_cache(path, cache, false);
     ASSERT_TRUE(reloaded) << damage;
     EXPECT_EQ(text_of(reloaded->payload), "lut");
-    EXPECT_NO_THROW((void)nlohmann::json::parse(read_text(base + ".meta"))) << damage;
+    EXPECT_TRUE(nlohmann::json::accept(read_text(base + ".meta"))) << damage;
   }
 
   write_text(base + ".clut", "stale");

@@ -74,6 +74,21 @@ void sync_once(const std::string& path, Connection& connection) {
 
 }  // namespace
 
+ProfileRow::ProfileRow(const lumivane::camera::ProfileInfo& info)
+    : id(info.id),
+      hash(to_signed_id(fnv1a_64(info.id))),
+      caption(info.caption),
+      is_published(info.is_published),
+      is_video_enabled(info.is_video_enabled),
+      is_photo_enabled(info.is_photo_enabled),
+      db_version(180),
+      updated_at(info.updated_at),
+      vendor_id(info.vendor_id),
+      model_id(info.model_id),
+      format_id(info.format_id),
+      revision(info.revision),
+      data(encode(info)) {}
+
 VendorRow::VendorRow(const lumivane::camera::Vendor& vendor)
     : id(vendor.id), name(vendor.name), updated_at(now_seconds()), data(encode(vendor)) {}
 

@@ -27,6 +27,11 @@ struct ProfileRow {
   std::string format_id;
   std::int32_t revision = 0;
   sqlite::Blob data;
+
+  ProfileRow() = default;
+  /// The row the download program stores for a record: the record's columns, the hash of its
+  /// id, db_version 180 and data = MessagePack of its JSON form.
+  explicit ProfileRow(const lumivane::camera::ProfileInfo& info);
 };
 
 struct VendorRow {
