@@ -1,0 +1,131 @@
+// The render processor in process: the real factory's describe with an
+// instance whose State is switched off, driven through the command-line host
+// from host memory (a queue of the device pool) and from the host's own queue.
+#include <lumivane/ofx/factory.hpp>
+#include <lumivane/ofx/identity.hpp>
+#include <lumivane/ofx/interaction.hpp>
+#include <lumivane/ofx/processor.hpp>
+#include <lumivane/ofx/support/host.hpp>
+#include <lumivane/ofx_host/host.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+namespace host = lumivane::ofx_host;
+namespace support = lumivane::ofx::support;
+using lumivane::State;
+
+// Renders like the plug-in's instance, but with the whole chain switched off.
+class DisabledStateInstance : public lumivane::ofx::Interaction {
+ public:
+  DisabledStateInstance(OfxImageEffectHandle handle, std::shared_ptr<lumivane::ofx::UserContainer> user)
+      : Interaction(handle, std::move(user), lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask) {}
+
+  void render(const support::RenderArguments& args) override {
+    State state = current_state();
+    state.enabled = false;
+    try {
+      lumivane::ofx::Processor processor(*this, state);
+      processor.setup(source_clip(), output_clip(), args);
+      processor.process();
+    } catch (const std::exception& e) {
+      send_message(support::MessageType::error, e.what(), e.what());
+    }
+  }
+};
+
+class DisabledStateFactory : public lumivane::ofx::Factory {
+ public:
+  DisabledStateFactory()
+      : Factory(lumivane::ofx::kPluginIdentifier, lumivane::ofx::kPluginName, lumivane::ofx::kPluginDescription,
+                lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask) {}
+  std::unique_ptr<support::ImageEffect> create_instance(OfxImageEffectHandle handle, support::Context) override {
+    return std::make_unique<DisabledStateInstance>(handle, user());
+  }
+};
+
+DisabledStateFactory* g_factory = nullptr;
+
+OfxStatus entry(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle out) {
+  return support::main_entry(*g_factory, action, handle, in, out);
+}
+void set_host(OfxHost* h) { support::set_host(h); }
+
+class ProcessorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    factory = std::make_unique<DisabledStateFactory>();
+    g_factory = factory.get();
+    record = OfxPlugin{kOfxImageEffectPluginApi, 1, lumivane::ofx::kPluginIdentifier, 7, 3, &set_host, &entry};
+    record.setHost(ofx_host.ofx_host());
+    plugin.record = &record;
+    plugin.identifier = lumivane::ofx::kPluginIdentifier;
+    auto created = ofx_host.create_instance(plugin);
+    ASSERT_TRUE(created) << created.error().message();
+    instance = std::move(*created);
+    source.allocate(9, 4, 4, true);
+    for (int y = 0; y < source.height; ++y)
+      for (int x = 0; x < source.width; ++x) {
+        float* p = source.pixel(x, y);
+        p[0] = 0.1234567f * x - 0.2f, p[1] = 1.0001f + 3.3f * y, p[2] = 1e-6f * (x + 1), p[3] = 0.3f + 0.1f * y;
+      }
+  }
+  void TearDown() override {
+    instance.reset();
+    g_factory = nullptr;
+  }
+
+  host::Host ofx_host;
+  std::unique_ptr<DisabledStateFactory> factory;
+  OfxPlugin record{};
+  host::Plugin plugin;
+  std::unique_ptr<host::Instance> instance;
+  host::FrameBuffer source;
+};
+
+host::RenderOptions in_mode(host::GpuMode mode) {
+  host::RenderOptions options;
+  options.mode = mode;
+  return options;
+}
+
+TEST_F(ProcessorTest, ADisabledStatePassesTheSourceThroughAtFullPrecision) {
+  ASSERT_FALSE(instance->set_param("precisionComputation", "normal"));
+  for (host::GpuMode mode : {host::GpuMode::host_memory, host::GpuMode::opencl}) {
+    host::FrameBuffer out;
+    ASSERT_FALSE(instance->render(source, out, in_mode(mode)));
+    EXPECT_TRUE(instance->take_messages().empty());
+    EXPECT_EQ(out.bytes, source.bytes) << (mode == host::GpuMode::opencl ? "host queue" : "device pool");
+  }
+}
+
+TEST_F(ProcessorTest, HalfPrecisionKeepsHalfFloatPrecision) {
+  ASSERT_FALSE(instance->set_param("precisionComputation", "half"));
+  for (host::GpuMode mode : {host::GpuMode::host_memory, host::GpuMode::opencl}) {
+    host::FrameBuffer out;
+    ASSERT_FALSE(instance->render(source, out, in_mode(mode)));
+    bool any_rounded = false;
+    for (std::size_t i = 0; i < source.bytes.size() / 4; ++i) {
+      const float v = reinterpret_cast<const float*>(source.bytes.data())[i];
+      const float o = reinterpret_cast<const float*>(out.bytes.data())[i];
+      EXPECT_NEAR(o, v, std::abs(v) / 1024 + 1e-7f);
+      any_rounded |= o != v;
+    }
+    EXPECT_TRUE(any_rounded) << "half-float textures round some values";
+  }
+}
+
+TEST_F(ProcessorTest, AnUnconnectedSourceEndsTheRenderWithAnError) {
+  instance->effect().find_clip("Source")->props.set_int(kOfxImageClipPropConnected, 0);
+  host::FrameBuffer out;
+  ASSERT_FALSE(instance->render(source, out, {}));
+  const auto messages = instance->take_messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].type, kOfxMessageError);
+  EXPECT_EQ(out.bytes, std::vector<unsigned char>(out.bytes.size(), 0));
+}
+
+}  // namespace
