@@ -107,11 +107,14 @@ TEST_P(DescribeTest, DeclaresItsParametersInOrderWithTheDefaultStatesValues) {
     EXPECT_EQ(p.get_string(kOfxPropLabel), e.labels.label);
     EXPECT_EQ(p.get_string(kOfxPropShortLabel), e.labels.short_label);
     EXPECT_EQ(p.get_string(kOfxPropLongLabel), e.labels.long_label);
-    if (e.hint)
+    if (e.hint) {
       EXPECT_EQ(p.get_string(kOfxParamPropHint), *e.hint);
-    else
+    } else {
       EXPECT_FALSE(p.has(kOfxParamPropHint));
-    if (e.default_value) EXPECT_EQ(p.values.at(kOfxParamPropDefault).at(0), *e.default_value);
+    }
+    if (e.default_value) {
+      EXPECT_EQ(p.values.at(kOfxParamPropDefault).at(0), *e.default_value);
+    }
     if (e.range) {
       const auto [min, max, increment] = *e.range;
       EXPECT_DOUBLE_EQ(p.get_double(kOfxParamPropMin), min);
@@ -121,19 +124,21 @@ TEST_P(DescribeTest, DeclaresItsParametersInOrderWithTheDefaultStatesValues) {
       EXPECT_DOUBLE_EQ(p.get_double(kOfxParamPropIncrement), increment);
       EXPECT_EQ(p.get_string(kOfxParamPropDoubleType), kOfxParamDoubleTypeScale);
     }
-    if (e.parent.empty())
+    if (e.parent.empty()) {
       EXPECT_FALSE(p.has(kOfxParamPropParent));
-    else
+    } else {
       EXPECT_EQ(p.get_string(kOfxParamPropParent), e.parent);
+    }
     const std::pair<const char*, std::optional<int>> flags[] = {{kOfxParamPropEvaluateOnChange, e.evaluate_on_change},
                                                                 {kOfxParamPropAnimates, e.animates},
                                                                 {kOfxParamPropPersistant, e.persistent},
                                                                 {kOfxParamPropGroupOpen, e.open}};
     for (const auto& [property, value] : flags) {
-      if (value)
+      if (value) {
         EXPECT_EQ(p.get_int(property), *value) << property;
-      else
+      } else {
         EXPECT_FALSE(p.has(property)) << property;
+      }
     }
     EXPECT_EQ(p.get_strings(kOfxParamPropChoiceOption), e.options);
   }
@@ -165,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
               choice("colorMode", "Color Mode", "Choose Expanding Color Mode", expand_mode_captions, "blurGroup", 1),
               switch_param("expandEnabled", "Enabled", true, "blurGroup")}},
         Case{"blur",
-             describe_with<BlurContext>(),
+             describe_with<BlurContext>(kShippedDefaultEnabledMask, BlurContext::kToolBit),
              {group("blurGroup", "Blur", "Blur", 1),
               slider("blurRRadius", "Red Radius", "Apply Blur Red Channel", ds().blur.red_radius, 1, "blurGroup"),
               slider("blurGRadius", "Green Radius", "Apply Blur Green Channel", ds().blur.green_radius, 1,
