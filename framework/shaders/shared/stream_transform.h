@@ -75,15 +75,21 @@ __kernel void kernel_stream_transform_ext(__read_only image2d_t source, __write_
   write_image(destination, film_finite(make_float4(out.x, out.y, out.z, in.w)), t.gid);
 }
 
+/* x^e for x > 0 through exp2 and log2: every caller below passes only positive values, and the
+ * general pow costs a frame several times over on CPU devices. */
+LMVN_FUNC float film_positive_pow(float x, float e) { return exp2(e * log2(x)); }
+
 /* BT.709 code value to linear light and back. */
-LMVN_FUNC float film_rec709_decode(float x) { return x < 0.081f ? x / 4.5f : pow((x + 0.099f) / 1.099f, 1.0f / 0.45f); }
-LMVN_FUNC float film_rec709_encode(float y) { return y < 0.018f ? 4.5f * y : 1.099f * pow(y, 0.45f) - 0.099f; }
+LMVN_FUNC float film_rec709_decode(float x) {
+  return x < 0.081f ? x / 4.5f : film_positive_pow((x + 0.099f) / 1.099f, 1.0f / 0.45f);
+}
+LMVN_FUNC float film_rec709_encode(float y) { return y < 0.018f ? 4.5f * y : 1.099f * film_positive_pow(y, 0.45f) - 0.099f; }
 /* sRGB code value to linear light and back. */
 LMVN_FUNC float film_srgb_decode(float x) {
-  return x <= 0.04045f ? x / 12.92f : pow((x + 0.055f) / 1.055f, RGB2SRGB_Gamma);
+  return x <= 0.04045f ? x / 12.92f : film_positive_pow((x + 0.055f) / 1.055f, RGB2SRGB_Gamma);
 }
 LMVN_FUNC float film_srgb_encode(float y) {
-  return y <= 0.0031308f ? 12.92f * y : 1.055f * pow(y, 1.0f / RGB2SRGB_Gamma) - 0.055f;
+  return y <= 0.0031308f ? 12.92f * y : 1.055f * film_positive_pow(y, 1.0f / RGB2SRGB_Gamma) - 0.055f;
 }
 
 /* direction 0: Rec.709-coded to sRGB-coded (what the film chain uses); otherwise the way back. */
