@@ -159,55 +159,53 @@ void FastBlur::fast_process(const std::shared_ptr<TextureHolder>& source,
   const auto second = MemoryHolder::Make(queue, nullptr, plane_bytes, MemoryHolder::device_only);
   const int reach = static_cast<int>(std::ceil(options.reach)) + 2;
 
-  // One folded pass along `axis` from plane `from` into plane `to`: the texels whose taps all
-  // stay inside the line, then those within reach of either end.
+  // One folded pass along the lines (`length` texels, `lines` of them) of plane `from`, written
+  // transposed into `to`: the texels whose taps all stay inside the line, then those within
+  // reach of either end.
   const auto convolve = [&](const std::shared_ptr<MemoryHolder>& from, const std::shared_ptr<MemoryHolder>& to,
-                            bool horizontal) {
-    const std::size_t extent = horizontal ? width : height;
-    const gpu::Int2 axis = horizontal ? int2(1, 0) : int2(0, 1);
+                            std::size_t length, std::size_t lines) {
     const auto bind_taps = [&](CommandEncoder& encoder) {
       encoder.set(from, 0);
       encoder.set(to, 1);
       encoder.set(options.weights, 2);
       encoder.set(options.offsets, 3);
       encoder.set(static_cast<std::int32_t>(options.samples), 4);
-      encoder.set(int2(width, height), 5);
-      encoder.set(axis, 6);
+      encoder.set(int2(length, lines), 5);
     };
     const std::size_t r = static_cast<std::size_t>(reach);
-    if (extent > 2 * r) {
+    if (length > 2 * r) {
       Function(queue, "kernel_convolve2_inner", wait, library).execute([&](CommandEncoder& encoder) {
         bind_taps(encoder);
-        encoder.set(static_cast<std::int32_t>(reach), 7);
-        const std::size_t inner = extent - 2 * r;
-        return horizontal ? CommandEncoder::Size{inner, height, 1} : CommandEncoder::Size{width, inner, 1};
+        encoder.set(static_cast<std::int32_t>(reach), 6);
+        return CommandEncoder::Size{length - 2 * r, lines, 1};
       });
     }
-    const std::size_t low = std::min(r, extent);
-    const std::size_t high = std::max(extent > r ? extent - r : 0, low);
-    const std::size_t count = low + (extent - high);
+    const std::size_t low = std::min(r, length);
+    const std::size_t high = std::max(length > r ? length - r : 0, low);
     Function(queue, "kernel_convolve2_edge", wait, library).execute([&](CommandEncoder& encoder) {
       bind_taps(encoder);
-      encoder.set(static_cast<std::int32_t>(low), 7);
-      encoder.set(static_cast<std::int32_t>(high), 8);
-      return horizontal ? CommandEncoder::Size{count, height, 1} : CommandEncoder::Size{width, count, 1};
-    });
-  };
-  const auto premix = [&](const char* kernel, const auto& bind_input, const std::shared_ptr<MemoryHolder>& to,
-                          gpu::Int2 axis) {
-    Function(queue, kernel, wait, library).execute([&](CommandEncoder& encoder) {
-      bind_input(encoder);
-      encoder.set(to, 1);
-      encoder.set(int2(width, height), 2);
-      encoder.set(axis, 3);
-      return CommandEncoder::Size{width, height, 1};
+      encoder.set(static_cast<std::int32_t>(low), 6);
+      encoder.set(static_cast<std::int32_t>(high), 7);
+      return CommandEncoder::Size{low + (length - high), lines, 1};
     });
   };
 
-  premix("kernel_convolve2_gather", [&](CommandEncoder& e) { e.set(input, 0); }, first, int2(1, 0));
-  convolve(first, second, true);
-  premix("kernel_convolve2_premix", [&](CommandEncoder& e) { e.set(second, 0); }, first, int2(0, 1));
-  convolve(first, second, false);
+  // Rows first, on a plane mixed with the previous row; then the columns, as rows of the
+  // transposed result mixed with the previous column; the second pass transposes back.
+  Function(queue, "kernel_convolve2_gather", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(input, 0);
+    encoder.set(first, 1);
+    encoder.set(int2(width, height), 2);
+    return CommandEncoder::Size{width, height, 1};
+  });
+  convolve(first, second, width, height);
+  Function(queue, "kernel_convolve2_premix", wait, library).execute([&](CommandEncoder& encoder) {
+    encoder.set(second, 0);
+    encoder.set(first, 1);
+    encoder.set(int2(height, width), 2);
+    return CommandEncoder::Size{height, width, 1};
+  });
+  convolve(first, second, height, width);
   Function(queue, "kernel_convolve2_store", wait, library).execute([&](CommandEncoder& encoder) {
     encoder.set(second, 0);
     encoder.set(output, 1);

@@ -36,34 +36,39 @@ __kernel void kernel_convolve2_line(__read_only image2d_t input, __write_only im
 }
 
 /* Fills a plane of the output size from the input texture (read with edge clamping), mixed
- * 0.1 / 0.9 with the previous line across the pass: the cross-axis part of the bilinear lean. */
-__kernel void kernel_convolve2_gather(__read_only image2d_t input, __global float4* plane, int2 size, int2 axis) {
+ * 0.1 / 0.9 with the previous row: the cross-axis part of the bilinear lean of a row pass. */
+__kernel void kernel_convolve2_gather(__read_only image2d_t input, __global float4* plane, int2 size) {
   Texel2d t = get_texel2d(size);
   if (!get_texel_boundary(t)) return;
-  int2 previous = t.gid - make_int2(axis.y, axis.x);
-  plane[t.gid.y * size.x + t.gid.x] = mix(read_image(input, previous), read_image(input, t.gid), 0.9f);
+  plane[t.gid.y * size.x + t.gid.x] =
+      mix(read_image(input, make_int2(t.gid.x, t.gid.y - 1)), read_image(input, t.gid), 0.9f);
 }
 
-/* The same cross-axis mix between two planes of one size (the previous line clamps at 0). */
-__kernel void kernel_convolve2_premix(__global const float4* input, __global float4* plane,
-                                      int2 size, int2 axis) {
+/* The same mix between two planes of size.x x size.y (the previous line clamps at 0). */
+__kernel void kernel_convolve2_premix(__global const float4* input, __global float4* plane, int2 size) {
   Texel2d t = get_texel2d(size);
   if (!get_texel_boundary(t)) return;
-  int2 previous = max(t.gid - make_int2(axis.y, axis.x), make_int2(0, 0));
+  int previous = max(t.gid.y - 1, 0);
   plane[t.gid.y * size.x + t.gid.x] =
-      mix(input[previous.y * size.x + previous.x], input[t.gid.y * size.x + t.gid.x], 0.9f);
+      mix(input[previous * size.x + t.gid.x], input[t.gid.y * size.x + t.gid.x], 0.9f);
 }
+
+/*
+ * One folded pass along the lines of a plane of size.y lines of size.x texels. The result is
+ * written transposed (texel x of line y at x * size.y + y), so the second pass runs along lines
+ * again and writes the picture back in its own orientation: both passes read along memory.
+ */
 
 /* Texels whose every tap stays inside the line: no fall-back, no clamping. The work item's
- * position along the pass is its id plus `reach`. The tap's integer part comes from a biased
- * truncation, which keeps the plane offsets uniform across work items. */
-LMVN_FUNC void convolve2_inner(__global const float4* input, __global float4* output,
-                               __global const float* weights, __global const float* offsets,
-                               int samples, int2 size, int2 axis, int reach) {
-  int2 gid = make_int2((int)get_global_id(0), (int)get_global_id(1)) + axis * reach;
-  if (gid.x >= size.x || gid.y >= size.y) return;
-  int stride = axis.x != 0 ? 1 : size.x;
-  int centre = gid.y * size.x + gid.x;
+ * position is its id plus `reach`. The tap's integer part comes from a biased truncation, which
+ * keeps the plane offsets uniform across work items. */
+__kernel void kernel_convolve2_inner(__global const float4* input, __global float4* output,
+                                     __global const float* weights, __global const float* offsets, int samples,
+                                     int2 size, int reach) {
+  int x = (int)get_global_id(0) + reach;
+  int y = (int)get_global_id(1);
+  if (x >= size.x || y >= size.y) return;
+  __global const float4* line = input + y * size.x;
   float4 sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
   for (int i = 0; i < samples; ++i) {
     float pa = offsets[i] - 0.1f + 1024.0f;
@@ -72,58 +77,43 @@ LMVN_FUNC void convolve2_inner(__global const float4* input, __global float4* ou
     int kb = (int)pb;
     float fa = pa - (float)ka;
     float fb = pb - (float)kb;
-    int ia = centre + (ka - 1024) * stride;
-    int ib = centre + (kb - 1024) * stride;
-    sum += weights[i] * (mix(input[ia], input[ia + stride], fa) + mix(input[ib], input[ib + stride], fb));
+    int ia = x + ka - 1024;
+    int ib = x + kb - 1024;
+    sum += weights[i] * (mix(line[ia], line[ia + 1], fa) + mix(line[ib], line[ib + 1], fb));
   }
-  output[centre] = sum;
+  output[x * size.y + y] = sum;
+}
+
+LMVN_FUNC float4 line_lerp(__global const float4* line, int length, float along) {
+  float p = along - 0.1f;
+  float u = floor(p);
+  int i0 = clamp((int)u, 0, length - 1);
+  int i1 = clamp((int)u + 1, 0, length - 1);
+  return mix(line[i0], line[i1], p - u);
 }
 
 /* Texels within `reach` of either end of the line, with the fall-back onto the centre and the
  * clamped reads of the full formula. Ids below `low` are the first texels of the line, the rest
  * continue from `high`. */
-LMVN_FUNC float4 plane_lerp(__global const float4* plane, int2 size, int2 axis, int2 gid, float along) {
-  float p = along - 0.1f;
-  float u = floor(p);
-  int extent = axis.x != 0 ? size.x : size.y;
-  int i0 = clamp((int)u, 0, extent - 1);
-  int i1 = clamp((int)u + 1, 0, extent - 1);
-  int a0 = axis.x != 0 ? gid.y * size.x + i0 : i0 * size.x + gid.x;
-  int a1 = axis.x != 0 ? gid.y * size.x + i1 : i1 * size.x + gid.x;
-  return mix(plane[a0], plane[a1], p - u);
-}
-
-LMVN_FUNC void convolve2_edge(__global const float4* input, __global float4* output, __global const float* weights,
-                              __global const float* offsets, int samples, int2 size, int2 axis, int low, int high) {
-  int2 gid = make_int2((int)get_global_id(0), (int)get_global_id(1));
-  int along = axis.x != 0 ? gid.x : gid.y;
-  if (along >= low) along = high + along - low;
-  if (axis.x != 0) gid.x = along;
-  else gid.y = along;
-  if (gid.x >= size.x || gid.y >= size.y) return;
-  float c = (float)along;
-  float last = (float)((axis.x != 0 ? size.x : size.y) - 1);
+__kernel void kernel_convolve2_edge(__global const float4* input, __global float4* output,
+                                    __global const float* weights, __global const float* offsets, int samples,
+                                    int2 size, int low, int high) {
+  int x = (int)get_global_id(0);
+  int y = (int)get_global_id(1);
+  if (x >= low) x = high + x - low;
+  if (x >= size.x || y >= size.y) return;
+  __global const float4* line = input + y * size.x;
+  float c = (float)x;
+  float last = (float)(size.x - 1);
   float4 sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
   for (int i = 0; i < samples; ++i) {
     float a = c + offsets[i];
     float b = c - offsets[i];
     if (a < 0.0f || a > last) a = c;
     if (b < 0.0f || b > last) b = c;
-    sum += weights[i] * (plane_lerp(input, size, axis, gid, a) + plane_lerp(input, size, axis, gid, b));
+    sum += weights[i] * (line_lerp(line, size.x, a) + line_lerp(line, size.x, b));
   }
-  output[gid.y * size.x + gid.x] = sum;
-}
-
-__kernel void kernel_convolve2_inner(__global const float4* input, __global float4* output,
-                                     __global const float* weights, __global const float* offsets,
-                                     int samples, int2 size, int2 axis, int reach) {
-  convolve2_inner(input, output, weights, offsets, samples, size, axis, reach);
-}
-
-__kernel void kernel_convolve2_edge(__global const float4* input, __global float4* output,
-                                    __global const float* weights, __global const float* offsets, int samples,
-                                    int2 size, int2 axis, int low, int high) {
-  convolve2_edge(input, output, weights, offsets, samples, size, axis, low, high);
+  output[x * size.y + y] = sum;
 }
 
 __kernel void kernel_convolve2_store(__global const float4* plane, __write_only image2d_t output) {
