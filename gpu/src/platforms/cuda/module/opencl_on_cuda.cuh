@@ -29,11 +29,11 @@ typedef LMVN_CudaTexture1d image1d_t;
 typedef LMVN_CudaTexture2d image2d_t;
 typedef LMVN_CudaTexture3d image3d_t;
 
-#define __constant const
-
 /* OpenCL's float constants. */
 #include <cfloat>
 #include <cmath>
+
+#define __constant const
 #ifndef MAXFLOAT
 #define MAXFLOAT FLT_MAX
 #endif
