@@ -96,22 +96,23 @@ void ExportContext::open_lut_generator(const State& current, const LutGeneratorS
       report(failure_text(error.message(), executable));
       return;
     }
-    // The preset writer resolves the State's profiles through the container's storages.
-    auto* user_container = dynamic_cast<platform::User*>(user().get());
-    if (!user_container) {
+    if (!user()) {
       report(failure_text("user container error", executable));
       return;
     }
     if (Error error = platform::make_directories(setup.preset_folder))
       report(failure_text(error.message(), executable));
 
-    const std::string container = user_container->get_container_name();
+    const std::string container = user()->get_container_name();
+    // The writer resolves the State's profiles through the container's profile storages; a
+    // container without them has its profiles written as the State holds them.
+    auto* storages = dynamic_cast<platform::User*>(user().get());
     preset = create_preset_file(setup.preset_folder, container, std::time(nullptr));
     {
       // A failed write still starts the generator: it reports the unreadable preset itself.
       std::ofstream stream;
       platform::utf8::open_ofstream(stream, preset, std::ios::out | std::ios::trunc | std::ios::binary);
-      if (stream) export_state_preset(current, stream, user_container);
+      if (stream) export_state_preset(current, stream, storages);
     }
 
     launcher->set_arguments({"-c", container, "--title", "Lumivane LUT Generator", "--gpu-lib-path",

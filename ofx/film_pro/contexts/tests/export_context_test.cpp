@@ -150,6 +150,19 @@ TEST_F(LutGenerator, RunsTheGeneratorWithTheStatePresetAndDeletesItAfterwards) {
   EXPECT_EQ(std::getenv("QT_SCALE_FACTOR"), nullptr);
 }
 
+TEST_F(LutGenerator, ContainerWithoutProfileStoragesStillExports) {
+  auto holder = platform::UserHolder::create("com.lumivane.contexts_holder", 0);
+  ASSERT_TRUE(holder.has_value());
+  auto tool = make_tool<ExportContext>(kShippedToolsMask, kShippedDefaultEnabledMask, *holder);
+  State current;
+  current.film.profile.id = "lab:film";
+  tool.context->open_lut_generator(current, setup);
+  EXPECT_TRUE(tool.fake().messages.empty());
+  EXPECT_EQ(read_lines(bundle() / "args.txt").at(1), "com.lumivane.contexts_holder");
+  const auto json = nlohmann::json::parse(read_text(bundle() / "preset.json"));
+  EXPECT_EQ(json.at("state").at("film").at("profile").at("id"), "lab:film");
+}
+
 TEST_F(LutGenerator, MissingExecutableIsReportedWithItsPathAndStartsNothing) {
   fs::remove(generator());
   auto tool = make_tool<ExportContext>(kShippedToolsMask, kShippedDefaultEnabledMask, user);
