@@ -398,50 +398,64 @@ LMVN_DEV ushort4 lmvn_to_half(float4 c) {
 }
 LMVN_DEV uint lmvn_saturate(float v, float top) { return (uint)rintf(fminf(fmaxf(v, 0.0f), top)); }
 
-/* One texel by integer coordinates clamped to the edge (the nearest sampler). */
+/* One texel by integer coordinates, which the callers clamp to the edge (the nearest sampler).
+ * Accesses outside the array read 0 and write nothing rather than stopping the kernel: a 1-D
+ * wrapper does not carry its element size, so only its float form is addressed exactly. */
+#define LMVN_SURFACE_READ(T, bytes) \
+  (dims == 3 ? surf3Dread<T>(s, x * (bytes), y, z, cudaBoundaryModeZero) \
+             : surf2Dread<T>(s, x * (bytes), y, cudaBoundaryModeZero))
+#define LMVN_SURFACE_WRITE(value, bytes)                                        \
+  do {                                                                          \
+    if (dims == 3) surf3Dwrite(value, s, x * (bytes), y, z, cudaBoundaryModeZero); \
+    else surf2Dwrite(value, s, x * (bytes), y, cudaBoundaryModeZero);              \
+  } while (0)
+
 LMVN_DEV float4 lmvn_load(unsigned long long surface, unsigned long long element_size, bool half, int x, int y, int z,
                           int dims) {
   const cudaSurfaceObject_t s = (cudaSurfaceObject_t)surface;
   if (half || element_size == 8) {
-    ushort4 v = dims == 3 ? surf3Dread<ushort4>(s, x * 8, y, z) : surf2Dread<ushort4>(s, x * 8, y);
+    const ushort4 v = LMVN_SURFACE_READ(ushort4, 8);
     return half ? lmvn_from_half(v) : make_float4(v.x, v.y, v.z, v.w);
   }
   if (element_size == 4) {
-    uchar4 v = dims == 3 ? surf3Dread<uchar4>(s, x * 4, y, z) : surf2Dread<uchar4>(s, x * 4, y);
+    const uchar4 v = LMVN_SURFACE_READ(uchar4, 4);
     return make_float4(v.x, v.y, v.z, v.w);
   }
-  return dims == 3 ? surf3Dread<float4>(s, x * 16, y, z) : surf2Dread<float4>(s, x * 16, y);
+  return LMVN_SURFACE_READ(float4, 16);
 }
 
 LMVN_DEV uint4 lmvn_load_uint(unsigned long long surface, unsigned long long element_size, bool half, int x, int y) {
   const cudaSurfaceObject_t s = (cudaSurfaceObject_t)surface;
+  const int z = 0;
+  const int dims = 2;
   if (half || element_size == 8) {
-    ushort4 v = surf2Dread<ushort4>(s, x * 8, y);
+    const ushort4 v = LMVN_SURFACE_READ(ushort4, 8);
     return make_uint4(v.x, v.y, v.z, v.w);
   }
   if (element_size == 4) {
-    uchar4 v = surf2Dread<uchar4>(s, x * 4, y);
+    const uchar4 v = LMVN_SURFACE_READ(uchar4, 4);
     return make_uint4(v.x, v.y, v.z, v.w);
   }
-  return surf2Dread<uint4>(s, x * 16, y);
+  return LMVN_SURFACE_READ(uint4, 16);
 }
 
 LMVN_DEV void lmvn_store(unsigned long long surface, unsigned long long element_size, bool half, float4 c, int x, int y,
                          int z, int dims) {
   const cudaSurfaceObject_t s = (cudaSurfaceObject_t)surface;
-  if (half || element_size == 8) {
-    ushort4 v = half ? lmvn_to_half(c)
-                     : make_ushort4(lmvn_saturate(c.x, 65535.0f), lmvn_saturate(c.y, 65535.0f),
-                                    lmvn_saturate(c.z, 65535.0f), lmvn_saturate(c.w, 65535.0f));
-    if (dims == 3) surf3Dwrite(v, s, x * 8, y, z); else surf2Dwrite(v, s, x * 8, y);
+  if (half) {
+    LMVN_SURFACE_WRITE(lmvn_to_half(c), 8);
+  } else if (element_size == 8) {
+    LMVN_SURFACE_WRITE(make_ushort4(lmvn_saturate(c.x, 65535.0f), lmvn_saturate(c.y, 65535.0f),
+                                    lmvn_saturate(c.z, 65535.0f), lmvn_saturate(c.w, 65535.0f)), 8);
   } else if (element_size == 4) {
-    uchar4 v = make_uchar4(lmvn_saturate(c.x, 255.0f), lmvn_saturate(c.y, 255.0f), lmvn_saturate(c.z, 255.0f),
-                           lmvn_saturate(c.w, 255.0f));
-    if (dims == 3) surf3Dwrite(v, s, x * 4, y, z); else surf2Dwrite(v, s, x * 4, y);
+    LMVN_SURFACE_WRITE(make_uchar4(lmvn_saturate(c.x, 255.0f), lmvn_saturate(c.y, 255.0f), lmvn_saturate(c.z, 255.0f),
+                                   lmvn_saturate(c.w, 255.0f)), 4);
   } else {
-    if (dims == 3) surf3Dwrite(c, s, x * 16, y, z); else surf2Dwrite(c, s, x * 16, y);
+    LMVN_SURFACE_WRITE(c, 16);
   }
 }
+#undef LMVN_SURFACE_READ
+#undef LMVN_SURFACE_WRITE
 
 LMVN_DEV int lmvn_clamp_edge(int i, unsigned long long size) { return min(max(i, 0), (int)size - 1); }
 
