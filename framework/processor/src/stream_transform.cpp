@@ -32,10 +32,10 @@ StreamTransformBinding stream_transform_binding(const void* command_queue, const
   StreamTransformBinding binding;
   const auto cube = impl::stream_lut_cache::instance().get(command_queue, space, direction);
   if (cube) binding.lut = cube->get_texture();
-  const auto& lut = space.transform_lut;
   if (binding.lut) {
-    const bool forward = direction == LMVN_Forward && lut.is_identity == 0;
-    binding.lut_enabled = (forward ? lut.forward.enabled : lut.inverse.enabled) != 0;
+    // The flag follows the record the cache chose, so the one-entry identity (a zero texel) is
+    // never applied, whatever the direction.
+    binding.lut_enabled = impl::stream_lut_cache::choose(space, direction).enabled != 0;
   } else {
     binding.lut = empty_lut(command_queue);
   }

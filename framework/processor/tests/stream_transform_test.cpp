@@ -157,6 +157,13 @@ TEST_F(StreamTransformTest, LutPairRoundTripsWithinHalfFloatPrecision) {
   expect_near(run(space, LMVN_Forward, run(space, LMVN_Inverse, input)), input, 1.0f / 2048.0f);
 }
 
+TEST_F(StreamTransformTest, DirectionNoneNeverAppliesALut) {
+  const auto& set = luts_.set();
+  const auto space = lut_space("synthetic", set.aces_cct_forward, set.aces_cct_inverse);
+  EXPECT_FALSE(stream_transform_binding(queue_, space, LMVN_None).lut_enabled);
+  expect_identical(run(space, LMVN_None, probe_pixels()), probe_pixels());
+}
+
 TEST_F(StreamTransformTest, DisabledInverseLutPassesThePictureOnTheWayIn) {
   const auto& set = luts_.set();
   const auto space = lut_space("cineon_like", set.cineon_forward, LMVN_StreamSpace_LutParameters({0u, 0u, 0u}, nullptr));
