@@ -162,9 +162,20 @@ TEST_F(SelvantaTest, HostPreviewWindowsAreSkippedSilently) {
   }
 }
 
-TEST_F(SelvantaTest, DisableAllToolsIsAcceptedWhateverToolsExist) {
-  EXPECT_FALSE(instance->press("allDisableButton"));
+TEST_F(SelvantaTest, DisableAllToolsSwitchesEveryToolOff) {
+  // Switch every tool on first, so that the button has something to do.
+  std::vector<std::string> switches;
+  for (const auto& p : instance->effect().params.params) {
+    const std::string& n = p->name;
+    if (p->type == kOfxParamTypeBoolean && n.size() > 7 && n.compare(n.size() - 7, 7, "Enabled") == 0) {
+      switches.push_back(n);
+      ASSERT_FALSE(instance->set_param(n, "true")) << n;
+    }
+  }
+  if (switches.empty()) GTEST_SKIP() << "no tool contexts in this build";
+  ASSERT_FALSE(instance->press("allDisableButton"));
   EXPECT_TRUE(instance->take_messages().empty());
+  for (const auto& n : switches) EXPECT_EQ(instance->param(n)->numbers, std::vector<double>{0.0}) << n;
 }
 
 }  // namespace
