@@ -246,7 +246,11 @@ const OfxMessageSuiteV2 message_v2{message, persistent_message, clear_persistent
 // ---- interact suite ----------------------------------------------------------------------
 
 OfxStatus swap_buffers(OfxInteractHandle) { return kOfxStatOK; }
-OfxStatus redraw(OfxInteractHandle) { return kOfxStatOK; }
+OfxStatus redraw(OfxInteractHandle interact) {
+  if (!interact) return kOfxStatErrBadHandle;
+  if (Host* host = current_host()) ++host->overlay_redraws;
+  return kOfxStatOK;
+}
 OfxStatus interact_props(OfxInteractHandle interact, OfxPropertySetHandle* props) {
   if (!interact || !props) return kOfxStatErrBadHandle;
   *props = reinterpret_cast<PropertySet*>(interact)->handle();

@@ -121,7 +121,7 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   p.set(kOfxPropAPIVersion, {1, 5});
   p.set_pointer(kOfxPropHostOSHandle, nullptr);
   p.set_int(kOfxImageEffectHostPropIsBackground, 1);
-  p.set_int(kOfxImageEffectPropSupportsOverlays, 0);
+  p.set_int(kOfxImageEffectPropSupportsOverlays, 1);
   p.set_int(kOfxImageEffectPropSupportsMultiResolution, 0);
   p.set_int(kOfxImageEffectPropSupportsTiles, 0);
   p.set_int(kOfxImageEffectPropTemporalClipAccess, 0);
@@ -321,7 +321,50 @@ lumivane::expected<std::unique_ptr<Instance>> Host::create_instance(Plugin& plug
 // ---- instances -------------------------------------------------------------------------
 
 Instance::~Instance() {
+  if (overlay_) {
+    if (auto entry = overlay_entry()) entry(kOfxActionDestroyInstance, overlay_.get(), nullptr, nullptr);
+  }
   if (effect_) plugin_->call(kOfxActionDestroyInstance, effect_->handle());
+}
+
+OfxPluginEntryPoint* Instance::overlay_entry() const {
+  if (!plugin_->descriptor) return nullptr;
+  auto entry = plugin_->descriptor->props.get_pointer(kOfxImageEffectPluginPropOverlayInteractV1);
+  return entry ? reinterpret_cast<OfxPluginEntryPoint*>(*entry) : nullptr;
+}
+
+bool Instance::overlay_event(const char* action, double time, const OfxPointD* position) {
+  OfxPluginEntryPoint* entry = overlay_entry();
+  if (!entry) return false;
+  if (!overlay_) {
+    // The interact's handle is its property set, which the interact suite hands back.
+    auto props = std::make_unique<PropertySet>();
+    props->set_pointer(kOfxPropEffectInstance, effect_->handle());
+    props->set_pointer(kOfxPropInstanceData, nullptr);
+    props->set(kOfxInteractPropPixelScale, {1.0, 1.0});
+    props->set(kOfxInteractPropBackgroundColour, {0.0, 0.0, 0.0});
+    props->set(kOfxInteractPropViewportSize, {1920.0, 1080.0});
+    props->set_int(kOfxInteractPropBitDepth, 8);
+    props->set_int(kOfxInteractPropHasAlpha, 0);
+    entry(kOfxActionDescribe, props.get(), nullptr, nullptr);
+    if (entry(kOfxActionCreateInstance, props.get(), nullptr, nullptr) != kOfxStatOK) return false;
+    overlay_ = std::move(props);
+  }
+  PropertySet in;
+  in.set_pointer(kOfxPropEffectInstance, effect_->handle());
+  in.set_double(kOfxPropTime, time);
+  in.set(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+  in.set(kOfxInteractPropPixelScale, {1.0, 1.0});
+  if (position) {
+    in.set(kOfxInteractPropPenPosition, {position->x, position->y});
+    in.set(kOfxInteractPropPenViewportPosition, {int(position->x), int(position->y)});
+    in.set_double(kOfxInteractPropPenPressure, 1.0);
+  }
+  return entry(action, overlay_.get(), in.handle(), nullptr) == kOfxStatOK;
+}
+
+bool Instance::pen(const char* action, OfxPointD position, double time) {
+  return overlay_event(action, time, &position);
 }
 
 std::vector<Message> Instance::take_messages() {

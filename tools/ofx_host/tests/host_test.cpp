@@ -149,6 +149,19 @@ TEST_F(HostTest, BadEditsAreRefusedAndLeaveTheValue) {
   EXPECT_EQ(instance->param("centre")->numbers, (std::vector<double>{0.5, -1.0}));
 }
 
+TEST_F(HostTest, OverlayEventsReachTheEffectsOverlay) {
+  EXPECT_FALSE(instance->pen_motion({100, 100}));  // not dragging: not handled
+  EXPECT_TRUE(instance->pen_down({960, 270}));     // project 1920 x 1080
+  EXPECT_EQ(instance->param("centre")->numbers, (std::vector<double>{0.5, 0.25}));
+  EXPECT_TRUE(instance->pen_motion({1920, 0}));
+  EXPECT_EQ(instance->param("centre")->numbers, (std::vector<double>{1.0, 0.0}));
+  EXPECT_TRUE(instance->pen_up({1920, 0}));
+  EXPECT_FALSE(instance->pen_up({1920, 0}));
+  const int redraws = host.overlay_redraws.load();
+  instance->lose_focus();
+  EXPECT_EQ(host.overlay_redraws.load(), redraws + 1);
+}
+
 TEST(HostBundle, AMissingModuleIsReported) {
   Host host;
   auto bundle = host.load_bundle("/nonexistent/Nothing.ofx.bundle");

@@ -1,6 +1,7 @@
 // A small effect that exercises the host: every parameter kind, messages with
 // '%' in their text, a plug-in edit and renders from host memory or from the
 // host's OpenCL images.
+#include <lumivane/ofx/support/interact.hpp>
 #include <lumivane/ofx/support/plugin.hpp>
 
 #define CL_TARGET_OPENCL_VERSION 120
@@ -88,6 +89,35 @@ class Probe : public ImageEffect {
   std::unique_ptr<StringParam> note_;
 };
 
+// Drags "centre" in normalised project coordinates between pen down and pen up.
+class ProbeOverlay : public OverlayInteract {
+ public:
+  using OverlayInteract::OverlayInteract;
+
+  bool pen_down(const PenArgs& args) override {
+    dragging_ = true;
+    return pen_motion(args);
+  }
+  bool pen_motion(const PenArgs& args) override {
+    if (!dragging_) return false;
+    const OfxPointD size = effect()->project_size();
+    auto centre = effect()->fetch_param<Double2DParam>("centre");
+    effect()->begin_edit_block("centre");
+    centre->set_value(args.pen_position.x / size.x, args.pen_position.y / size.y);
+    effect()->end_edit_block();
+    return true;
+  }
+  bool pen_up(const PenArgs& args) override {
+    const bool was_dragging = dragging_;
+    dragging_ = false;
+    return was_dragging;
+  }
+  void lose_focus(const FocusArgs&) override { request_redraw(); }
+
+ private:
+  bool dragging_ = false;
+};
+
 class ProbeFactory : public PluginFactory {
  public:
   ProbeFactory() : PluginFactory("com.lumivane.test.probe", 1, 2) {}
@@ -100,6 +130,7 @@ class ProbeFactory : public PluginFactory {
     d.add_supported_bit_depth(BitDepth::float32);
     d.set_render_thread_safety(RenderSafety::instance_safe);
     d.set_opencl_render_supported(true);
+    d.set_overlay_interact(&overlay_main_entry<ProbeOverlay>);
   }
 
   void describe_in_context(ImageEffectDescriptor& d, Context) override {

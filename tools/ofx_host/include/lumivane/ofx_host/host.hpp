@@ -9,6 +9,7 @@
 
 #include <ofx/ofx.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -130,8 +131,21 @@ class Instance {
   lumivane::Error render(const FrameBuffer& source, FrameBuffer& output, const RenderOptions& options);
   std::vector<Message> take_messages();
 
+  // Overlay events as a viewer sends them, in canonical coordinates. Each
+  // returns whether the effect's overlay handled the event; false also when
+  // the effect has no overlay.
+  bool pen_down(OfxPointD position, double time = 0) { return pen(kOfxInteractActionPenDown, position, time); }
+  bool pen_motion(OfxPointD position, double time = 0) { return pen(kOfxInteractActionPenMotion, position, time); }
+  bool pen_up(OfxPointD position, double time = 0) { return pen(kOfxInteractActionPenUp, position, time); }
+  bool gain_focus(double time = 0) { return overlay_event(kOfxInteractActionGainFocus, time, nullptr); }
+  bool lose_focus(double time = 0) { return overlay_event(kOfxInteractActionLoseFocus, time, nullptr); }
+
  private:
   friend class Host;
+  bool pen(const char* action, OfxPointD position, double time);
+  bool overlay_event(const char* action, double time, const OfxPointD* position);
+  OfxPluginEntryPoint* overlay_entry() const;
+  std::unique_ptr<PropertySet> overlay_;
   Instance(Host* host, Plugin* plugin, std::unique_ptr<Effect> effect) : host_(host), plugin_(plugin), effect_(std::move(effect)) {}
   lumivane::Error changed(const std::string& name, const char* reason, double time);
   Host* host_;
@@ -173,6 +187,8 @@ class Host {
   // Shared OpenCL objects of the host's own GPU path (created on first use).
   struct OpenCL;
   OpenCL& opencl();
+  // Redraws that overlays asked for.
+  std::atomic<int> overlay_redraws{0};
 
  private:
   HostOptions options_;
