@@ -28,7 +28,14 @@ function(lumivane_add_test name)
     PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   # The discovery splits a list-valued property into separate arguments, so the environment is
   # set by a script that ctest runs after the discovered tests are defined.
-  set(environment "LUMIVANE_USER_LOCAL=${LUMIVANE_TEST_USER_LOCAL};POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache;LUMIVANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data;${ARG_ENVIRONMENT}")
+  # Test data sits in tests/data beside the test sources, whether the tests are declared
+  # by the library's own CMakeLists.txt or by one inside tests/.
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests$")
+    set(test_data ${CMAKE_CURRENT_SOURCE_DIR}/data)
+  else()
+    set(test_data ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
+  endif()
+  set(environment "LUMIVANE_USER_LOCAL=${LUMIVANE_TEST_USER_LOCAL};POCL_CACHE_DIR=${CMAKE_BINARY_DIR}/pocl-cache;LUMIVANE_TEST_DATA=${test_data};${ARG_ENVIRONMENT}")
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
   file(WRITE ${script} "foreach(test IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT [==[${environment}]==])\nendforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
