@@ -285,7 +285,11 @@ Blob Statement::column_blob(int column) const {
   return data ? Blob(data, data + size) : Blob();
 }
 
-Transaction::Transaction(Connection& connection) : connection_(&connection) { connection_->execute("BEGIN"); }
+Transaction::Transaction(Connection& connection) : connection_(&connection) {
+  // A writer takes the write lock at once, so the busy timeout applies to it; a deferred
+  // transaction that later upgrades would fail at once when another connection writes.
+  connection_->execute(connection_->read_only() ? "BEGIN" : "BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction() {
   if (open_) {

@@ -111,8 +111,9 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-/// Begins a transaction; the destructor rolls it back unless commit() ran, so an exception
-/// thrown between the two leaves the database as it was.
+/// Begins a transaction (holding the write lock from the start on a writable connection); the
+/// destructor rolls it back unless commit() ran, so an exception thrown between the two leaves
+/// the database as it was.
 class Transaction {
  public:
   explicit Transaction(Connection& connection);
