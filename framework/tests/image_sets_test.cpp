@@ -149,6 +149,8 @@ struct PerforationCase {
   double hole_w, hole_h, pitch;
 };
 
+void PrintTo(const PerforationCase& c, std::ostream* os) { *os << c.gauge; }
+
 class PerforationStrips : public ::testing::TestWithParam<PerforationCase> {};
 
 TEST_P(PerforationStrips, HolesOfTheGaugeInBlackAndWhite) {
@@ -198,6 +200,8 @@ struct DamageCase {
   const SharedImageSet& (*set)();
   std::vector<std::pair<int, cv::Size>> groups;  // runs in list order: count, size
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 class DamagePatches : public ::testing::TestWithParam<DamageCase> {};
 
