@@ -100,14 +100,15 @@ void ExportContext::open_lut_generator(const State& current, const LutGeneratorS
       report(failure_text("user container error", executable));
       return;
     }
-    if (Error error = platform::make_directories(setup.preset_folder))
-      report(failure_text(error.message(), executable));
+    std::string folder = setup.preset_folder.empty() ? default_preset_folder() : setup.preset_folder;
+    if (folder.back() != '/') folder += '/';
+    if (Error error = platform::make_directories(folder)) report(failure_text(error.message(), executable));
 
     const std::string container = user()->get_container_name();
     // The writer resolves the State's profiles through the container's profile storages; a
     // container without them has its profiles written as the State holds them.
     auto* storages = dynamic_cast<platform::User*>(user().get());
-    preset = create_preset_file(setup.preset_folder, container, std::time(nullptr));
+    preset = create_preset_file(folder, container, std::time(nullptr));
     {
       // A failed write still starts the generator: it reports the unreadable preset itself.
       std::ofstream stream;

@@ -163,6 +163,20 @@ TEST_F(LutGenerator, ContainerWithoutProfileStoragesStillExports) {
   EXPECT_EQ(json.at("state").at("film").at("profile").at("id"), "lab:film");
 }
 
+TEST_F(LutGenerator, PresetGoesToTheTemporaryFolderWhenNoneIsGiven) {
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", folder.path().c_str(), 1);
+  setup.preset_folder.clear();
+  auto tool = make_tool<ExportContext>(kShippedToolsMask, kShippedDefaultEnabledMask, user);
+  tool.context->open_lut_generator(State{}, setup);
+  old ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+  EXPECT_TRUE(tool.fake().messages.empty());
+  const std::string preset = read_lines(bundle() / "args.txt").at(9);
+  EXPECT_EQ(fs::path(preset).parent_path(), folder.path());
+  EXPECT_FALSE(fs::exists(preset));
+}
+
 TEST_F(LutGenerator, MissingExecutableIsReportedWithItsPathAndStartsNothing) {
   fs::remove(generator());
   auto tool = make_tool<ExportContext>(kShippedToolsMask, kShippedDefaultEnabledMask, user);

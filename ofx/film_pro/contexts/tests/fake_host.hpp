@@ -46,7 +46,8 @@ struct FakeParam {
   std::vector<double> numbers;
   std::string text;
   // Keyframes of a one-component numeric parameter; doubles interpolate linearly between them,
-  // the other types hold the value of the last key at or before the time.
+  // the other types hold the value of the last key at or before the time. The host's current
+  // time is 0, so a value read without a time is the value at time 0.
   std::map<double, double> keys;
   // How often the plug-in set the value.
   int set_count = 0;

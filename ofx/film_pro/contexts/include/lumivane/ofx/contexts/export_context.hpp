@@ -18,7 +18,7 @@ struct LutGeneratorSetup {
   std::string installation_path;
   // Empty in the OpenCL build; still passed, as an empty argument.
   std::string gpu_library_path;
-  // Where the state preset is written; ends with '/'.
+  // Where the state preset is written; the user's temporary folder when empty.
   std::string preset_folder;
   // Makes the launcher of one run; a platform::Launcher when not set.
   std::function<std::unique_ptr<platform::LauncherProtocol>()> make_launcher;
