@@ -1,3 +1,5 @@
+#include "device_images.hpp"
+
 #include <lumivane/ofx/interaction.hpp>
 #include <lumivane/ofx/processor.hpp>
 
@@ -5,11 +7,6 @@
 #if defined(LUMIVANE_OFX_FILM)
 #include <lumivane/processor/film.hpp>
 #endif
-
-#ifndef CL_TARGET_OPENCL_VERSION
-#define CL_TARGET_OPENCL_VERSION 120
-#endif
-#include <CL/cl.h>
 
 #include <chrono>
 #include <mutex>
@@ -52,27 +49,6 @@ std::int64_t now_seconds() {
 
 constexpr int kPixelBytes = 4 * static_cast<int>(sizeof(float));
 
-void check_cl(cl_int status, const char* what) {
-  if (status != CL_SUCCESS) throw std::runtime_error(std::string(what) + " failed with OpenCL error " + std::to_string(status));
-}
-
-// The host's OpenCL image copied into a buffer of tight float RGBA rows on the host's queue.
-cl_mem buffer_for_image(cl_command_queue queue, cl_mem image, int width, int height, bool copy_in) {
-  cl_context context = nullptr;
-  check_cl(clGetCommandQueueInfo(queue, CL_QUEUE_CONTEXT, sizeof context, &context, nullptr), "queue context");
-  cl_int err = CL_SUCCESS;
-  cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, size_t(width) * size_t(height) * kPixelBytes, nullptr, &err);
-  check_cl(err, "image buffer");
-  if (copy_in) {
-    const size_t origin[3] = {0, 0, 0}, region[3] = {size_t(width), size_t(height), 1};
-    err = clEnqueueCopyImageToBuffer(queue, image, buffer, origin, region, 0, 0, nullptr, nullptr);
-    if (err == CL_SUCCESS) err = clFinish(queue);
-    if (err != CL_SUCCESS) clReleaseMemObject(buffer);
-    check_cl(err, "source image copy");
-  }
-  return buffer;
-}
-
 }  // namespace
 
 bool accepts_render_window(const support::RenderArguments& args) {
@@ -96,8 +72,8 @@ Processor::Processor(Interaction& effect, const State& state) : effect_(effect),
 Processor::~Processor() {
   upload_.reset();
   destination_texture_.reset();
-  if (source_buffer_) clReleaseMemObject(static_cast<cl_mem>(source_buffer_));
-  if (destination_buffer_) clReleaseMemObject(static_cast<cl_mem>(destination_buffer_));
+  device_images::release(source_buffer_);
+  device_images::release(destination_buffer_);
   if (owned_ && command_queue_) get_gpu_device_cache().return_command_queue(command_queue_);
 }
 
@@ -117,9 +93,8 @@ void Processor::setup(support::Clip* source, support::Clip* output, const suppor
     throw std::runtime_error("The source and output images differ in bounds");
   thumbnail_ = args.thumbnail || source->is_thumbnail();
 
-  if (args.opencl_enabled && args.opencl_command_queue) {
-    command_queue_ = args.opencl_command_queue;
-  } else {
+  command_queue_ = device_images::host_queue(args);
+  if (!command_queue_) {
     const DeviceList& list = device_list();
     if (list.size > 0) {
       const std::size_t index = g_turn.fetch_add(1) % list.size;
@@ -127,7 +102,8 @@ void Processor::setup(support::Clip* source, support::Clip* output, const suppor
       owned_ = command_queue_ != nullptr;
     }
   }
-  if (!command_queue_) throw std::runtime_error("GPU processing mode should be enabled with OpenCL");
+  if (!command_queue_)
+    throw std::runtime_error(std::string("GPU processing mode should be enabled with ") + device_images::kBackendName);
 
   for (const ImageHolder* holder : {&source_, &destination_}) {
     const bool device_image = !owned_ && holder->image->opencl_image();
@@ -135,11 +111,8 @@ void Processor::setup(support::Clip* source, support::Clip* output, const suppor
       throw std::runtime_error("The host's image rows are not tight float RGBA rows");
   }
   if (!owned_) {
-    auto queue = static_cast<cl_command_queue>(const_cast<void*>(command_queue_));
-    if (auto image = static_cast<cl_mem>(source_.image->opencl_image()))
-      source_buffer_ = buffer_for_image(queue, image, source_.width, source_.height, true);
-    if (destination_.image->opencl_image())
-      destination_buffer_ = buffer_for_image(queue, nullptr, destination_.width, destination_.height, false);
+    source_buffer_ = device_images::buffer_for(command_queue_, *source_.image, true);
+    destination_buffer_ = device_images::buffer_for(command_queue_, *destination_.image, false);
   }
 }
 
@@ -219,15 +192,7 @@ void Processor::post_process() {
   const auto& texture = processed_ && destination_texture_ ? destination_texture_ : upload_->get_texture();
   RgbaFromTexture download(command_queue_, pixels, texture, device, state_.input.precision_half,
                            kTextureToBufferKernel, wait_download_, std::string());
-  if (destination_buffer_) {
-    auto queue = static_cast<cl_command_queue>(const_cast<void*>(command_queue_));
-    const size_t origin[3] = {0, 0, 0}, region[3] = {size_t(destination_.width), size_t(destination_.height), 1};
-    cl_int err = clEnqueueCopyBufferToImage(queue, static_cast<cl_mem>(destination_buffer_),
-                                            static_cast<cl_mem>(destination_.image->opencl_image()), 0, origin, region,
-                                            0, nullptr, nullptr);
-    if (err == CL_SUCCESS) err = clFinish(queue);
-    check_cl(err, "output image copy");
-  }
+  if (destination_buffer_) device_images::copy_to_image(command_queue_, destination_buffer_, *destination_.image);
   upload_.reset();
   destination_texture_.reset();
 }

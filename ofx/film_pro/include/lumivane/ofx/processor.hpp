@@ -2,6 +2,7 @@
 // The render of one frame: fetch the host's images, take a command queue,
 // upload, run the film chain and download into the output image.
 
+#include <lumivane/gpu/device_cache.hpp>
 #include <lumivane/gpu/texture.hpp>
 #include <lumivane/gpu/transfer.hpp>
 #include <lumivane/ofx/support/effect.hpp>
@@ -18,6 +19,9 @@ class Film;
 namespace lumivane::ofx {
 
 class Interaction;
+
+// The plug-in's one device pool, made on first use.
+gpu_device_cache& get_gpu_device_cache();
 
 // False exactly for the render windows of 200 x 180 and 550 x 500 pixels,
 // which hosts use for their own previews of the effect.

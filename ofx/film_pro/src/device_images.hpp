@@ -1,0 +1,23 @@
+#pragma once
+// What differs between the GPU back ends in a render: the host's queue and
+// the host's device images.
+
+#include <lumivane/ofx/support/effect.hpp>
+
+namespace lumivane::ofx::device_images {
+
+// The back end's name in messages: "OpenCL" or "CUDA".
+extern const char* const kBackendName;
+
+// The queue (OpenCL) or stream (CUDA) the host handed this render, or null.
+const void* host_queue(const support::RenderArguments& args);
+
+// A host image of the back end's own image type (an OpenCL image) is copied
+// into a device buffer of tight float RGBA rows, which the transfers take;
+// null when the host handed buffers. `copy_in` copies the pixels too.
+void* buffer_for(const void* queue, const support::Image& image, bool copy_in);
+// Copies such a buffer back into the host's image.
+void copy_to_image(const void* queue, void* buffer, const support::Image& image);
+void release(void* buffer);
+
+}  // namespace lumivane::ofx::device_images
