@@ -156,6 +156,16 @@ TEST_F(Resolvers, StoredPrintMediumIsPresentOnlyWithItsFile) {
   EXPECT_TRUE(state.print_options.print_media.profile.local_path.empty());
 }
 
+TEST_F(Resolvers, StoredPrintMediumOutsideThePrintFolderIsNotPresent) {
+  write_text(folder + "/LUTs/film/f.mlut", "x");
+  ASSERT_FALSE(user->get_print_storage()->update_profile_locked(film_record("lab:stray", 1, "/LUTs/film/f.mlut"), false));
+  platform::print::print_media_list().rebuild(*user->get_print_storage());
+  State state;
+  ASSERT_FALSE(set_print_media(state, "lab:stray", *user));
+  EXPECT_FALSE(state.print_options.print_media.profile.is_exist);
+  EXPECT_TRUE(state.print_options.print_media.profile.local_path.empty());
+}
+
 TEST_F(Resolvers, CameraProfileNeedsTheCameraInputSpace) {
   store_camera("cam:log", "/LUTs/camera/c.clut");
   State state;
