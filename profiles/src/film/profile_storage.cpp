@@ -19,6 +19,11 @@ constexpr const char* kTestModeVariable = "LUMIVANE_TEST_MODE_PROFILES";
 constexpr const char* kNotFoundText = "Film profile has not been found...";
 constexpr const char* kReadOnlyText = "Profile db is read only";
 
+/// The usable rows; their order by id is the list order.
+constexpr const char* kActualRows =
+    " FROM profiles WHERE is_actual = 1 AND db_version >= -1 AND is_video_enabled = 1 AND (is_published = 1 OR ?)"
+    " ORDER BY id ASC";
+
 const char* kProfileColumns =
     "\"index\", ordered_index, updated_at, id, caption, hash, revision, is_actual, data, db_version, "
     "is_published, is_video_enabled, is_photo_enabled, color_type, film_type";
@@ -190,9 +195,7 @@ expected<common::profile::ProfileInfo> ProfileStorage::find_by_hash(Connection& 
 
 std::vector<ProfileRow> ProfileStorage::select_actual(Connection& connection) {
   const bool test_mode = profiles::detail::env_is_set(kTestModeVariable);
-  Statement query = connection.prepare(std::string("SELECT ") + kProfileColumns +
-                                       " FROM profiles WHERE is_actual = 1 AND db_version >= -1 AND is_video_enabled = 1"
-                                       " AND (is_published = 1 OR ?) ORDER BY id ASC");
+  Statement query = connection.prepare(std::string("SELECT ") + kProfileColumns + kActualRows);
   query.bind(1, test_mode);
   return read_rows(query);
 }
@@ -203,9 +206,7 @@ std::vector<std::string> ProfileStorage::get_profiles() {
   try {
     Connection connection = open_storage(false);
     const bool test_mode = profiles::detail::env_is_set(kTestModeVariable);
-    Statement query = connection.prepare(
-        "SELECT id FROM profiles WHERE is_actual = 1 AND db_version >= -1 AND is_video_enabled = 1"
-        " AND (is_published = 1 OR ?) ORDER BY id ASC");
+    Statement query = connection.prepare(std::string("SELECT id") + kActualRows);
     query.bind(1, test_mode);
     while (query.step()) ids.push_back(query.column_text(0));
   } catch (const std::exception& e) {
