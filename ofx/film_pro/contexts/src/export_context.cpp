@@ -1,5 +1,6 @@
 #include <lumivane/ofx/contexts/export_context.hpp>
 
+#include <lumivane/platform/launcher.hpp>
 #include <lumivane/platform/utf8.hpp>
 #include <lumivane/profiles/resolvers.hpp>
 #include <lumivane/profiles/user.hpp>
@@ -90,7 +91,7 @@ void ExportContext::report(const std::string& text) const {
 void ExportContext::open_lut_generator(const State& current, const LutGeneratorSetup& setup) const {
   std::string preset;
   try {
-    auto launcher = setup.make_launcher ? setup.make_launcher() : std::make_unique<platform::Launcher>();
+    auto launcher = std::make_unique<platform::Launcher>();
     const std::string executable = setup.installation_path + "/Contents/apps/Pellinore";
     if (Error error = launcher->set_executable(executable)) {
       report(failure_text(error.message(), executable));

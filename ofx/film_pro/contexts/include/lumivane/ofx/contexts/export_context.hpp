@@ -6,10 +6,8 @@
 
 #include <lumivane/ofx/contexts/context_params.hpp>
 #include <lumivane/ofx/effect_context.hpp>
-#include <lumivane/platform/launcher.hpp>
 
 #include <ctime>
-#include <functional>
 
 namespace lumivane::ofx {
 
@@ -20,8 +18,6 @@ struct LutGeneratorSetup {
   std::string gpu_library_path;
   // Where the state preset is written; the user's temporary folder when empty.
   std::string preset_folder;
-  // Makes the launcher of one run; a platform::Launcher when not set.
-  std::function<std::unique_ptr<platform::LauncherProtocol>()> make_launcher;
 };
 
 // The user's temporary folder (TMPDIR, else /tmp) followed by '/'.
