@@ -206,6 +206,7 @@ lumivane::expected<Bundle*> Host::load_bundle(const std::string& bundle_path) {
       continue;
     auto plugin = std::make_unique<Plugin>();
     plugin->record = record;
+    plugin->bundle_path = b->path;
     plugin->identifier = record->pluginIdentifier ? record->pluginIdentifier : "";
     plugin->version_major = record->pluginVersionMajor;
     plugin->version_minor = record->pluginVersionMinor;
@@ -229,7 +230,7 @@ lumivane::Error Host::describe(Plugin& plugin) {
     d->props.set_string(kOfxPropType, kOfxTypeImageEffect);
     d->props.set(kOfxImageEffectPropSupportedContexts, {});
     d->props.set(kOfxImageEffectPropSupportedPixelDepths, {});
-    d->props.set_string(kOfxPluginPropFilePath, bundles_.empty() ? "" : bundles_.back()->path);
+    d->props.set_string(kOfxPluginPropFilePath, plugin.bundle_path);
     const OfxStatus s = plugin.call(kOfxActionDescribe, d->handle());
     if (s != kOfxStatOK && s != kOfxStatReplyDefault) return failure("describe failed: " + status_text(s));
     plugin.descriptor = std::move(d);

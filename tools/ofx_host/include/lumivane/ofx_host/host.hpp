@@ -88,6 +88,7 @@ class Effect {
 class Plugin {
  public:
   OfxPlugin* record = nullptr;
+  std::string bundle_path;
   std::string identifier;
   unsigned version_major = 0;
   unsigned version_minor = 0;
