@@ -9,6 +9,9 @@
 #if defined(LUMIVANE_OFX_OPENCL)
 #include <lumivane/gpu/opencl/backend.hpp>
 #endif
+#if defined(LUMIVANE_OFX_PROFILES)
+#include <lumivane/profiles/user.hpp>
+#endif
 
 namespace lumivane::ofx {
 
@@ -21,9 +24,14 @@ std::string opencl_cache_folder(const UserContainer& user) { return user.get_use
 
 namespace {
 
+// The container with its profile storages where the profile library is built in.
 std::shared_ptr<UserContainer> make_user(const std::string& identifier) {
-  auto user = UserContainer::create(identifier, platform::UserFlag::kFilmProfilesReadOnly |
-                                                    platform::UserFlag::kCameraProfilesReadOnly);
+  constexpr int flags = platform::UserFlag::kFilmProfilesReadOnly | platform::UserFlag::kCameraProfilesReadOnly;
+#if defined(LUMIVANE_OFX_PROFILES)
+  auto user = platform::User::create(identifier, flags);
+#else
+  auto user = UserContainer::create(identifier, flags);
+#endif
   if (!user) throw std::runtime_error(user.error().message());
   return *user;
 }
