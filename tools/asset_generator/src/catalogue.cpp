@@ -32,7 +32,7 @@ Catalogue make_catalogue() {
   Catalogue cat;
   std::map<std::string, bool> made;
 
-  auto add_once = [&](SetSpec set) {
+  auto add_once = [&](SetPlan set) {
     if (made.emplace(set.symbol, true).second) cat.sets.push_back(std::move(set));
   };
 
@@ -47,7 +47,7 @@ Catalogue make_catalogue() {
       const auto [style, style_name] = styles[s];
       const std::string symbol = "gate_" + std::string(gate.shape_set_key) + "_" + std::string(style_name);
       cat.gate_sets[g][s] = symbol;
-      SetSpec set{symbol, std::string(gate.caption) + " / " + std::string(gate_table::kShapes[s].name), {}};
+      SetPlan set{symbol, std::string(gate.caption) + " / " + std::string(gate_table::kShapes[s].name), {}};
       for (std::uint32_t i = 0; i < gate_table::kShapeFrames; ++i) {
         set.images.push_back({w, h, 4, [=, style = style](int) {
                                 return draw_gate_shape(geometry, style, Rng("outline/" + symbol),
@@ -67,7 +67,7 @@ Catalogue make_catalogue() {
       const std::string symbol =
           "perforation_" + std::string(gate.perforation_set_key) + (white ? "_white" : "_black");
       cat.gate_sets[g][4 + static_cast<std::size_t>(item)] = symbol;
-      SetSpec set{symbol, std::string(gate.perforation_name) + (white ? " / white" : " / black"), {}};
+      SetPlan set{symbol, std::string(gate.perforation_name) + (white ? " / white" : " / black"), {}};
       for (std::uint32_t i = 0; i < gate_table::kPerforationFrames; ++i) {
         set.images.push_back(
             {pw, ph, 4, [=](int) { return draw_perforation_strip(gauge, pw, ph, white, Rng(numbered(symbol, i))); }});
@@ -91,7 +91,7 @@ Catalogue make_catalogue() {
        [](int w, int h, Rng r) { return draw_scratch(w, h, r); }},
   };
   for (const auto& d : damage) {
-    SetSpec set{d.symbol, d.caption, {}, true};
+    SetPlan set{d.symbol, d.caption, {}, true};
     std::size_t index = 0;
     for (const auto& group : d.groups) {
       for (int i = 0; i < group.count; ++i, ++index) {

@@ -13,7 +13,7 @@
 
 namespace lumivane::assetgen {
 
-struct ImageSpec {
+struct ImagePlan {
   int width;
   int height;
   int channels;
@@ -21,16 +21,16 @@ struct ImageSpec {
   std::function<cv::Mat(int attempt)> draw;
 };
 
-struct SetSpec {
+struct SetPlan {
   std::string symbol;  // the set's blob is lumivane_asset_<symbol>
   std::string caption;
-  std::vector<ImageSpec> images;
+  std::vector<ImagePlan> images;
   /// Damage sets must hold no two equal images and no empty one.
   bool distinct = false;
 };
 
 struct Catalogue {
-  std::vector<SetSpec> sets;
+  std::vector<SetPlan> sets;
   /// Per gate of the gate list, the symbols of its six sets in gate-list order; shared sets
   /// appear under several gates.
   std::array<std::array<std::string, gate_table::kSetsPerGate>, gate_table::kGateCount> gate_sets;

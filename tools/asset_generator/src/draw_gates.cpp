@@ -244,7 +244,7 @@ namespace {
 
 enum class HoleShape { rounded_rect, barrel };
 
-struct GaugeSpec {
+struct GaugeStandard {
   double pixels_per_mm;  // scan resolution of the gauge's frames
   double pitch_mm;
   double hole_width_mm;
@@ -255,7 +255,7 @@ struct GaugeSpec {
 
 // Perforation standards: Super 8 and 16 mm rounded rectangles, 35 mm camera negative with the
 // barrel hole (flat top and bottom, arced sides), 65 mm with the larger rounded rectangle.
-GaugeSpec gauge_spec(Gauge gauge) {
+GaugeStandard gauge_standard(Gauge gauge) {
   switch (gauge) {
     case Gauge::super_8mm: return {2154.0 / 4.01, 4.234, 0.914, 1.143, 0.13, HoleShape::rounded_rect};
     case Gauge::mm16: return {2154.0 / 7.49, 7.62, 1.829, 1.270, 0.25, HoleShape::rounded_rect};
@@ -266,8 +266,8 @@ GaugeSpec gauge_spec(Gauge gauge) {
   }
 }
 
-double hole_distance(const GaugeSpec& spec, double x, double y, double half_w, double half_h, double corner) {
-  if (spec.shape == HoleShape::rounded_rect) return rounded_rect_distance(x, y, half_w, half_h, corner);
+double hole_distance(const GaugeStandard& standard, double x, double y, double half_w, double half_h, double corner) {
+  if (standard.shape == HoleShape::rounded_rect) return rounded_rect_distance(x, y, half_w, half_h, corner);
   const double arc_centre = half_w - corner;
   const double band = std::abs(y) - half_h;
   const double side = std::abs(x) > arc_centre ? std::hypot(std::abs(x) - arc_centre, y) - corner : -half_w;
@@ -277,12 +277,12 @@ double hole_distance(const GaugeSpec& spec, double x, double y, double half_w, d
 }  // namespace
 
 cv::Mat draw_perforation_strip(Gauge gauge, int width, int height, bool white_holes, Rng detail) {
-  const GaugeSpec spec = gauge_spec(gauge);
-  const double ppm = spec.pixels_per_mm;
-  const double pitch = spec.pitch_mm * ppm;
-  const double half_w = spec.hole_width_mm * ppm * 0.5 * detail.uniform(0.997, 1.003);
-  const double half_h = spec.hole_height_mm * ppm * 0.5 * detail.uniform(0.997, 1.003);
-  const double corner = spec.corner_mm * ppm;
+  const GaugeStandard standard = gauge_standard(gauge);
+  const double ppm = standard.pixels_per_mm;
+  const double pitch = standard.pitch_mm * ppm;
+  const double half_w = standard.hole_width_mm * ppm * 0.5 * detail.uniform(0.997, 1.003);
+  const double half_h = standard.hole_height_mm * ppm * 0.5 * detail.uniform(0.997, 1.003);
+  const double corner = standard.corner_mm * ppm;
   // An even number of holes per frame puts the frame centre between two holes.
   const long per_frame = std::lround(height / pitch);
   const double phase = (per_frame % 2 == 0) ? pitch * 0.5 : 0.0;
@@ -306,7 +306,7 @@ cv::Mat draw_perforation_strip(Gauge gauge, int width, int height, bool white_ho
       unsigned char* row = alpha.ptr<unsigned char>(y);
       for (int x = x0; x < x1; ++x) {
         const double dx = x + 0.5 - cx, dy = y + 0.5 - hy;
-        double d = hole_distance(spec, dx, dy, half_w, half_h, corner);
+        double d = hole_distance(standard, dx, dy, half_w, half_h, corner);
         if (std::abs(d) < 4) d += rough_amp * rough(std::atan2(dy, dx) * 32 + 101 + 7.0 * static_cast<double>(k));
         row[x] = static_cast<unsigned char>(std::lround(255.0 * (1.0 - smoothstep(-softness, softness, d))));
       }

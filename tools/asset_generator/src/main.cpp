@@ -25,6 +25,7 @@
 
 #include "catalogue.hpp"
 #include "lumivane/platform/fnv1a.hpp"
+#include "png_writer.hpp"
 
 namespace fs = std::filesystem;
 using namespace lumivane::assetgen;
@@ -123,7 +124,7 @@ int generate(const fs::path& root) {
   const auto started = std::chrono::steady_clock::now();
   const Catalogue cat = make_catalogue();
   struct Job {
-    const SetSpec* set;
+    const SetPlan* set;
     std::size_t index;
     double cost;
   };
@@ -139,25 +140,25 @@ int generate(const fs::path& root) {
   std::vector<std::uint64_t> hashes(jobs.size());
   run_parallel(jobs.size(), [&](std::size_t j) {
     const Job& job = jobs[j];
-    const ImageSpec& spec = job.set->images[job.index];
+    const ImagePlan& plan = job.set->images[job.index];
     cv::Mat image;
     for (int attempt = 0;; ++attempt) {
-      image = spec.draw(attempt);
+      image = plan.draw(attempt);
       if (!job.set->distinct || cv::countNonZero(image.reshape(1)) > 0) break;
       if (attempt > 20) throw std::runtime_error("empty image in " + job.set->symbol);
     }
-    if (image.cols != spec.width || image.rows != spec.height || image.channels() != spec.channels ||
+    if (image.cols != plan.width || image.rows != plan.height || image.channels() != plan.channels ||
         image.depth() != CV_8U)
       throw std::runtime_error("image of the wrong form in " + job.set->symbol);
-    hashes[j] = pixel_hash(image);
-    // Large frames are mostly flat runs: run-length deflate at the fastest level is both quick
-    // and small for them; small patches get the ordinary filter search.
-    const bool large = image.total() > 1'000'000;
-    const std::vector<int> params = large ? std::vector<int>{cv::IMWRITE_PNG_COMPRESSION, 1, cv::IMWRITE_PNG_STRATEGY,
-                                                              cv::IMWRITE_PNG_STRATEGY_RLE}
-                                          : std::vector<int>{cv::IMWRITE_PNG_COMPRESSION, 6};
+    if (job.set->distinct) hashes[j] = pixel_hash(image);
+    // Large frames are mostly flat runs and go through the fast writer; small patches get the
+    // general encoder's filter search, which keeps them small.
     std::vector<unsigned char> png;
-    if (!cv::imencode(".png", image, png, params)) throw std::runtime_error("PNG encoding failed");
+    if (image.total() > 1'000'000) {
+      png = encode_flat_png(image);
+    } else if (!cv::imencode(".png", image, png, {cv::IMWRITE_PNG_COMPRESSION, 6})) {
+      throw std::runtime_error("PNG encoding failed");
+    }
     write_file(image_path(root, job.set->symbol, job.index), png);
   });
 
@@ -258,7 +259,7 @@ int contact_sheets(const fs::path& root, const fs::path& out_dir) {
   fs::create_directories(out_dir);
   struct Group {
     std::string file;
-    std::vector<const SetSpec*> sets;
+    std::vector<const SetPlan*> sets;
     int tile_w, tile_h;
   };
   std::vector<Group> groups{{"gate_shapes.png", {}, 300, 170},
@@ -278,14 +279,23 @@ int contact_sheets(const fs::path& root, const fs::path& out_dir) {
     g.sets.push_back(&set);
   }
   for (const auto& g : groups) {
+    // Decoding the large frames dominates: thumbnails are made on every core first.
+    std::vector<std::pair<const SetPlan*, std::size_t>> items;
+    for (const SetPlan* set : g.sets)
+      for (std::size_t i = 0; i < set->images.size(); ++i) items.emplace_back(set, i);
+    std::vector<cv::Mat> tiles(items.size());
+    run_parallel(items.size(), [&](std::size_t k) {
+      const std::string path = image_path(root, items[k].first->symbol, items[k].second);
+      const cv::Mat image = cv::imread(path, cv::IMREAD_UNCHANGED);
+      if (image.empty()) throw std::runtime_error("missing " + path);
+      tiles[k] = thumbnail(image, g.tile_w, g.tile_h);
+    });
     Sheet sheet(g.file == "gate_shapes.png" ? 3100 : 2600);
-    for (const SetSpec* set : g.sets) {
-      sheet.caption(set->caption + "  (" + set->symbol + ", " + std::to_string(set->images.size()) + " images)");
-      for (std::size_t i = 0; i < set->images.size(); ++i) {
-        const cv::Mat image = cv::imread(image_path(root, set->symbol, i), cv::IMREAD_UNCHANGED);
-        if (image.empty()) throw std::runtime_error("missing " + image_path(root, set->symbol, i));
-        sheet.add(thumbnail(image, g.tile_w, g.tile_h));
-      }
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      const SetPlan* set = items[k].first;
+      if (items[k].second == 0)
+        sheet.caption(set->caption + "  (" + set->symbol + ", " + std::to_string(set->images.size()) + " images)");
+      sheet.add(tiles[k]);
     }
     const std::string path = (out_dir / g.file).string();
     if (!cv::imwrite(path, sheet.render())) throw std::runtime_error("cannot write " + path);
@@ -313,18 +323,18 @@ int contact_sheets(const fs::path& root, const fs::path& out_dir) {
   // Close-ups: the first images of every size group of the damage sets, enlarged so single
   // pixels can be judged.
   for (const auto& name : cat.damage_sets) {
-    const auto it = std::find_if(cat.sets.begin(), cat.sets.end(), [&](const SetSpec& s) { return s.symbol == name; });
+    const auto it = std::find_if(cat.sets.begin(), cat.sets.end(), [&](const SetPlan& s) { return s.symbol == name; });
     Sheet sheet(1200);
     int last_w = -1, last_h = -1, shown = 0;
     for (std::size_t i = 0; i < it->images.size(); ++i) {
-      const ImageSpec& spec = it->images[i];
-      if (spec.width != last_w || spec.height != last_h) {
-        sheet.caption(std::to_string(spec.width) + " x " + std::to_string(spec.height));
-        last_w = spec.width, last_h = spec.height, shown = 0;
+      const ImagePlan& plan = it->images[i];
+      if (plan.width != last_w || plan.height != last_h) {
+        sheet.caption(std::to_string(plan.width) + " x " + std::to_string(plan.height));
+        last_w = plan.width, last_h = plan.height, shown = 0;
       }
       if (shown++ >= 14) continue;
       const cv::Mat image = cv::imread(image_path(root, it->symbol, i), cv::IMREAD_UNCHANGED);
-      const double f = std::min(4.0, 160.0 / std::max(spec.width, spec.height / 3));
+      const double f = std::min(4.0, 160.0 / std::max(plan.width, plan.height / 3));
       cv::Mat big;
       cv::resize(image, big, cv::Size(), f, f, f >= 1 ? cv::INTER_NEAREST : cv::INTER_AREA);
       sheet.add(big);
