@@ -118,9 +118,10 @@ TEST_F(SelvantaTest, LoadCreatesTheProgramCacheInTheUserFolder) {
 }
 
 TEST_F(SelvantaTest, RendersFinitePixelsOfTheSourceSizeOnEitherQueue) {
-  RenderOptions opencl;
-  opencl.mode = GpuMode::opencl;
-  for (const RenderOptions& options : {RenderOptions{}, opencl}) {
+  RenderOptions images, buffers;
+  images.mode = GpuMode::opencl;
+  buffers.mode = GpuMode::opencl_buffers;
+  for (const RenderOptions& options : {RenderOptions{}, images, buffers}) {
     FrameBuffer out;
     ASSERT_FALSE(instance->render(source, out, options));
     EXPECT_TRUE(instance->take_messages().empty());

@@ -94,11 +94,11 @@ host::RenderOptions in_mode(host::GpuMode mode) {
 
 TEST_F(ProcessorTest, ADisabledStatePassesTheSourceThroughAtFullPrecision) {
   ASSERT_FALSE(instance->set_param("precisionComputation", "normal"));
-  for (host::GpuMode mode : {host::GpuMode::host_memory, host::GpuMode::opencl}) {
+  for (host::GpuMode mode : {host::GpuMode::host_memory, host::GpuMode::opencl, host::GpuMode::opencl_buffers}) {
     host::FrameBuffer out;
     ASSERT_FALSE(instance->render(source, out, in_mode(mode)));
     EXPECT_TRUE(instance->take_messages().empty());
-    EXPECT_EQ(out.bytes, source.bytes) << (mode == host::GpuMode::opencl ? "host queue" : "device pool");
+    EXPECT_EQ(out.bytes, source.bytes) << "mode " << static_cast<int>(mode);
   }
 }
 

@@ -510,7 +510,8 @@ PropertySet* make_image(Clip& clip, double time) {
   auto image = std::make_unique<PropertySet>();
   FrameBuffer& f = *clip.frame;
   image->set_string(kOfxPropType, kOfxTypeImage);
-  image->set_pointer(kOfxImagePropData, clip.opencl_image ? nullptr : f.bytes.data());
+  image->set_pointer(kOfxImagePropData,
+                     clip.opencl_buffer ? clip.opencl_buffer : clip.opencl_image ? nullptr : f.bytes.data());
   if (clip.opencl_image) image->set_pointer(kOfxImageEffectPropOpenCLImage, clip.opencl_image);
   image->set(kOfxImagePropBounds, {0, 0, f.width, f.height});
   image->set(kOfxImagePropRegionOfDefinition, {0, 0, f.width, f.height});
@@ -548,6 +549,12 @@ struct ClImage {
     if (mem) clReleaseMemObject(mem);
   }
 };
+
+cl_int make_cl_buffer(cl_context context, const FrameBuffer& f, ClImage& out) {
+  cl_int err = CL_SUCCESS;
+  out.mem = clCreateBuffer(context, CL_MEM_READ_WRITE, f.bytes.size(), nullptr, &err);
+  return err;
+}
 
 cl_int make_cl_image(cl_context context, const FrameBuffer& f, ClImage& out) {
   cl_image_format format{f.channels == 4 ? static_cast<cl_channel_order>(CL_RGBA) : static_cast<cl_channel_order>(CL_RGB),
@@ -597,19 +604,24 @@ lumivane::Error Instance::render(const FrameBuffer& source, FrameBuffer& output,
 
   ClImage cl_source, cl_output;
   Host::OpenCL* cl = nullptr;
-  if (options.mode == GpuMode::opencl) {
+  const bool buffers = options.mode == GpuMode::opencl_buffers;
+  if (options.mode != GpuMode::host_memory) {
     cl = &host_->opencl();
     if (!cl->queue) return failure(cl->error);
     if (!input.is_float || input.channels != 4) return failure("OpenCL renders take float RGBA sources");
-    if (make_cl_image(cl->context, input, cl_source) != CL_SUCCESS || make_cl_image(cl->context, output, cl_output) != CL_SUCCESS)
+    const auto make = buffers ? make_cl_buffer : make_cl_image;
+    if (make(cl->context, input, cl_source) != CL_SUCCESS || make(cl->context, output, cl_output) != CL_SUCCESS)
       return failure("cannot create OpenCL images");
     const size_t origin[3] = {0, 0, 0};
     const size_t region[3] = {size_t(input.width), size_t(input.height), 1};
-    if (clEnqueueWriteImage(cl->queue, cl_source.mem, CL_TRUE, origin, region, size_t(input.row_bytes()), 0,
-                            input.bytes.data(), 0, nullptr, nullptr) != CL_SUCCESS)
-      return failure("cannot upload the source image");
-    if (src) src->opencl_image = cl_source.mem;
-    out->opencl_image = cl_output.mem;
+    const cl_int written =
+        buffers ? clEnqueueWriteBuffer(cl->queue, cl_source.mem, CL_TRUE, 0, input.bytes.size(), input.bytes.data(), 0,
+                                       nullptr, nullptr)
+                : clEnqueueWriteImage(cl->queue, cl_source.mem, CL_TRUE, origin, region, size_t(input.row_bytes()), 0,
+                                      input.bytes.data(), 0, nullptr, nullptr);
+    if (written != CL_SUCCESS) return failure("cannot upload the source image");
+    if (src) (buffers ? src->opencl_buffer : src->opencl_image) = cl_source.mem;
+    (buffers ? out->opencl_buffer : out->opencl_image) = cl_output.mem;
     args.set_int(kOfxImageEffectPropOpenCLEnabled, 1);
     args.set_pointer(kOfxImageEffectPropOpenCLCommandQueue, cl->queue);
   }
@@ -628,16 +640,22 @@ lumivane::Error Instance::render(const FrameBuffer& source, FrameBuffer& output,
     clFinish(cl->queue);
     const size_t origin[3] = {0, 0, 0};
     const size_t region[3] = {size_t(output.width), size_t(output.height), 1};
-    if (clEnqueueReadImage(cl->queue, cl_output.mem, CL_TRUE, origin, region, size_t(output.row_bytes()), 0,
-                           output.bytes.data(), 0, nullptr, nullptr) != CL_SUCCESS)
+    const cl_int read =
+        buffers ? clEnqueueReadBuffer(cl->queue, cl_output.mem, CL_TRUE, 0, output.bytes.size(), output.bytes.data(), 0,
+                                      nullptr, nullptr)
+                : clEnqueueReadImage(cl->queue, cl_output.mem, CL_TRUE, origin, region, size_t(output.row_bytes()), 0,
+                                     output.bytes.data(), 0, nullptr, nullptr);
+    if (read != CL_SUCCESS)
       result = failure("cannot download the output image");
   }
   if (src) {
     src->frame = nullptr;
     src->opencl_image = nullptr;
+    src->opencl_buffer = nullptr;
   }
   out->frame = nullptr;
   out->opencl_image = nullptr;
+  out->opencl_buffer = nullptr;
   if (s != kOfxStatOK) return failure("render failed: " + status_text(s));
   return result;
 }

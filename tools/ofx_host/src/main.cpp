@@ -27,6 +27,7 @@ const char* usage =
     "  --output FILE          output image (.png and .tif 16-bit, .exr float)\n"
     "  --frames FIRST-LAST    frames to render (default 0-0)\n"
     "  --opencl               give the effect the host's OpenCL queue and OpenCL images\n"
+    "  --opencl-buffers       give the effect the host's OpenCL queue and OpenCL buffers\n"
     "  --output-depth D       float (default) or byte\n";
 
 struct Edit {
@@ -37,7 +38,7 @@ struct Edit {
 
 struct Options {
   std::string bundle, plugin, input, output, write_chart;
-  bool list = false, describe = false, opencl = false;
+  bool list = false, describe = false, opencl = false, opencl_buffers = false;
   int chart_w = 0, chart_h = 0, first = 0, last = 0;
   std::string depth = "float";
   std::vector<Edit> edits;
@@ -56,6 +57,7 @@ bool parse(int argc, char** argv, Options& o) {
     if (a == "--list") o.list = true;
     else if (a == "--describe") o.describe = true;
     else if (a == "--opencl") o.opencl = true;
+    else if (a == "--opencl-buffers") o.opencl_buffers = true;
     else if (a == "--plugin") { if (!next(o.plugin)) return false; }
     else if (a == "--input") { if (!next(o.input)) return false; }
     else if (a == "--output") { if (!next(o.output)) return false; }
@@ -134,7 +136,7 @@ int run(const Options& o) {
     return 2;
   }
   RenderOptions render;
-  render.mode = o.opencl ? GpuMode::opencl : GpuMode::host_memory;
+  render.mode = o.opencl_buffers ? GpuMode::opencl_buffers : o.opencl ? GpuMode::opencl : GpuMode::host_memory;
   render.output_depth = o.depth == "byte" ? kOfxBitDepthByte : kOfxBitDepthFloat;
   int failures = 0;
   for (int frame = o.first; frame <= o.last; ++frame) {

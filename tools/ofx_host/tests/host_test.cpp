@@ -77,9 +77,10 @@ TEST_F(HostTest, InstanceStartsFromTheDescribedDefaults) {
 
 TEST_F(HostTest, HostMemoryAndOpenClRendersAgreeAndFollowParameters) {
   ASSERT_FALSE(instance->set_param("gain", "0.5"));
-  RenderOptions gpu;
-  gpu.mode = GpuMode::opencl;
-  for (const RenderOptions& options : {RenderOptions{}, gpu}) {
+  RenderOptions images, buffers;
+  images.mode = GpuMode::opencl;
+  buffers.mode = GpuMode::opencl_buffers;
+  for (const RenderOptions& options : {RenderOptions{}, images, buffers}) {
     const FrameBuffer out = render(options);
     ASSERT_EQ(out.width, source.width);
     ASSERT_EQ(out.height, source.height);

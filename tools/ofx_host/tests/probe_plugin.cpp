@@ -47,9 +47,13 @@ class Probe : public ImageEffect {
     auto queue = static_cast<cl_command_queue>(args.opencl_command_queue);
     const size_t origin[3] = {0, 0, 0}, region[3] = {size_t(w), size_t(h), 1};
     if (args.opencl_enabled) {
-      if (!queue || !src->opencl_image() || !dst->opencl_image()) throw Exception(kOfxStatFailed, "no OpenCL images");
-      clEnqueueReadImage(queue, static_cast<cl_mem>(src->opencl_image()), CL_TRUE, origin, region, 0, 0, in.data(), 0,
-                         nullptr, nullptr);
+      if (!queue) throw Exception(kOfxStatFailed, "no OpenCL queue");
+      if (src->opencl_image())
+        clEnqueueReadImage(queue, static_cast<cl_mem>(src->opencl_image()), CL_TRUE, origin, region, 0, 0, in.data(),
+                           0, nullptr, nullptr);
+      else  // a buffer of tight rows
+        clEnqueueReadBuffer(queue, static_cast<cl_mem>(src->data()), CL_TRUE, 0, in.size() * sizeof(float), in.data(),
+                            0, nullptr, nullptr);
     } else {
       for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const float*>(static_cast<const char*>(src->data()) + y * src->row_bytes());
@@ -70,8 +74,12 @@ class Probe : public ImageEffect {
       out[i + 3] = in[i + 3];
     }
     if (args.opencl_enabled) {
-      clEnqueueWriteImage(queue, static_cast<cl_mem>(dst->opencl_image()), CL_TRUE, origin, region, 0, 0, out.data(),
-                          0, nullptr, nullptr);
+      if (dst->opencl_image())
+        clEnqueueWriteImage(queue, static_cast<cl_mem>(dst->opencl_image()), CL_TRUE, origin, region, 0, 0,
+                            out.data(), 0, nullptr, nullptr);
+      else
+        clEnqueueWriteBuffer(queue, static_cast<cl_mem>(dst->data()), CL_TRUE, 0, out.size() * sizeof(float),
+                             out.data(), 0, nullptr, nullptr);
     } else {
       for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<float*>(static_cast<char*>(dst->data()) + y * dst->row_bytes());

@@ -67,6 +67,7 @@ class Clip {
   // Frame the clip hands out at render time; null before a render.
   FrameBuffer* frame = nullptr;
   void* opencl_image = nullptr;
+  void* opencl_buffer = nullptr;
 };
 
 // An effect descriptor (after describe) or an effect instance.
@@ -106,7 +107,10 @@ class Bundle {
   std::vector<std::unique_ptr<Plugin>> plugins;
 };
 
-enum class GpuMode { host_memory, opencl };
+// How a render hands its images over: host memory; the host's OpenCL queue with
+// OpenCL images; or the host's OpenCL queue with OpenCL buffers as the image
+// data, as some GPU hosts do.
+enum class GpuMode { host_memory, opencl, opencl_buffers };
 
 struct RenderOptions {
   double time = 0;
