@@ -98,18 +98,32 @@ void UnaryKernel::process() {
   const auto temporary = ChannelsHolder::Make(queue, holder->get_desc(), impl_->has_horizontal);
   refresh_weights();
 
-  const auto run = [&](const char* kernel, const std::shared_ptr<MemoryHolder>& from,
-                       const std::shared_ptr<MemoryHolder>& to, const UnaryKernelImpl::Axis& axis, std::size_t c) {
-    Function(queue, kernel, wait, library).execute([&](CommandEncoder& encoder) {
+  // One pass along the rows of a w x h plane, written transposed; a count of 0 copies.
+  const auto pass = [&](const std::shared_ptr<MemoryHolder>& from, const std::shared_ptr<MemoryHolder>& to,
+                        std::size_t w, std::size_t h, const UnaryKernelImpl::Axis& axis, std::size_t c) {
+    const auto bind = [&](CommandEncoder& encoder) {
       encoder.set(from, 0);
       encoder.set(to, 1);
-      encoder.set(static_cast<std::int32_t>(holder->get_width(c)), 2);
-      encoder.set(static_cast<std::int32_t>(holder->get_height(c)), 3);
-      encoder.set(axis.weights, 4);
+      encoder.set(static_cast<std::int32_t>(w), 2);
+      encoder.set(static_cast<std::int32_t>(h), 3);
+      encoder.set(axis.weights ? axis.weights : impl_->horizontal[c].weights, 4);
       encoder.set(static_cast<std::int32_t>(axis.count), 5);
+    };
+    const std::size_t half = static_cast<std::size_t>(axis.count / 2);
+    if (axis.count > 0 && w > 2 * half) {
+      Function(queue, "kernel_convolve_rows", wait, library).execute([&](CommandEncoder& encoder) {
+        bind(encoder);
+        return CommandEncoder::Size{w - 2 * half, h, 1};
+      });
+    }
+    const std::size_t low = axis.count > 0 ? std::min(half, w) : w;
+    const std::size_t high = axis.count > 0 ? std::max(w > half ? w - half : 0, low) : w;
+    Function(queue, "kernel_convolve_rows_edge", wait, library).execute([&](CommandEncoder& encoder) {
+      bind(encoder);
       encoder.set(static_cast<std::int32_t>(impl_->options.edge_mode), 6);
-      encoder.set(static_cast<std::int32_t>(c), 7);
-      return CommandEncoder::Size{holder->get_width(c), holder->get_height(c), 1};
+      encoder.set(static_cast<std::int32_t>(low), 7);
+      encoder.set(static_cast<std::int32_t>(high), 8);
+      return CommandEncoder::Size{low + (w - high), h, 1};
     });
   };
   for (std::size_t c = 0; c < holder->size(); ++c) {
@@ -117,14 +131,12 @@ void UnaryKernel::process() {
     const auto planes = holder->get_memory(c);
     const auto scratch = temporary->get_memory(c);
     if (!planes || !scratch) continue;
-    run("kernel_convolve_horizontal", planes, scratch, impl_->horizontal[c], c);
-    if (impl_->vertical[c].weights) {
-      run("kernel_convolve_vertical", scratch, planes, impl_->vertical[c], c);
-    } else {
-      // Without vertical weights the horizontal result is what the channel holds: a count of 0
-      // copies it back into the plane the merge reads.
-      run("kernel_convolve_vertical", scratch, planes, UnaryKernelImpl::Axis{impl_->horizontal[c].weights, 0}, c);
-    }
+    const std::size_t w = holder->get_width(c);
+    const std::size_t h = holder->get_height(c);
+    // Rows into the transposed scratch plane, then its rows (the columns) back into the plane the
+    // merge reads; without vertical weights the second pass only transposes back.
+    pass(planes, scratch, w, h, impl_->horizontal[c], c);
+    pass(scratch, planes, h, w, impl_->vertical[c].weights ? impl_->vertical[c] : UnaryKernelImpl::Axis{}, c);
   }
 
   ChannelTransform merge_transform = impl_->transform;
