@@ -100,11 +100,6 @@ LMVN_FUNC float4 read_image(__read_only image2d_t image, float2 coords) {
 LMVN_FUNC float4 read_image(__read_only image3d_t image, float3 coords) {
   return read_imagef(image, linear_normalized_sampler, make_float4(coords.x, coords.y, coords.z, 0.0f));
 }
-/* Per-channel curve lookup: each channel reads its own channel of the curve at its own value. */
-LMVN_FUNC float4 read_image(__read_only image1d_t curve, float4 c) {
-  return make_float4(read_image(curve, c.x).x, read_image(curve, c.y).y, read_image(curve, c.z).z, c.w);
-}
-
 LMVN_FUNC uint4 read_image_uint(__read_only image2d_t image, int2 gid) {
   return read_imageui(image, nearest_sampler, gid);
 }
@@ -117,6 +112,14 @@ LMVN_FUNC void write_image(__write_only image3d_t image, float4 color, int3 gid)
 
 LMVN_FUNC int2 image_size(__read_only image2d_t image) { return get_image_dim(image); }
 LMVN_FUNC int2 image_size(__write_only image2d_t image) { return get_image_dim(image); }
+#endif
+
+/* ---- Sampling over the texel access of either back end ------------------------------------------ */
+
+/* Per-channel curve lookup: each channel reads its own channel of the curve at its own value. */
+LMVN_FUNC float4 read_image(__read_only image1d_t curve, float4 c) {
+  return make_float4(read_image(curve, c.x).x, read_image(curve, c.y).y, read_image(curve, c.z).z, c.w);
+}
 
 /* Bilinear sample in texel units, shifted by -0.1 texel; coordinates outside clamp to the edge. */
 LMVN_FUNC float4 tex2D_bilinear(__read_only image2d_t image, float x, float y) {
@@ -145,7 +148,6 @@ LMVN_FUNC float4 sampled_color(__read_only image2d_t source, int2 destination_si
   float v = texel_coord(gid.y, destination_size.y) * (float)(source_size.y - 1);
   return tex2D_bilinear(source, u, v);
 }
-#endif
 
 /* ---- Buffers ----------------------------------------------------------------------------------- */
 

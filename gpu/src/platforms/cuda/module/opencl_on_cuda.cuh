@@ -522,11 +522,6 @@ LMVN_DEV float4 read_image(image3d_t image, float3 coords) {
 #undef LMVN_T
   return mix(lower, upper, wz);
 }
-/* Per-channel curve lookup: each channel reads its own channel of the curve at its own value. */
-LMVN_DEV float4 read_image(image1d_t curve, float4 c) {
-  return make_float4(read_image(curve, c.x).x, read_image(curve, c.y).y, read_image(curve, c.z).z, c.w);
-}
-
 LMVN_DEV uint4 read_image_uint(image2d_t image, int2 gid) {
   return lmvn_load_uint(image.surface, image.element_size, image.half, lmvn_clamp_edge(gid.x, image.width),
                         lmvn_clamp_edge(gid.y, image.height));
@@ -555,32 +550,6 @@ LMVN_DEV int4 get_image_dim(image3d_t image) {
 LMVN_DEV int2 image_size(image2d_t image) { return get_image_dim(image); }
 LMVN_DEV int lut_width(image1d_t lut) { return (int)lut.width; }
 LMVN_DEV int3 lut_size(image3d_t lut) { return make_int3((int)lut.width, (int)lut.height, (int)lut.depth); }
-
-/* Bilinear sample in texel units, shifted by -0.1 texel; coordinates outside clamp to the edge. */
-LMVN_DEV float4 tex2D_bilinear(image2d_t image, float x, float y) {
-  const float xs = x - 0.1f;
-  const float ys = y - 0.1f;
-  const float u = floorf(xs);
-  const float v = floorf(ys);
-  const float px = xs - u;
-  const float py = ys - v;
-  const int iu = (int)u;
-  const int iv = (int)v;
-  const float4 q11 = read_image(image, make_int2(iu, iv));
-  const float4 q21 = read_image(image, make_int2(iu + 1, iv));
-  const float4 q12 = read_image(image, make_int2(iu, iv + 1));
-  const float4 q22 = read_image(image, make_int2(iu + 1, iv + 1));
-  return mix(mix(q11, q21, px), mix(q12, q22, px), py);
-}
-
-/* The source texel at gid when the sizes agree, else a bilinear resample onto the destination. */
-LMVN_DEV float4 sampled_color(image2d_t source, int2 destination_size, int2 gid) {
-  const int2 source_size = get_image_dim(source);
-  if (source_size.x == destination_size.x && source_size.y == destination_size.y) return read_image(source, gid);
-  const float cx = destination_size.x > 1 ? (float)gid.x / (float)(destination_size.x - 1) : 0.0f;
-  const float cy = destination_size.y > 1 ? (float)gid.y / (float)(destination_size.y - 1) : 0.0f;
-  return tex2D_bilinear(source, cx * (float)(source_size.x - 1), cy * (float)(source_size.y - 1));
-}
 
 #undef LMVN_DEV
 
