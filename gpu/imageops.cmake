@@ -14,6 +14,7 @@ target_sources(lumivane_gpu PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/fast_blur.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/morphology.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/resample.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/stream_lut_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/texture_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/unary_kernel.cpp
 )

@@ -12,5 +12,6 @@ lumivane_add_test(lumivane_gpu_imageops_tests
     ${CMAKE_CURRENT_LIST_DIR}/morphology_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/edges_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/blend_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/stream_lut_cache_test.cpp
   LIBS lumivane_gpu_test_support ${LUMIVANE_OPENCV_IMGCODECS}
   ENVIRONMENT "LUMIVANE_OPENCL_DEVICES=all")

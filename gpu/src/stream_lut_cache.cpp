@@ -1,0 +1,62 @@
+#include "lumivane/gpu/stream_lut_cache.hpp"
+
+#include <map>
+#include <mutex>
+
+#include "lumivane/platform/fnv1a.hpp"
+
+namespace lumivane::impl::stream_lut_cache {
+
+namespace {
+
+struct Cache {
+  std::mutex mutex;
+  std::map<std::uint64_t, std::shared_ptr<CLut>> luts;
+};
+
+Cache& cache() {
+  static Cache instance;
+  return instance;
+}
+
+// The identity table every disabled direction uses: one RGBA entry of zeros.
+const Request::Table& identity_table() {
+  static const float zeros[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  static const Request::Table table{false, 1, zeros};
+  return table;
+}
+
+std::uint64_t h(std::int64_t value) {
+  std::uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+  return fnv1a_64(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+std::uint64_t h_base(float base) { return h(static_cast<std::int64_t>(static_cast<std::uint64_t>(base * 100.0f))); }
+
+}  // namespace
+
+std::uint64_t key(const void* command_queue, const Request& request, int direction) {
+  return fnv1a_64(request.id) + reinterpret_cast<std::uintptr_t>(command_queue) + 100 * h(direction) +
+         10000 * (h(request.type) + h_base(request.log_base) + h_base(request.gamma_base)) +
+         1000000 * h(request.expandable ? 1 : 0) + 100000000 * h(request.log_enabled ? 1 : 0) +
+         1000000000 * h(request.gamma_enabled ? 1 : 0);
+}
+
+std::shared_ptr<CLut> get(const void* command_queue, const Request& request, int direction) {
+  const Request::Table* table = &identity_table();
+  if (direction == LMVN_Inverse && request.inverse.enabled) table = &request.inverse;
+  if (direction == LMVN_Forward && request.forward.enabled) table = &request.forward;
+
+  Cache& c = cache();
+  std::lock_guard lock(c.mutex);
+  const std::uint64_t k = key(command_queue, request, direction);
+  if (const auto found = c.luts.find(k); found != c.luts.end()) return found->second;
+  if (!table->data) return nullptr;
+  auto lut = std::make_shared<CLutCubeInput>(command_queue);
+  if (lut->load_cube(table->data, table->size)) return nullptr;
+  c.luts.emplace(k, lut);
+  return lut;
+}
+
+}  // namespace lumivane::impl::stream_lut_cache
