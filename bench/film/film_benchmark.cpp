@@ -21,7 +21,6 @@
 #include "lumivane/processor/film.hpp"
 #include "lumivane/processor/stream_input_plugin.hpp"
 #include "lumivane/state/settings.hpp"
-#include "synthetic_stream_luts.hpp"
 
 namespace {
 
@@ -43,16 +42,6 @@ const void* queue() {
     return found;
   }();
   return q;
-}
-
-// Stand-in 65³ tables for the LUT spaces, installed before any space is made.
-const test::SyntheticStreamLuts& luts() {
-  static const test::SyntheticStreamLuts tables = [] {
-    test::SyntheticStreamLuts t;
-    t.install();
-    return t;
-  }();
-  return tables;
 }
 
 struct Frame {
@@ -97,7 +86,6 @@ double pass_median(std::size_t width, std::size_t height) {
 // The chain's State: every stage built so far on, the input in a LUT space so both colour
 // transforms do their full work.
 State chain_state() {
-  luts();
   settings::set_host_type(0);
   settings::set_extended_input_spaces(true);
   const processor::video::StreamInputPlugin list;

@@ -3,14 +3,31 @@
 #include <array>
 #include <mutex>
 
+#include "lumivane/framework/stream_luts.hpp"
+#include "lumivane/processor/stream_lut_cache.hpp"
 #include "lumivane/state/settings.hpp"
 
 namespace lumivane::processor {
 
 namespace {
 
+// Built from the tables themselves, which are constant from load on, so the order in which the
+// module's initialisers run does not matter.
+LMVN_StreamSpace_LutParameters builtin(const stream_luts::CubeTable& table) {
+  return LMVN_StreamSpace_LutParameters(
+      LMVN_LutParameters{1u, static_cast<unsigned>(table.size), static_cast<unsigned>(table.channels)},
+      table.entries);
+}
+
 StreamLutSet& installed_luts() {
-  static StreamLutSet luts;
+  static StreamLutSet luts{builtin(stream_luts::aces_cct_ap1_forward_table),
+                           builtin(stream_luts::aces_cct_ap1_inverse_table),
+                           builtin(stream_luts::dvr_wg_rec709_forward_table),
+                           builtin(stream_luts::dvr_wg_rec709_inverse_table),
+                           builtin(stream_luts::dvr_wg_intermediate_forward_table),
+                           builtin(stream_luts::dvr_wg_intermediate_inverse_table),
+                           builtin(stream_luts::cineon_forward_table),
+                           builtin(stream_luts::cineon_inverse_table)};
   return luts;
 }
 
@@ -78,7 +95,7 @@ bool present(Presence presence) {
 }
 
 LMVN_StreamSpace space_of(const ListRow& row, const LMVN_StreamSpace_TransformFunc& base) {
-  const auto& luts = stream_luts();
+  const auto& luts = stream_lut_set();
   LMVN_StreamSpace_TransformLut lut;
   if (row.forward) lut = lut_pair(luts.*row.forward, row.inverse ? luts.*row.inverse : absent_lut());
   return make_space(row.id, row.name, row.type, row.expandable, row.apple_gamma ? apple_gamma_function() : base, lut);
@@ -86,8 +103,11 @@ LMVN_StreamSpace space_of(const ListRow& row, const LMVN_StreamSpace_TransformFu
 
 }  // namespace
 
-void set_stream_luts(const StreamLutSet& luts) { installed_luts() = luts; }
-const StreamLutSet& stream_luts() { return installed_luts(); }
+void set_stream_luts(const StreamLutSet& luts) {
+  installed_luts() = luts;
+  impl::stream_lut_cache::instance().clear();
+}
+const StreamLutSet& stream_lut_set() { return installed_luts(); }
 
 LMVN_StreamSpace_TransformFunc identity_transform_function() { return LMVN_StreamSpace_TransformFunc{}; }
 
@@ -108,7 +128,7 @@ LMVN_StreamSpace_TransformFunc base_transform_function(int host_type) {
 
 LMVN_StreamSpace print_log_space() {
   return make_space("cineon_print_log", "Cineon Film Log", LMVN_ColorSpace, false, identity_transform_function(),
-                    lut_pair(stream_luts().cineon_forward, stream_luts().cineon_inverse));
+                    lut_pair(stream_lut_set().cineon_forward, stream_lut_set().cineon_inverse));
 }
 
 namespace video {
@@ -118,7 +138,7 @@ StreamInputPlugin::StreamInputPlugin() {
   const auto base = base_transform_function(host_type);
   if (host_type == 2 || host_type == 3) {
     // These hosts deliver scene-referred ACES pictures only; both entries carry the ACEScct tables.
-    const auto& luts = stream_luts();
+    const auto& luts = stream_lut_set();
     const bool cct = host_type == 3;
     const auto space = make_space(cct ? "aces_cct_ap1" : "aces_linear", cct ? "ACEScct (AP1)" : "ACES/linear",
                                   LMVN_ColorSpace, false, base, lut_pair(luts.aces_cct_forward, luts.aces_cct_inverse));

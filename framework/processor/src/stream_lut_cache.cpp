@@ -23,6 +23,11 @@ stream_lut_cache& stream_lut_cache::instance() {
   return cache;
 }
 
+void stream_lut_cache::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
 const LMVN_StreamSpace_LutParameters& stream_lut_cache::choose(const LMVN_StreamSpace& space, int direction) noexcept {
   const auto& lut = space.transform_lut;
   if (direction == LMVN_Inverse && lut.inverse.enabled == 1) return lut.inverse;

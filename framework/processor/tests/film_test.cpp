@@ -288,6 +288,48 @@ TEST_P(FilmLogSpaceTest, TurnsBothTransformsOnAndRoundTripsWithinHalfFloatPrecis
 INSTANTIATE_TEST_SUITE_P(Spaces, FilmLogSpaceTest,
                          ::testing::Values("aces_cct_ap1", "dvr_wg_rec709", "dvr_wg_intermediate"));
 
+// The same with the module's own 65-node tables, over the range each pair can carry there and
+// back: a display-referred working encoding holds no ACEScct value beyond display white, and the
+// DaVinci Intermediate tone curve flattens towards its top. The tolerance is what the two tables
+// allow: half-float precision for DaVinci Wide Gamut/BT.709; the ACEScct pair is accurate to
+// 1.5e-3 each way, and the Intermediate pair's forward table steepens towards white.
+struct BuiltinCase {
+  std::string id;
+  float low;
+  float high;
+  float tolerance;
+};
+
+class FilmBuiltinSpaceTest : public GpuTest, public ::testing::WithParamInterface<BuiltinCase> {};
+
+TEST_P(FilmBuiltinSpaceTest, RoundTripsNeutralsWithinHalfFloatPrecision) {
+  const auto& p = GetParam();
+  settings::set_host_type(0);
+  settings::set_extended_input_spaces(true);
+  const processor::video::StreamInputPlugin list;
+  auto state = nothing_enabled();
+  state.input.space = list.get_space(list.index_of_id(p.id));
+  state.input.default_space = list.default_space();
+  std::vector<Pixel> input;
+  for (int i = 0; i < 32; ++i) {
+    const float v = p.low + (p.high - p.low) * i / 31.0f;
+    input.push_back({v, v, v, 1.0f});
+  }
+  auto source = make_picture(queue_, input, 8);
+  auto destination = make_empty(queue_, 8, 4);
+  processor::Film film(queue_, state);
+  film.set_source(source);
+  film.set_destination(destination);
+  film.process();
+  expect_near(read_picture(destination), input, p.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spaces, FilmBuiltinSpaceTest,
+                         ::testing::Values(BuiltinCase{"aces_cct_ap1", 0.1f, 0.7f, 3e-3f},
+                                           BuiltinCase{"dvr_wg_rec709", 0.0f, 1.0f, 1.0f / 2048.0f},
+                                           BuiltinCase{"dvr_wg_intermediate", 0.0f, 0.75f, 1.5e-3f}),
+                         [](const auto& info) { return info.param.id; });
+
 TEST_F(FilmRenderTest, CineonInputConvertsOnlyOnTheWayOut) {
   const auto state = with_input_space(nothing_enabled(), "cineon_log");
   const std::vector<Pixel> input{{0.0f, 0.25f, 0.5f, 1.0f}, {0.75f, 1.0f, 0.125f, 0.5f}};

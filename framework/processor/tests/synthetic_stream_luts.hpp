@@ -54,11 +54,23 @@ class SyntheticStreamLuts {
                                    record(4), record(5), record(6), record(7)};
   }
 
+  SyntheticStreamLuts(const SyntheticStreamLuts&) = delete;
+  SyntheticStreamLuts& operator=(const SyntheticStreamLuts&) = delete;
+  ~SyntheticStreamLuts() {
+    if (installed_) processor::set_stream_luts(previous_);
+  }
+
   const processor::StreamLutSet& set() const noexcept { return set_; }
-  /// Installs the tables as the module's own; the object must outlive every list built after.
-  void install() const { processor::set_stream_luts(set_); }
+  /// Puts these tables in place of the built-in ones until this object goes.
+  void install() {
+    if (!installed_) previous_ = processor::stream_lut_set();
+    installed_ = true;
+    processor::set_stream_luts(set_);
+  }
 
  private:
+  processor::StreamLutSet previous_;
+  bool installed_ = false;
   std::array<std::vector<float>, 8> tables_;
   processor::StreamLutSet set_;
 };

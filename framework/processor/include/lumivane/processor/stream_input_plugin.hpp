@@ -22,11 +22,11 @@ struct StreamLutSet {
   LMVN_StreamSpace_LutParameters cineon_inverse;
 };
 
-/// Installs the module's built-in tables; called once at load, before any list is built. The
-/// tables are borrowed and must live as long as the module.
+/// The tables the spaces are built with: the module's built-in ones unless replaced. Replacing
+/// them (tests do, with tables of known curves) affects lists and spaces built afterwards; the
+/// tables are borrowed and must outlive those. Clears the stream LUT cache.
 void set_stream_luts(const StreamLutSet& luts);
-/// The installed tables; every record disabled until `set_stream_luts` has run.
-const StreamLutSet& stream_luts();
+const StreamLutSet& stream_lut_set();
 
 /// The identity transform function: identity matrices, both curves off.
 LMVN_StreamSpace_TransformFunc identity_transform_function();

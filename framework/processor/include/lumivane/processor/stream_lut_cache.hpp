@@ -20,6 +20,10 @@ class stream_lut_cache {
   /// when the upload fails, in which case nothing is stored and the next call tries again.
   std::shared_ptr<CLutCubeInput> get(const void* command_queue, const LMVN_StreamSpace& space, int direction);
 
+  /// Drops every entry. The key does not cover the table contents, which are constant in a
+  /// running plug-in; whoever replaces the tables (`set_stream_luts`) must clear the cache.
+  void clear();
+
   /// The LUT record a direction selects.
   static const LMVN_StreamSpace_LutParameters& choose(const LMVN_StreamSpace& space, int direction) noexcept;
   static std::uint64_t key(const void* command_queue, const LMVN_StreamSpace& space, int direction) noexcept;
