@@ -23,6 +23,19 @@ std::map<const void*, DeviceRef>& context_cache() {
 
 }  // namespace
 
+DeviceRef device_limits(const cudaDeviceProp& properties) {
+  DeviceRef ref;
+  ref.half_texture = properties.major >= 5;
+  ref.max_threads_per_block = static_cast<std::size_t>(properties.maxThreadsPerBlock);
+  ref.max_threads_dim = {properties.maxThreadsDim[0], properties.maxThreadsDim[1], properties.maxThreadsDim[2]};
+  ref.max_texture_1d = {properties.maxTexture1D, 1, 1};
+  ref.max_texture_2d = {properties.maxTexture2D[0], properties.maxTexture2D[1], 1};
+  ref.max_texture_3d = {properties.maxTexture3D[0], properties.maxTexture3D[1], properties.maxTexture3D[2]};
+  ref.max_blocks_per_multiprocessor = static_cast<std::size_t>(properties.maxBlocksPerMultiProcessor);
+  ref.name = properties.name;
+  return ref;
+}
+
 Context::Context(const void* command_queue) : stream_(static_cast<CUstream>(const_cast<void*>(command_queue))) {
   std::lock_guard lock(context_cache_mutex());
   auto& cache = context_cache();
@@ -39,18 +52,13 @@ Context::Context(const void* command_queue) : stream_(static_cast<CUstream>(cons
   const CUresult restored = driver::ctx_pop_current(&popped);
   check(got_device, "cuCtxGetDevice(&device_ref_.device_id)");
   check(restored, "cuCtxPopCurrent(&(device_ref_.context))");
-  device_ref_.device_id = static_cast<int>(device);
 
   cudaDeviceProp properties{};
-  if (cudaGetDeviceProperties(&properties, device_ref_.device_id) != cudaSuccess) properties = cudaDeviceProp{};
-  device_ref_.half_texture = properties.major >= 5;
-  device_ref_.max_threads_per_block = static_cast<std::size_t>(properties.maxThreadsPerBlock);
-  device_ref_.max_threads_dim = {properties.maxThreadsDim[0], properties.maxThreadsDim[1], properties.maxThreadsDim[2]};
-  device_ref_.max_texture_1d = {properties.maxTexture1D, 1, 1};
-  device_ref_.max_texture_2d = {properties.maxTexture2D[0], properties.maxTexture2D[1], 1};
-  device_ref_.max_texture_3d = {properties.maxTexture3D[0], properties.maxTexture3D[1], properties.maxTexture3D[2]};
-  device_ref_.max_blocks_per_multiprocessor = static_cast<std::size_t>(properties.maxBlocksPerMultiProcessor);
-  device_ref_.name = properties.name;
+  if (cudaGetDeviceProperties(&properties, static_cast<int>(device)) != cudaSuccess) properties = cudaDeviceProp{};
+  const CUcontext context = device_ref_.context;
+  device_ref_ = device_limits(properties);
+  device_ref_.context = context;
+  device_ref_.device_id = static_cast<int>(device);
   cache.emplace(command_queue, device_ref_);
 }
 
@@ -63,12 +71,12 @@ void Context::pop() const {
   check(driver::ctx_pop_current(&popped), "cuCtxPopCurrent(&(device_ref_.context))");
 }
 
-std::array<std::uint64_t, 3> Context::get_max_texture_size(int type) const noexcept {
+std::array<std::uint64_t, 3> max_texture_size(const DeviceRef& device, int type) noexcept {
   const std::array<int, 3>* limits = nullptr;
   switch (type) {
-    case 0: limits = &device_ref_.max_texture_1d; break;
-    case 1: limits = &device_ref_.max_texture_2d; break;
-    case 2: limits = &device_ref_.max_texture_3d; break;
+    case 0: limits = &device.max_texture_1d; break;
+    case 1: limits = &device.max_texture_2d; break;
+    case 2: limits = &device.max_texture_3d; break;
     default: return {1, 1, 1};
   }
   return {static_cast<std::uint64_t>((*limits)[0]), static_cast<std::uint64_t>((*limits)[1]),

@@ -3,6 +3,7 @@
 // limits that textures and launches need. One process-wide cache keeps them per stream.
 
 #include <cuda.h>
+#include <driver_types.h>
 
 #include <array>
 #include <cstddef>
@@ -25,6 +26,11 @@ struct DeviceRef {
   std::string name;
 };
 
+/// The limits a context records from its device's properties (context and device id aside).
+DeviceRef device_limits(const cudaDeviceProp& properties);
+/// {width, height, depth} for type 0 (1-D), 1 (2-D) or 2 (3-D); (1, 1, 1) for any other type.
+std::array<std::uint64_t, 3> max_texture_size(const DeviceRef& device, int type) noexcept;
+
 class Context {
  public:
   explicit Context(const void* command_queue);
@@ -39,8 +45,9 @@ class Context {
   /// Restores the context that was current before push().
   void pop() const;
 
-  /// {width, height, depth} for type 0 (1-D), 1 (2-D) or 2 (3-D); (1, 1, 1) for any other type.
-  std::array<std::uint64_t, 3> get_max_texture_size(int type) const noexcept;
+  std::array<std::uint64_t, 3> get_max_texture_size(int type) const noexcept {
+    return max_texture_size(device_ref_, type);
+  }
   bool is_half_texture_allowed() const noexcept { return device_ref_.half_texture; }
   /// Free and total device memory in bytes; zeros when the device cannot tell.
   void memory_info(std::size_t& free_bytes, std::size_t& total_bytes) const noexcept;
