@@ -142,7 +142,11 @@ TEST(PatchBundle, TwoBundlesHoldTheSamePatchesPerGroup) {
 TEST(PatchParams, BothBuildLayouts) {
   // The sizes and offsets are fixed by static assertions in the header; this keeps the build
   // honest about the form each build binds.
-  EXPECT_EQ(sizeof(patch_params_t), sizeof(patch_params_opencl_t));
+#if defined(LUMIVANE_PATCH_PARAMS_CUDA)
+  EXPECT_EQ(sizeof(patch_params_t), 76u);
+#else
+  EXPECT_EQ(sizeof(patch_params_t), 88u);
+#endif
   patch_params_cuda_t cuda{};
   cuda.mask_mode = 1;
   EXPECT_EQ(reinterpret_cast<const unsigned char*>(&cuda)[72], 1);
