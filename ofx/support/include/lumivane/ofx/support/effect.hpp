@@ -201,12 +201,15 @@ class ImageEffect {
 
   bool param_exists(const std::string& name) const;
   std::unique_ptr<Clip> fetch_clip(const std::string& name) const;
-  // Null when the host has no parameter of that name.
+  // Null when the host has no parameter of that name. A parameter of another
+  // type is refused: its values would be read through the wrong C types.
   template <class P>
   std::unique_ptr<P> fetch_param(const std::string& name) const {
     OfxParamHandle param = nullptr;
     PropertySet props;
     if (!find_param(name, param, props)) return nullptr;
+    if (props.get_string(kOfxParamPropType) != P::kType)
+      throw Exception(kOfxStatErrValue, name + " is not of type " + P::kType);
     return std::make_unique<P>(name, param, props);
   }
 

@@ -155,6 +155,7 @@ class Param {
 
 class BooleanParam : public Param {
  public:
+  static constexpr const char* kType = kOfxParamTypeBoolean;
   using Param::Param;
   bool value() const;
   bool value_at(double time) const;
@@ -163,6 +164,7 @@ class BooleanParam : public Param {
 
 class IntParam : public Param {
  public:
+  static constexpr const char* kType = kOfxParamTypeInteger;
   using Param::Param;
   int value() const;
   int value_at(double time) const;
@@ -171,6 +173,7 @@ class IntParam : public Param {
 
 class DoubleParam : public Param {
  public:
+  static constexpr const char* kType = kOfxParamTypeDouble;
   using Param::Param;
   double value() const;
   double value_at(double time) const;
@@ -179,6 +182,7 @@ class DoubleParam : public Param {
 
 class Double2DParam : public Param {
  public:
+  static constexpr const char* kType = kOfxParamTypeDouble2D;
   using Param::Param;
   OfxPointD value() const;
   OfxPointD value_at(double time) const;
@@ -187,6 +191,7 @@ class Double2DParam : public Param {
 
 class RGBParam : public Param {
  public:
+  static constexpr const char* kType = kOfxParamTypeRGB;
   using Param::Param;
   std::array<double, 3> value_at(double time) const;
   void set_value(double r, double g, double b);
@@ -194,6 +199,7 @@ class RGBParam : public Param {
 
 class RGBAParam : public Param {
  public:
+  static constexpr const char* kType = kOfxParamTypeRGBA;
   using Param::Param;
   std::array<double, 4> value_at(double time) const;
   void set_value(double r, double g, double b, double a);
@@ -201,6 +207,7 @@ class RGBAParam : public Param {
 
 class ChoiceParam : public Param {
  public:
+  static constexpr const char* kType = kOfxParamTypeChoice;
   using Param::Param;
   int value() const;
   int value_at(double time) const;
@@ -213,6 +220,7 @@ class ChoiceParam : public Param {
 
 class StrChoiceParam : public Param {
  public:
+  static constexpr const char* kType = kOfxParamTypeStrChoice;
   using Param::Param;
   std::string value() const;
   std::string value_at(double time) const;
@@ -223,6 +231,7 @@ class StrChoiceParam : public Param {
 
 class StringParam : public Param {
  public:
+  static constexpr const char* kType = kOfxParamTypeString;
   using Param::Param;
   std::string value() const;
   std::string value_at(double time) const;
@@ -231,16 +240,19 @@ class StringParam : public Param {
 
 class PushButtonParam : public Param {
  public:
+  static constexpr const char* kType = kOfxParamTypePushButton;
   using Param::Param;
 };
 
 class GroupParam : public Param {
  public:
+  static constexpr const char* kType = kOfxParamTypeGroup;
   using Param::Param;
 };
 
 class PageParam : public Param {
  public:
+  static constexpr const char* kType = kOfxParamTypePage;
   using Param::Param;
 };
 
