@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "imageops_reference.hpp"
 #include "support/gpu_fixture.hpp"
 
@@ -91,6 +93,10 @@ struct BlendCase {
   float opacity;
   bool masked;
 };
+
+std::ostream& operator<<(std::ostream& out, const BlendCase& c) {
+  return out << "mode " << c.mode << " opacity " << c.opacity << (c.masked ? " masked" : "");
+}
 
 class BlendTest : public GpuTest, public ::testing::WithParamInterface<BlendCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <numeric>
 
 #include "imageops_reference.hpp"
@@ -78,6 +80,10 @@ struct BlurCase {
   int cols;
   int rows;
 };
+
+std::ostream& operator<<(std::ostream& out, const BlurCase& c) {
+  return out << "radius " << c.radius << " mode " << c.mode << " on " << c.cols << "x" << c.rows;
+}
 
 class FastBlurFormula : public GpuTest, public ::testing::WithParamInterface<BlurCase> {};
 

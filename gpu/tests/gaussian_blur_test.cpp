@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <opencv2/imgproc.hpp>
 
 #include "support/gpu_fixture.hpp"
@@ -15,6 +17,8 @@ struct WeightCase {
   std::size_t taps;
   float scale;
 };
+
+std::ostream& operator<<(std::ostream& out, const WeightCase& c) { return out << "radius " << c.radius; }
 
 class GaussianWeights : public ::testing::TestWithParam<WeightCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <opencv2/imgproc.hpp>
 
 #include "imageops_reference.hpp"
@@ -25,6 +27,10 @@ struct MorphCase {
   int size;
   std::size_t passes;
 };
+
+std::ostream& operator<<(std::ostream& out, const MorphCase& c) {
+  return out << (c.dilate ? "dilate" : "erode") << " size " << c.size << " passes " << c.passes;
+}
 
 class MorphologyTest : public GpuTest, public ::testing::WithParamInterface<MorphCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "imageops_reference.hpp"
 #include "support/gpu_fixture.hpp"
 
@@ -15,6 +17,10 @@ struct ResampleCase {
   int width;
   int height;
 };
+
+std::ostream& operator<<(std::ostream& out, const ResampleCase& c) {
+  return out << "mode " << c.mode << " to " << c.width << "x" << c.height;
+}
 
 class ResampleTest : public GpuTest, public ::testing::WithParamInterface<ResampleCase> {};
 
