@@ -27,14 +27,6 @@ std::size_t wrapper_size(const nvcc::texture& wrapper) noexcept {
   }
 }
 
-// Holds the launch's wait event and destroys it however the wait ends.
-struct Event {
-  cudaEvent_t event = nullptr;
-  ~Event() {
-    if (event) cudaEventDestroy(event);
-  }
-};
-
 }  // namespace
 
 CommandEncoder::ComputeSize compute_size(const DeviceRef& device, std::size_t width, std::size_t height,
@@ -73,32 +65,65 @@ CommandEncoder::ComputeSize Function::ask_compute_size(std::size_t width, std::s
 void Function::execute(const lumivane::Function::Binding& binding) {
   const Context& ctx = context();
   ContextScope scope(ctx);
-  auto encoder = std::make_shared<CommandEncoder>(kernel_, this);
-  const lumivane::CommandEncoder::Size size = binding(*encoder);
-  const lumivane::CommandEncoder::ComputeSize compute_size = encoder->ask_compute_size(size);
-  if (const int missing = encoder->first_unbound(); missing >= 0) {
-    // The driver would read the parameter through a null pointer.
-    throw std::runtime_error(string_format("Kernel argument %d of %s is not bound", missing, kernel_name_.c_str()));
+  CommandEncoder encoder(kernel_, this);
+  const lumivane::CommandEncoder::Size size = binding(encoder);
+  launch(cuda_launch_api(), kernel_, encoder.ask_compute_size(size), ctx.get_cu_command_queue(), encoder,
+         command_->get_wait_completed(), kernel_name_);
+}
+
+// ---- Launch ------------------------------------------------------------------------------------
+
+namespace {
+
+class CudaLaunchApi final : public LaunchApi {
+ public:
+  int launch(CUfunction kernel, const lumivane::CommandEncoder::ComputeSize& size, CUstream stream,
+             void** args) override {
+    return driver::launch_kernel(kernel, static_cast<unsigned>(size.grid.width), static_cast<unsigned>(size.grid.height),
+                                 static_cast<unsigned>(size.grid.depth), static_cast<unsigned>(size.block.width),
+                                 static_cast<unsigned>(size.block.height), static_cast<unsigned>(size.block.depth), 0,
+                                 stream, args, nullptr);
   }
-  check(driver::launch_kernel(kernel_, static_cast<unsigned>(compute_size.grid.width),
-                              static_cast<unsigned>(compute_size.grid.height),
-                              static_cast<unsigned>(compute_size.grid.depth),
-                              static_cast<unsigned>(compute_size.block.width),
-                              static_cast<unsigned>(compute_size.block.height),
-                              static_cast<unsigned>(compute_size.block.depth), 0, ctx.get_cu_command_queue(),
-                              encoder->args().data(), nullptr),
+  int event_create(cudaEvent_t* event) override { return cudaEventCreate(event); }
+  int event_record(cudaEvent_t event, CUstream stream) override { return cudaEventRecord(event, stream); }
+  int event_synchronize(cudaEvent_t event) override { return cudaEventSynchronize(event); }
+  void event_destroy(cudaEvent_t event) noexcept override { cudaEventDestroy(event); }
+};
+
+// Destroys the launch's wait event however the wait ends.
+struct Event {
+  LaunchApi& api;
+  cudaEvent_t event = nullptr;
+  ~Event() {
+    if (event) api.event_destroy(event);
+  }
+};
+
+}  // namespace
+
+LaunchApi& cuda_launch_api() {
+  static CudaLaunchApi api;
+  return api;
+}
+
+void launch(LaunchApi& api, CUfunction kernel, const lumivane::CommandEncoder::ComputeSize& size, CUstream stream,
+            CommandEncoder& encoder, bool wait, const std::string& kernel_name) {
+  if (const int missing = encoder.first_unbound(); missing >= 0) {
+    // The driver would read the parameter through a null pointer.
+    throw std::runtime_error(string_format("Kernel argument %d of %s is not bound", missing, kernel_name.c_str()));
+  }
+  check(api.launch(kernel, size, stream, encoder.args().data()),
         "cuLaunchKernel( kernel_, compute_size.grid.width, compute_size.grid.height, compute_size.grid.depth, "
         "compute_size.block.width, compute_size.block.height, compute_size.block.depth, 0, "
         "command_->get_cu_command_queue(), encoder->args_.data(), nullptr)",
-        kernel_name_);
-  if (!command_->get_wait_completed()) return;
+        kernel_name);
+  if (!wait) return;
   // The event goes on the command's own stream: on the legacy default stream it would wait for
   // other renders' work too, or not at all for work on a non-blocking stream.
-  Event stop;
-  check(cudaEventCreate(&stop.event), "cudaEventCreate(&stop)", kernel_name_);
-  check(cudaEventRecord(stop.event, ctx.get_cu_command_queue()), "cudaEventRecord(stop, command_->get_cu_command_queue())",
-        kernel_name_);
-  check(cudaEventSynchronize(stop.event), "cudaEventSynchronize(stop)", kernel_name_);
+  Event stop{api};
+  check(api.event_create(&stop.event), "cudaEventCreate(&stop)", kernel_name);
+  check(api.event_record(stop.event, stream), "cudaEventRecord(stop, command_->get_cu_command_queue())", kernel_name);
+  check(api.event_synchronize(stop.event), "cudaEventSynchronize(stop)", kernel_name);
 }
 
 // ---- Encoder ------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // Kernel look-up in a kernel module (cached per stream), the argument encoder and the launch.
 
 #include <cuda.h>
+#include <driver_types.h>
 
 #include <memory>
 #include <string>
@@ -28,12 +29,35 @@ class Command final : public impl::Command {
 };
 
 /// The CUDA launch rule for a device's cached limits, in the neutral geometry record.
-CommandEncoder::ComputeSize compute_size(const DeviceRef& device, std::size_t width, std::size_t height,
+lumivane::CommandEncoder::ComputeSize compute_size(const DeviceRef& device, std::size_t width, std::size_t height,
                                          std::size_t depth) noexcept;
 
 /// "<folder of the module holding this library>/../Resources/default.fatbin": the kernel module
 /// of the plug-in bundle the library was loaded from.
 std::string default_library_path();
+
+class CommandEncoder;
+
+/// The calls of one launch. The CUDA one is cuda_launch_api(); tests record them. Results are the
+/// driver's or runtime's codes, 0 for success.
+class LaunchApi {
+ public:
+  virtual ~LaunchApi() = default;
+  virtual int launch(CUfunction kernel, const lumivane::CommandEncoder::ComputeSize& size, CUstream stream,
+                     void** args) = 0;
+  virtual int event_create(cudaEvent_t* event) = 0;
+  virtual int event_record(cudaEvent_t event, CUstream stream) = 0;
+  virtual int event_synchronize(cudaEvent_t event) = 0;
+  virtual void event_destroy(cudaEvent_t event) noexcept = 0;
+};
+
+LaunchApi& cuda_launch_api();
+
+/// Launches `kernel` with the encoder's arguments on `stream` and, when `wait` is set, blocks until
+/// the stream has finished it. Failures throw the CUDA report naming the kernel; an argument left
+/// unbound below the highest bound one fails before anything is launched.
+void launch(LaunchApi& api, CUfunction kernel, const lumivane::CommandEncoder::ComputeSize& size, CUstream stream,
+            CommandEncoder& encoder, bool wait, const std::string& kernel_name);
 
 class Function final : public impl::Function {
  public:
@@ -42,7 +66,7 @@ class Function final : public impl::Function {
   Function(std::shared_ptr<Command> command, std::string kernel_name, std::string library_path);
 
   std::size_t get_block_max_size() const override { return block_max_; }
-  CommandEncoder::ComputeSize ask_compute_size(std::size_t width, std::size_t height,
+  lumivane::CommandEncoder::ComputeSize ask_compute_size(std::size_t width, std::size_t height,
                                                std::size_t depth) const override;
   void execute(const lumivane::Function::Binding& binding) override;
 
