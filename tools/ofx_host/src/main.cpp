@@ -153,8 +153,18 @@ int run(const Options& o) {
     }
     render.time = frame;
     FrameBuffer output;
+    (*instance)->take_messages();
     if (auto e = (*instance)->render(source, output, render)) {
       std::cerr << "frame " << frame << ": " << e.message() << "\n";
+      ++failures;
+      continue;
+    }
+    // An effect reports most render failures as messages; such a frame is not written.
+    bool failed = false;
+    for (const Message& m : (*instance)->take_messages())
+      failed |= m.type == kOfxMessageError || m.type == kOfxMessageFatal;
+    if (failed) {
+      std::cerr << "frame " << frame << ": the effect reported an error; not written\n";
       ++failures;
       continue;
     }
