@@ -209,7 +209,14 @@ TEST_F(CudaModule, FatbinCarriesMachineCodeForEachTargetAndPtx) {
   const std::string fatbin = read_text("LUMIVANE_CUDA_FATBIN");
   const auto images = fatbin_images(fatbin);
   const std::set<std::pair<int, int>> found(images.begin(), images.end());
-  const std::set<std::pair<int, int>> expected = {{1, 75}, {2, 75}, {2, 86}, {2, 89}};
+  // Machine code (kind 2) for each sm_ target, PTX (kind 1) for the compute_ one.
+  std::set<std::pair<int, int>> expected;
+  std::stringstream targets(std::getenv("LUMIVANE_CUDA_TARGETS") ? std::getenv("LUMIVANE_CUDA_TARGETS") : "");
+  for (std::string target; targets >> target;) {
+    const bool ptx = target.rfind("compute_", 0) == 0;
+    expected.emplace(ptx ? 1 : 2, std::stoi(target.substr(target.find('_') + 1)));
+  }
+  ASSERT_FALSE(expected.empty());
   EXPECT_EQ(found, expected);
 }
 
