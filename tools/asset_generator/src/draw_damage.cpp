@@ -235,13 +235,16 @@ cv::Mat draw_hair(int size, Rng rng) {
   };
 
   const double r = rng.unit();
-  const double curl = r < 0.55 ? rng.uniform(-1.2, 1.2) / size : rng.uniform(-5, 5) / size;
+  const double curl = (r < 0.6 ? rng.uniform(-1.2, 1.2) : rng.uniform(-4, 4)) / size;
   const double wiggle = rng.uniform(0.5, 5.0) / size;
   const double thickness = rng.uniform(0.7, 1.9) * std::sqrt(size / 128.0);
   const double dir = rng.uniform(0, kTwoPi);
+  // Most hairs bend less than a turn and a half; only a few curl into a full loop.
+  const double max_turn = rng.chance(0.1) ? 7.0 : 4.2;
+  double length = size * rng.uniform(0.7, 1.8);
+  if (std::abs(curl) * length > max_turn) length = max_turn / std::abs(curl);
   Rng main_rng = rng.fork(1);
-  std::vector<std::vector<cv::Point2d>> strands{
-      walk(main_rng, {0, 0}, dir, size * rng.uniform(0.7, 1.8), curl, wiggle)};
+  std::vector<std::vector<cv::Point2d>> strands{walk(main_rng, {0, 0}, dir, length, curl, wiggle)};
   std::vector<double> widths{thickness};
   if (rng.chance(0.22)) {
     // A frayed end or a second fibre lying alongside.
