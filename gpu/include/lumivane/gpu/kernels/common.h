@@ -116,9 +116,12 @@ LMVN_FUNC int2 image_size(__write_only image2d_t image) { return get_image_dim(i
 
 /* ---- Sampling over the texel access of either back end ------------------------------------------ */
 
-/* Per-channel curve lookup: each channel reads its own channel of the curve at its own value. */
+/* Per-channel curve lookup: each channel reads its own channel of the curve at its own value,
+ * at the texel centre of node c*(N-1), so an identity curve of any size is the identity. */
 LMVN_FUNC float4 read_image(__read_only image1d_t curve, float4 c) {
-  return make_float4(read_image(curve, c.x).x, read_image(curve, c.y).y, read_image(curve, c.z).z, c.w);
+  float n = (float)get_image_width(curve);
+  float4 at = (c * (n - 1.0f) + 0.5f) / n;
+  return make_float4(read_image(curve, at.x).x, read_image(curve, at.y).y, read_image(curve, at.z).z, c.w);
 }
 
 /* Bilinear sample in texel units, shifted by -0.1 texel; coordinates outside clamp to the edge. */

@@ -28,12 +28,9 @@ LMVN_FUNC float lut_node_coord(float c, int nodes) {
   return (c * (float)(nodes - 1) + 0.5f) / (float)nodes;
 }
 
-/* Three independent curves: each channel is looked up at its own value and keeps its channel. */
-LMVN_FUNC float3 lut1d_lookup(__read_only image1d_t lut, float3 c) {
-  int n = lut_width(lut);
-  return make_float3(read_image(lut, lut_node_coord(c.x, n)).x, read_image(lut, lut_node_coord(c.y, n)).y,
-                     read_image(lut, lut_node_coord(c.z, n)).z);
-}
+/* Three independent curves: each channel is looked up at its own value and keeps its channel
+ * (the curve lookup of common.h, which reads at node centres too). */
+LMVN_FUNC float3 lut1d_lookup(__read_only image1d_t lut, float3 c) { return rgb_of(read_image(lut, with_alpha(c, 1.0f))); }
 
 LMVN_FUNC float3 lut3d_lookup(__read_only image3d_t lut, float3 c) {
   int3 n = lut_size(lut);
