@@ -1,6 +1,7 @@
 #include <lumivane/ofx/factory.hpp>
 #include <lumivane/ofx/identity.hpp>
 #include <lumivane/ofx/interaction.hpp>
+#include <lumivane/ofx/position_overlay.hpp>
 
 #include <lumivane/ofx/support/host.hpp>
 #include <lumivane/platform/utf8.hpp>
@@ -75,6 +76,7 @@ void Factory::describe(support::ImageEffectDescriptor& desc) {
   desc.add_supported_context(support::Context::filter);
   desc.add_supported_context(support::Context::general);
   desc.add_supported_bit_depth(support::BitDepth::float32);
+  desc.set_overlay_interact(vignette_overlay_entry());
   desc.set_single_instance(false);
   desc.set_host_frame_threading(true);
   desc.set_temporal_clip_access(false);

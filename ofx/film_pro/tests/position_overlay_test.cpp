@@ -1,0 +1,108 @@
+// The vignette centre overlay driven by viewer events through the
+// command-line host, on the real factory with the two parameters it works on.
+#include <lumivane/ofx/factory.hpp>
+#include <lumivane/ofx/identity.hpp>
+#include <lumivane/ofx/support/host.hpp>
+#include <lumivane/ofx_host/host.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace host = lumivane::ofx_host;
+namespace support = lumivane::ofx::support;
+
+// The factory as shipped, plus the parameters the vignette tool declares.
+class VignetteFactory : public lumivane::ofx::Factory {
+ public:
+  VignetteFactory()
+      : Factory(lumivane::ofx::kPluginIdentifier, lumivane::ofx::kPluginName, lumivane::ofx::kPluginDescription,
+                lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask) {}
+  void describe_in_context(support::ImageEffectDescriptor& desc, support::Context context) override {
+    Factory::describe_in_context(desc, context);
+    auto position = desc.define_double2d_param("vignettePosition");
+    position.set_double_type(kOfxParamDoubleTypeXYAbsolute);
+    position.set_default_coordinate_system(kOfxParamCoordinatesNormalised);
+    auto flag = desc.define_boolean_param("vignettePositionInteraction");
+    flag.set_secret(true);
+  }
+};
+
+VignetteFactory* g_factory = nullptr;
+OfxStatus entry(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle out) {
+  return support::main_entry(*g_factory, action, handle, in, out);
+}
+void set_host(OfxHost* h) { support::set_host(h); }
+
+class PositionOverlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    factory = std::make_unique<VignetteFactory>();
+    g_factory = factory.get();
+    record = OfxPlugin{kOfxImageEffectPluginApi, 1, lumivane::ofx::kPluginIdentifier, 7, 3, &set_host, &entry};
+    record.setHost(ofx_host.ofx_host());
+    plugin.record = &record;
+    plugin.identifier = lumivane::ofx::kPluginIdentifier;
+    auto created = ofx_host.create_instance(plugin);
+    ASSERT_TRUE(created) << created.error().message();
+    instance = std::move(*created);
+    // The host's project is 1920 x 1080 until a render sets it.
+  }
+  void TearDown() override {
+    instance.reset();
+    g_factory = nullptr;
+  }
+
+  std::vector<double> position() const { return instance->param("vignettePosition")->numbers; }
+  bool dragging() const { return instance->param("vignettePositionInteraction")->numbers.at(0) != 0; }
+
+  host::Host ofx_host;
+  std::unique_ptr<VignetteFactory> factory;
+  OfxPlugin record{};
+  host::Plugin plugin;
+  std::unique_ptr<host::Instance> instance;
+};
+
+TEST_F(PositionOverlayTest, DraggingMapsTheProjectOntoMinusOneToOne) {
+  EXPECT_TRUE(instance->pen_down({1920, 1080}));
+  EXPECT_TRUE(dragging());
+  EXPECT_EQ(position(), (std::vector<double>{1.0, 1.0}));
+  EXPECT_TRUE(instance->pen_motion({960, 540}));
+  EXPECT_EQ(position(), (std::vector<double>{0.0, 0.0}));
+  EXPECT_TRUE(instance->pen_motion({480, 810}));
+  EXPECT_EQ(position(), (std::vector<double>{-0.5, 0.5}));
+  EXPECT_TRUE(instance->pen_up({0, 0}));  // the last dragged position stays
+  EXPECT_FALSE(dragging());
+  EXPECT_EQ(position(), (std::vector<double>{-0.5, 0.5}));
+}
+
+TEST_F(PositionOverlayTest, MotionWithoutPenDownIsHandledAndChangesNothing) {
+  EXPECT_TRUE(instance->pen_motion({100, 100}));
+  EXPECT_EQ(position(), (std::vector<double>{0.0, 0.0}));
+  EXPECT_FALSE(dragging());
+}
+
+TEST_F(PositionOverlayTest, AHiddenDisabledOrHostDrawnPositionLeavesEveryEventUnhandled) {
+  const char* blockers[] = {kOfxParamPropSecret, kOfxParamPropEnabled, kOfxParamPropHasHostOverlayHandle};
+  for (const char* blocker : blockers) {
+    SetUp();
+    auto& props = instance->param("vignettePosition")->props;
+    props.set_int(blocker, blocker == kOfxParamPropEnabled ? 0 : 1);
+    EXPECT_FALSE(instance->pen_down({960, 540})) << blocker;
+    EXPECT_FALSE(instance->pen_motion({960, 540})) << blocker;
+    EXPECT_FALSE(instance->pen_up({960, 540})) << blocker;
+    EXPECT_FALSE(dragging());
+  }
+}
+
+TEST_F(PositionOverlayTest, LosingFocusEndsADragAndRedrawsOnlyThen) {
+  const int redraws = ofx_host.overlay_redraws.load();
+  instance->lose_focus();  // idle: nothing to do
+  EXPECT_EQ(ofx_host.overlay_redraws.load(), redraws);
+  ASSERT_TRUE(instance->pen_down({960, 540}));
+  instance->lose_focus();
+  EXPECT_FALSE(dragging());
+  EXPECT_EQ(ofx_host.overlay_redraws.load(), redraws + 1);
+}
+
+}  // namespace
