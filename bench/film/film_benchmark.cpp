@@ -145,6 +145,15 @@ void BM_Chain(benchmark::State& bench) {
   });
 }
 
+// The chain's run alone, its Film built beforehand: the difference to BM_Chain is the build.
+void BM_ChainRun(benchmark::State& bench) {
+  auto frame = make_frame(bench.range(0), bench.range(1));
+  processor::Film film(queue(), chain_state(), nullptr, nullptr, nullptr, kWait);
+  film.set_source(frame.source);
+  film.set_destination(frame.destination);
+  run_timed(bench, [&] { film.process(); });
+}
+
 void frame_sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"width", "height"})->Args({1920, 1080})->Args({3840, 2160});
   b->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -159,6 +168,7 @@ BENCHMARK_CAPTURE(BM_Stage, film_saturation, processor::Stage::film_saturation)-
 BENCHMARK_CAPTURE(BM_Stage, output_transform, processor::Stage::output_transform)->Apply(frame_sizes);
 BENCHMARK_CAPTURE(BM_Stage, output_blend, processor::Stage::output_blend)->Apply(frame_sizes);
 BENCHMARK(BM_Chain)->Apply(frame_sizes);
+BENCHMARK(BM_ChainRun)->Apply(frame_sizes);
 
 }  // namespace
 
