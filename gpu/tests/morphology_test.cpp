@@ -81,6 +81,38 @@ TEST_F(MorphKernelTest, NoPassesLeaveTheDestinationAndInPlaceWorks) {
   EXPECT_EQ(max_difference(download(in_place), download(out)), 0.0);
 }
 
+TEST_F(MorphKernelTest, SmallerDestinationTakesItsCentresFromTheSource) {
+  const cv::Mat image = grid_image(20, 30);
+  const int w = 11, h = 8;
+  const auto destination = upload(queue_, cv::Mat(h, w, CV_32FC4, cv::Scalar::all(5)));
+  DilateKernel(queue_, upload(queue_, image), destination, 1, 1).process();
+  // Row pass from the source at the mapped centres, then a column pass over the row result.
+  const auto centre = [](int i, int written, int source) {
+    return std::min(static_cast<int>(static_cast<float>(i) / static_cast<float>(written - 1) * source), source - 1);
+  };
+  cv::Mat rows(h, w, CV_32FC4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      cv::Vec4f m(0, 0, 0, 0);
+      for (int j = -1; j <= 1; ++j) {
+        const cv::Vec4f v = reference::texel(image, centre(x, w, 30) + j, centre(y, h, 20));
+        for (int c = 0; c < 4; ++c) m[c] = std::max(m[c], v[c]);
+      }
+      rows.at<cv::Vec4f>(y, x) = m;
+    }
+  cv::Mat expected(h, w, CV_32FC4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      cv::Vec4f m(0, 0, 0, 0);
+      for (int j = -1; j <= 1; ++j) {
+        const cv::Vec4f v = reference::texel(rows, x, y + j);
+        for (int c = 0; c < 4; ++c) m[c] = std::max(m[c], v[c]);
+      }
+      expected.at<cv::Vec4f>(y, x) = m;
+    }
+  EXPECT_EQ(max_difference(download(destination), expected), 0.0);
+}
+
 cv::Vec3f to_lab(cv::Vec3f c) {
   const auto lin = [](float v) { return v > 0.04045f ? std::pow((v + 0.055f) / 1.055f, 2.4f) : v / 12.92f; };
   const float r = lin(c[0]), g = lin(c[1]), b = lin(c[2]);

@@ -20,6 +20,11 @@ class MorphKernel : public Kernel {
   void process() override;
   using Kernel::process;
 
+ protected:
+  /// Dilation and erosion run through planes when the source has the destination's size;
+  /// `erode` picks the minimum.
+  void process_planes(bool erode);
+
  private:
   int size_;
   std::size_t passes_;
@@ -31,6 +36,8 @@ class DilateKernel : public MorphKernel {
   DilateKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                const std::shared_ptr<TextureHolder>& destination, int size, std::size_t passes,
                bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
+  void process() override { process_planes(false); }
+  using Kernel::process;
 };
 
 /// Erosion: the component-wise minimum (components above 1 come out as 1).
@@ -39,6 +46,8 @@ class ErodeKernel : public MorphKernel {
   ErodeKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
               const std::shared_ptr<TextureHolder>& destination, int size, std::size_t passes,
               bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
+  void process() override { process_planes(true); }
+  using Kernel::process;
 };
 
 /// Keeps each texel's L* and replaces its a* b* by the neighbourhood's mean; clips to 0..1.

@@ -33,4 +33,37 @@ __kernel void kernel_erode(__read_only image2d_t source, __write_only image2d_t 
   write_image(destination, color, t.gid);
 }
 
+/*
+ * Dilation and erosion of a source that has the destination's size, through float4 planes: the
+ * picture is read from its texture once, each pass runs along rows and writes its result
+ * transposed (texel x of row y at x * size.y + y), so a row pass followed by another row pass is
+ * the row-then-column pass and the picture is back in its own orientation.
+ */
+__kernel void kernel_morph_gather(__read_only image2d_t source, __global float4* plane, int2 size) {
+  Texel2d t = get_texel2d(size);
+  if (!get_texel_boundary(t)) return;
+  plane[t.gid.y * size.x + t.gid.x] = read_image(source, t.gid);
+}
+
+/* erode 0: the maximum from 0; erode 1: the minimum from 1. Taps clamp to the row. */
+__kernel void kernel_morph_rows(__global const float4* input, __global float4* output, int2 size, int radius,
+                                int erode) {
+  int x = (int)get_global_id(0);
+  int y = (int)get_global_id(1);
+  if (x >= size.x || y >= size.y) return;
+  __global const float4* row = input + y * size.x;
+  float4 color = erode != 0 ? make_float4(1.0f, 1.0f, 1.0f, 1.0f) : make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+  for (int j = -radius; j <= radius; ++j) {
+    float4 v = row[clamp(x + j, 0, size.x - 1)];
+    color = erode != 0 ? fmin(color, v) : fmax(color, v);
+  }
+  output[x * size.y + y] = color;
+}
+
+__kernel void kernel_morph_store(__global const float4* plane, __write_only image2d_t destination) {
+  Texel2d t = get_texel2d(image_size(destination));
+  if (!get_texel_boundary(t)) return;
+  write_image(destination, plane[t.gid.y * t.size.x + t.gid.x], t.gid);
+}
+
 #endif
