@@ -1,12 +1,12 @@
 #include "Context.hpp"
 
-#include "Driver.hpp"
-#include "Error.hpp"
-
 #include <cuda_runtime_api.h>
 
 #include <map>
 #include <mutex>
+
+#include "Driver.hpp"
+#include "Error.hpp"
 
 namespace lumivane::cuda {
 namespace {
@@ -74,10 +74,17 @@ void Context::pop() const {
 std::array<std::uint64_t, 3> max_texture_size(const DeviceRef& device, int type) noexcept {
   const std::array<int, 3>* limits = nullptr;
   switch (type) {
-    case 0: limits = &device.max_texture_1d; break;
-    case 1: limits = &device.max_texture_2d; break;
-    case 2: limits = &device.max_texture_3d; break;
-    default: return {1, 1, 1};
+    case 0:
+      limits = &device.max_texture_1d;
+      break;
+    case 1:
+      limits = &device.max_texture_2d;
+      break;
+    case 2:
+      limits = &device.max_texture_3d;
+      break;
+    default:
+      return {1, 1, 1};
   }
   return {static_cast<std::uint64_t>((*limits)[0]), static_cast<std::uint64_t>((*limits)[1]),
           static_cast<std::uint64_t>((*limits)[2])};

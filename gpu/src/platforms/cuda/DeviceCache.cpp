@@ -1,9 +1,9 @@
 #include "DeviceCache.hpp"
 
+#include <cuda_runtime_api.h>
+
 #include "Driver.hpp"
 #include "Error.hpp"
-
-#include <cuda_runtime_api.h>
 
 namespace lumivane::cuda {
 namespace {

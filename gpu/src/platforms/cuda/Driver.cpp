@@ -29,8 +29,7 @@ void resolve(Table& table, Fn& slot, const char* symbol, unsigned int version) {
   if (table.reason != 0) return;
   void* address = nullptr;
   cudaDriverEntryPointQueryResult found = cudaDriverEntryPointSymbolNotFound;
-  const cudaError_t result =
-      cudaGetDriverEntryPointByVersion(symbol, &address, version, cudaEnableDefault, &found);
+  const cudaError_t result = cudaGetDriverEntryPointByVersion(symbol, &address, version, cudaEnableDefault, &found);
   if (result != cudaSuccess) {
     table.reason = result;
   } else if (found != cudaDriverEntryPointSuccess || address == nullptr) {
@@ -91,10 +90,10 @@ CUresult module_get_function(CUfunction* function, CUmodule module, const char* 
   return call(&Table::module_get_function, function, module, name);
 }
 CUresult launch_kernel(CUfunction function, unsigned int grid_x, unsigned int grid_y, unsigned int grid_z,
-                       unsigned int block_x, unsigned int block_y, unsigned int block_z,
-                       unsigned int shared_bytes, CUstream stream, void** params, void** extra) noexcept {
-  return call(&Table::launch_kernel, function, grid_x, grid_y, grid_z, block_x, block_y, block_z, shared_bytes,
-              stream, params, extra);
+                       unsigned int block_x, unsigned int block_y, unsigned int block_z, unsigned int shared_bytes,
+                       CUstream stream, void** params, void** extra) noexcept {
+  return call(&Table::launch_kernel, function, grid_x, grid_y, grid_z, block_x, block_y, block_z, shared_bytes, stream,
+              params, extra);
 }
 CUresult mem_get_address_range(CUdeviceptr* base, size_t* size, CUdeviceptr pointer) noexcept {
   return call(&Table::mem_get_address_range, base, size, pointer);

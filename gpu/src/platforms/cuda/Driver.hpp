@@ -25,8 +25,8 @@ CUresult module_load(CUmodule* module, const char* path) noexcept;
 CUresult module_load_data(CUmodule* module, const void* image) noexcept;
 CUresult module_get_function(CUfunction* function, CUmodule module, const char* name) noexcept;
 CUresult launch_kernel(CUfunction function, unsigned int grid_x, unsigned int grid_y, unsigned int grid_z,
-                       unsigned int block_x, unsigned int block_y, unsigned int block_z,
-                       unsigned int shared_bytes, CUstream stream, void** params, void** extra) noexcept;
+                       unsigned int block_x, unsigned int block_y, unsigned int block_z, unsigned int shared_bytes,
+                       CUstream stream, void** params, void** extra) noexcept;
 CUresult mem_get_address_range(CUdeviceptr* base, size_t* size, CUdeviceptr pointer) noexcept;
 
 }  // namespace lumivane::cuda::driver

@@ -1,16 +1,16 @@
 #include "Function.hpp"
 
-#include "Driver.hpp"
-#include "Error.hpp"
-#include "KernelCache.hpp"
-#include "TextureWrappers.hpp"
-
 #include <cuda_runtime_api.h>
 #include <dlfcn.h>
 
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+
+#include "Driver.hpp"
+#include "Error.hpp"
+#include "KernelCache.hpp"
+#include "TextureWrappers.hpp"
 
 namespace lumivane::cuda {
 namespace {
@@ -21,9 +21,12 @@ std::string_view embedded_module_source() noexcept { return {}; }
 // Texture arguments are passed as the wrapper's own bytes.
 std::size_t wrapper_size(const nvcc::texture& wrapper) noexcept {
   switch (wrapper.get_type()) {
-    case 0: return 80;
-    case 2: return 104;
-    default: return 96;
+    case 0:
+      return 80;
+    case 2:
+      return 104;
+    default:
+      return 96;
   }
 }
 
@@ -57,8 +60,7 @@ Function::Function(std::shared_ptr<Command> command, std::string kernel_name, st
   kernel_ = KernelCache::instance().find(ctx.get_cu_command_queue(), kernel_name_, path, embedded_module_source());
 }
 
-CommandEncoder::ComputeSize Function::ask_compute_size(std::size_t width, std::size_t height,
-                                                       std::size_t depth) const {
+CommandEncoder::ComputeSize Function::ask_compute_size(std::size_t width, std::size_t height, std::size_t depth) const {
   return compute_size(context().device(), width, height, depth);
 }
 
@@ -79,10 +81,10 @@ class CudaLaunchApi final : public LaunchApi {
  public:
   int launch(CUfunction kernel, const lumivane::CommandEncoder::ComputeSize& size, CUstream stream,
              void** args) override {
-    return driver::launch_kernel(kernel, static_cast<unsigned>(size.grid.width), static_cast<unsigned>(size.grid.height),
-                                 static_cast<unsigned>(size.grid.depth), static_cast<unsigned>(size.block.width),
-                                 static_cast<unsigned>(size.block.height), static_cast<unsigned>(size.block.depth), 0,
-                                 stream, args, nullptr);
+    return driver::launch_kernel(kernel, static_cast<unsigned>(size.grid.width),
+                                 static_cast<unsigned>(size.grid.height), static_cast<unsigned>(size.grid.depth),
+                                 static_cast<unsigned>(size.block.width), static_cast<unsigned>(size.block.height),
+                                 static_cast<unsigned>(size.block.depth), 0, stream, args, nullptr);
   }
   int event_create(cudaEvent_t* event) override { return cudaEventCreate(event); }
   int event_record(cudaEvent_t event, CUstream stream) override { return cudaEventRecord(event, stream); }
@@ -132,7 +134,8 @@ std::size_t CommandEncoder::get_block_max_size() const { return function_ ? func
 
 CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::size_t width, std::size_t height,
                                                              std::size_t depth) const {
-  return function_ ? function_->ask_compute_size(width, height, depth) : compute_size(DeviceRef{}, width, height, depth);
+  return function_ ? function_->ask_compute_size(width, height, depth)
+                   : compute_size(DeviceRef{}, width, height, depth);
 }
 
 void CommandEncoder::store(void* pointer, std::size_t size, int index) {

@@ -17,8 +17,7 @@ namespace lumivane::cuda {
 /// The platform part of a lumivane::Command.
 class Command final : public impl::Command {
  public:
-  Command(const void* command_queue, bool wait_until_completed)
-      : context_(std::make_shared<Context>(command_queue)) {
+  Command(const void* command_queue, bool wait_until_completed) : context_(std::make_shared<Context>(command_queue)) {
     wait_until_completed_ = wait_until_completed;
   }
   TextureSize get_max_texture_size(int type) const override { return context_->get_max_texture_size(type); }
@@ -30,7 +29,7 @@ class Command final : public impl::Command {
 
 /// The CUDA launch rule for a device's cached limits, in the neutral geometry record.
 lumivane::CommandEncoder::ComputeSize compute_size(const DeviceRef& device, std::size_t width, std::size_t height,
-                                         std::size_t depth) noexcept;
+                                                   std::size_t depth) noexcept;
 
 /// "<folder of the module holding this library>/../Resources/default.fatbin": the kernel module
 /// of the plug-in bundle the library was loaded from.
@@ -67,7 +66,7 @@ class Function final : public impl::Function {
 
   std::size_t get_block_max_size() const override { return block_max_; }
   lumivane::CommandEncoder::ComputeSize ask_compute_size(std::size_t width, std::size_t height,
-                                               std::size_t depth) const override;
+                                                         std::size_t depth) const override;
   void execute(const lumivane::Function::Binding& binding) override;
 
   const std::string& kernel_name() const noexcept { return kernel_name_; }

@@ -1,10 +1,10 @@
 #include "KernelCache.hpp"
 
+#include <stdexcept>
+
 #include "Driver.hpp"
 #include "Error.hpp"
 #include "lumivane/platform/fnv1a.hpp"
-
-#include <stdexcept>
 
 namespace lumivane::cuda {
 namespace {
@@ -58,8 +58,8 @@ CUfunction KernelCache::find(CUstream stream, const std::string& kernel_name, co
     module = found->second;
   } else {
     try {
-      module = path.empty() ? loader_.load_data(std::string(embedded_source), kernel_name)
-                            : loader_.load(path, kernel_name);
+      module =
+          path.empty() ? loader_.load_data(std::string(embedded_source), kernel_name) : loader_.load(path, kernel_name);
     } catch (const std::runtime_error& e) {
       throw std::runtime_error(std::string(e.what()) + " module: " + path);
     }

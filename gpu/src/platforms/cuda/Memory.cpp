@@ -1,19 +1,20 @@
 #include "Memory.hpp"
 
-#include "Driver.hpp"
-#include "Error.hpp"
-#include "lumivane/platform/log.hpp"
-
 #include <cuda_runtime_api.h>
 
 #include <stdexcept>
 #include <string>
 
+#include "Driver.hpp"
+#include "Error.hpp"
+#include "lumivane/platform/log.hpp"
+
 namespace lumivane::cuda {
 
 MemoryHolder::MemoryHolder(const void* command_queue, const void* buffer, std::size_t length)
     : Context(command_queue), length_(length) {
-  if (length == 0) throw std::runtime_error("Device memory could not be allocated with size: " + std::to_string(length));
+  if (length == 0)
+    throw std::runtime_error("Device memory could not be allocated with size: " + std::to_string(length));
   ContextScope scope(*this);
   void* block = nullptr;
   check(cudaMalloc(&block, length_), "cudaMalloc((void**)&memobj_, length_)");
@@ -53,9 +54,10 @@ Error MemoryHolder::get_contents(void* buffer, std::size_t length) {
   if (length < get_length()) return Error(603, "Buffer length not enough to copy memory object");
   try {
     ContextScope scope(*this);
-    check(cudaMemcpyAsync(buffer, reinterpret_cast<const void*>(memobj_), get_length(), cudaMemcpyDeviceToHost,
-                          get_cu_command_queue()),
-          "cudaMemcpyAsync(buffer, (const void *)memobj_, get_length(), cudaMemcpyDeviceToHost, get_cu_command_queue())");
+    check(
+        cudaMemcpyAsync(buffer, reinterpret_cast<const void*>(memobj_), get_length(), cudaMemcpyDeviceToHost,
+                        get_cu_command_queue()),
+        "cudaMemcpyAsync(buffer, (const void *)memobj_, get_length(), cudaMemcpyDeviceToHost, get_cu_command_queue())");
     // A pinned host buffer would otherwise still be filling when the caller reads it.
     check(cudaStreamSynchronize(get_cu_command_queue()), "cudaStreamSynchronize(get_cu_command_queue())");
   } catch (const std::exception& e) {

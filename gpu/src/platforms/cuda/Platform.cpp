@@ -1,10 +1,11 @@
 // Registers the CUDA back end with the neutral GPU object model.
 
+#include "lumivane/gpu/impl/platform.hpp"
+
 #include "DeviceCache.hpp"
 #include "Function.hpp"
 #include "Memory.hpp"
 #include "Texture.hpp"
-#include "lumivane/gpu/impl/platform.hpp"
 
 namespace lumivane::cuda {
 namespace {
@@ -46,8 +47,8 @@ class CudaPlatform final : public impl::Platform {
     return std::make_shared<TextureHolder>(command_queue, desc, from_memory, is_device_buffer);
   }
 
-  std::shared_ptr<lumivane::MemoryHolder> make_memory(const void* command_queue, const void* buffer,
-                                                      std::size_t length, int) override {
+  std::shared_ptr<lumivane::MemoryHolder> make_memory(const void* command_queue, const void* buffer, std::size_t length,
+                                                      int) override {
     return std::make_shared<MemoryHolder>(command_queue, buffer, length);
   }
 
@@ -76,6 +77,4 @@ const bool registered = [] {
 }  // namespace lumivane::cuda
 
 // Referenced by the link option of the library's target so that the registration above is linked.
-extern "C" __attribute__((used)) const bool* lumivane_gpu_cuda_anchor() {
-  return &lumivane::cuda::registered;
-}
+extern "C" __attribute__((used)) const bool* lumivane_gpu_cuda_anchor() { return &lumivane::cuda::registered; }

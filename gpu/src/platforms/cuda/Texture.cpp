@@ -1,18 +1,19 @@
 #include "Texture.hpp"
 
-#include "Error.hpp"
-#include "lumivane/platform/log.hpp"
-
 #include <cuda_runtime.h>
 
 #include <stdexcept>
+
+#include "Error.hpp"
+#include "lumivane/platform/log.hpp"
 
 namespace lumivane::nvcc::detail {
 
 cudaChannelFormatDesc channel_format(std::size_t element_size, bool is_float, bool half) {
   if (half) return cudaCreateChannelDesc(16, 16, 16, 16, cudaChannelFormatKindUnsigned);
   const int bits = static_cast<int>(element_size / 4 * 8);
-  return cudaCreateChannelDesc(bits, bits, bits, bits, is_float ? cudaChannelFormatKindFloat : cudaChannelFormatKindUnsigned);
+  return cudaCreateChannelDesc(bits, bits, bits, bits,
+                               is_float ? cudaChannelFormatKindFloat : cudaChannelFormatKindUnsigned);
 }
 
 Objects create_objects(int dimensions, std::size_t width, std::size_t height, std::size_t depth,
@@ -31,7 +32,8 @@ Objects create_objects(int dimensions, std::size_t width, std::size_t height, st
                 "cudaMallocArray(&mem_, &channelDesc, width_, height_, cudaArraySurfaceLoadStore)");
         } catch (const std::runtime_error& e) {
           // The user sees this first, so it leads with the size that did not fit.
-          throw std::runtime_error(string_format("texture: %zux%zu type: %i %s\n", width, height, half ? 1 : 0, e.what()));
+          throw std::runtime_error(
+              string_format("texture: %zux%zu type: %i %s\n", width, height, half ? 1 : 0, e.what()));
         }
         break;
       default:
@@ -72,11 +74,15 @@ namespace lumivane::cuda {
 
 std::size_t texel_bytes(TextureDesc::PixelFormat format, bool half_storage) noexcept {
   switch (format) {
-    case TextureDesc::rgba16float: return half_storage ? 8 : 16;
-    case TextureDesc::rgba8uint: return 4;
-    case TextureDesc::rgba16uint: return 8;
+    case TextureDesc::rgba16float:
+      return half_storage ? 8 : 16;
+    case TextureDesc::rgba8uint:
+      return 4;
+    case TextureDesc::rgba16uint:
+      return 8;
     case TextureDesc::rgba32float:
-    case TextureDesc::rgba32uint: return 16;
+    case TextureDesc::rgba32uint:
+      return 16;
   }
   return 16;
 }
@@ -126,29 +132,53 @@ void TextureHolder::make_wrapper() {
   constexpr bool kNormalized = true;
   if (desc_.type == TextureDesc::i1d) {
     switch (desc_.pixel_format) {
-      case TextureDesc::rgba8uint: mem_ = std::make_unique<nvcc::texture1d<uchar4>>(w, kNormalized); break;
-      case TextureDesc::rgba16uint: mem_ = std::make_unique<nvcc::texture1d<ushort4>>(w, kNormalized); break;
-      case TextureDesc::rgba32uint: mem_ = std::make_unique<nvcc::texture1d<uint4>>(w, kNormalized); break;
-      default: mem_ = std::make_unique<nvcc::texture1d<float4>>(w, kNormalized); break;
+      case TextureDesc::rgba8uint:
+        mem_ = std::make_unique<nvcc::texture1d<uchar4>>(w, kNormalized);
+        break;
+      case TextureDesc::rgba16uint:
+        mem_ = std::make_unique<nvcc::texture1d<ushort4>>(w, kNormalized);
+        break;
+      case TextureDesc::rgba32uint:
+        mem_ = std::make_unique<nvcc::texture1d<uint4>>(w, kNormalized);
+        break;
+      default:
+        mem_ = std::make_unique<nvcc::texture1d<float4>>(w, kNormalized);
+        break;
     }
   } else if (desc_.type == TextureDesc::i3d) {
     switch (desc_.pixel_format) {
-      case TextureDesc::rgba8uint: mem_ = std::make_unique<nvcc::texture3d<uchar4>>(w, h, d, kNormalized); break;
-      case TextureDesc::rgba16uint: mem_ = std::make_unique<nvcc::texture3d<ushort4>>(w, h, d, kNormalized); break;
-      case TextureDesc::rgba32uint: mem_ = std::make_unique<nvcc::texture3d<uint4>>(w, h, d, kNormalized); break;
+      case TextureDesc::rgba8uint:
+        mem_ = std::make_unique<nvcc::texture3d<uchar4>>(w, h, d, kNormalized);
+        break;
+      case TextureDesc::rgba16uint:
+        mem_ = std::make_unique<nvcc::texture3d<ushort4>>(w, h, d, kNormalized);
+        break;
+      case TextureDesc::rgba32uint:
+        mem_ = std::make_unique<nvcc::texture3d<uint4>>(w, h, d, kNormalized);
+        break;
       default:
-        if (half_) mem_ = std::make_unique<nvcc::texture3d<float4, true>>(w, h, d, kNormalized);
-        else mem_ = std::make_unique<nvcc::texture3d<float4>>(w, h, d, kNormalized);
+        if (half_)
+          mem_ = std::make_unique<nvcc::texture3d<float4, true>>(w, h, d, kNormalized);
+        else
+          mem_ = std::make_unique<nvcc::texture3d<float4>>(w, h, d, kNormalized);
         break;
     }
   } else {
     switch (desc_.pixel_format) {
-      case TextureDesc::rgba8uint: mem_ = std::make_unique<nvcc::texture2d<uchar4>>(w, h, kNormalized); break;
-      case TextureDesc::rgba16uint: mem_ = std::make_unique<nvcc::texture2d<ushort4>>(w, h, kNormalized); break;
-      case TextureDesc::rgba32uint: mem_ = std::make_unique<nvcc::texture2d<uint4>>(w, h, kNormalized); break;
+      case TextureDesc::rgba8uint:
+        mem_ = std::make_unique<nvcc::texture2d<uchar4>>(w, h, kNormalized);
+        break;
+      case TextureDesc::rgba16uint:
+        mem_ = std::make_unique<nvcc::texture2d<ushort4>>(w, h, kNormalized);
+        break;
+      case TextureDesc::rgba32uint:
+        mem_ = std::make_unique<nvcc::texture2d<uint4>>(w, h, kNormalized);
+        break;
       default:
-        if (half_) mem_ = std::make_unique<nvcc::texture2d<float4, true>>(w, h, kNormalized);
-        else mem_ = std::make_unique<nvcc::texture2d<float4>>(w, h, kNormalized);
+        if (half_)
+          mem_ = std::make_unique<nvcc::texture2d<float4, true>>(w, h, kNormalized);
+        else
+          mem_ = std::make_unique<nvcc::texture2d<float4>>(w, h, kNormalized);
         break;
     }
   }
@@ -168,7 +198,8 @@ void TextureHolder::upload(const void* from_memory, bool is_device_buffer) {
     copy.dstArray = mem_->get_contents();
     copy.extent = make_cudaExtent(mem_->get_width(), mem_->get_height(), mem_->get_depth());
     copy.kind = kind;
-    check(cudaMemcpy3DAsync(&copy, get_cu_command_queue()), "cudaMemcpy3DAsync(&copy_params, Context::get_cu_command_queue())");
+    check(cudaMemcpy3DAsync(&copy, get_cu_command_queue()),
+          "cudaMemcpy3DAsync(&copy_params, Context::get_cu_command_queue())");
     return;
   }
   check(cudaMemcpy2DToArrayAsync(mem_->get_contents(), 0, 0, from_memory, row, row, mem_->get_height(), kind,

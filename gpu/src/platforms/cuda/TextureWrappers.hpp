@@ -33,10 +33,14 @@ namespace detail {
 
 template <typename T>
 constexpr TextureDesc::PixelFormat format_of(bool half) {
-  if constexpr (sizeof(T) == 4) return TextureDesc::rgba8uint;
-  else if constexpr (sizeof(T) == 8) return TextureDesc::rgba16uint;
-  else if constexpr (std::is_same_v<T, uint4>) return TextureDesc::rgba32uint;
-  else return half ? TextureDesc::rgba16float : TextureDesc::rgba32float;
+  if constexpr (sizeof(T) == 4)
+    return TextureDesc::rgba8uint;
+  else if constexpr (sizeof(T) == 8)
+    return TextureDesc::rgba16uint;
+  else if constexpr (std::is_same_v<T, uint4>)
+    return TextureDesc::rgba32uint;
+  else
+    return half ? TextureDesc::rgba16float : TextureDesc::rgba32float;
 }
 
 /// The objects of one array. Creation failures release whatever was made and throw the CUDA

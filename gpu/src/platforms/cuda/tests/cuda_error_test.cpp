@@ -1,9 +1,9 @@
-#include "Error.hpp"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+
+#include "Error.hpp"
 
 namespace lumivane::cuda {
 namespace {
@@ -15,11 +15,16 @@ TEST(CudaError, ReportNamesFileLineResultKernelAndCall) {
     const char* expected;
   };
   const Case cases[] = {
-      {100, "", "CUDA error at src/platforms/cuda/Context.cpp:57 100(cudaErrorNoDevice), kernel: ; : cuStreamGetCtx(q)"},
+      {100, "",
+       "CUDA error at src/platforms/cuda/Context.cpp:57 100(cudaErrorNoDevice), kernel: ; : cuStreamGetCtx(q)"},
       {2, "kernel_flip",
-       "CUDA error at src/platforms/cuda/Context.cpp:57 2(cudaErrorMemoryAllocation), kernel: kernel_flip; : cuStreamGetCtx(q)"},
-      {35, "", "CUDA error at src/platforms/cuda/Context.cpp:57 35(cudaErrorInsufficientDriver), kernel: ; : cuStreamGetCtx(q)"},
-      {999, "k", "CUDA error at src/platforms/cuda/Context.cpp:57 999(cudaErrorUnknown), kernel: k; : cuStreamGetCtx(q)"},
+       "CUDA error at src/platforms/cuda/Context.cpp:57 2(cudaErrorMemoryAllocation), kernel: kernel_flip; : "
+       "cuStreamGetCtx(q)"},
+      {35, "",
+       "CUDA error at src/platforms/cuda/Context.cpp:57 35(cudaErrorInsufficientDriver), kernel: ; : "
+       "cuStreamGetCtx(q)"},
+      {999, "k",
+       "CUDA error at src/platforms/cuda/Context.cpp:57 999(cudaErrorUnknown), kernel: k; : cuStreamGetCtx(q)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(error_report("/home/builder/lumivane/gpu/src/platforms/cuda/Context.cpp", 57, c.result, c.kernel,
@@ -41,8 +46,9 @@ TEST(CudaError, CheckThrowsOnlyForFailures) {
     check(1, "cudaStreamCreate(&stream)", "kernel_crop");
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "CUDA error at src/platforms/cuda/tests/cuda_error_test.cpp:" + std::to_string(line) +
-                                         " 1(cudaErrorInvalidValue), kernel: kernel_crop; : cudaStreamCreate(&stream)");
+    EXPECT_EQ(std::string(e.what()),
+              "CUDA error at src/platforms/cuda/tests/cuda_error_test.cpp:" + std::to_string(line) +
+                  " 1(cudaErrorInvalidValue), kernel: kernel_crop; : cudaStreamCreate(&stream)");
   }
 }
 

@@ -1,5 +1,3 @@
-#include "DeviceCache.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "DeviceCache.hpp"
 
 namespace lumivane::cuda {
 namespace {

@@ -1,9 +1,9 @@
-#include "Function.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
+
+#include "Function.hpp"
 
 namespace lumivane::cuda {
 namespace {

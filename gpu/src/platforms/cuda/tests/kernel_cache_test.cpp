@@ -1,5 +1,3 @@
-#include "KernelCache.hpp"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "KernelCache.hpp"
 
 namespace lumivane::cuda {
 namespace {
@@ -16,7 +16,8 @@ class FakeLoader final : public ModuleLoader {
  public:
   CUmodule load(const std::string& path, const std::string&) override {
     ++loads;
-    if (path.find("missing") != std::string::npos) throw std::runtime_error("CUDA error at x:1 301(cudaErrorFileNotFound), kernel: k; : cuModuleLoad");
+    if (path.find("missing") != std::string::npos)
+      throw std::runtime_error("CUDA error at x:1 301(cudaErrorFileNotFound), kernel: k; : cuModuleLoad");
     return module_for(path);
   }
   CUmodule load_data(const std::string& image, const std::string&) override {
@@ -25,7 +26,8 @@ class FakeLoader final : public ModuleLoader {
   }
   CUfunction get_function(CUmodule module, const std::string& kernel_name) override {
     ++lookups;
-    if (!kernels.count(kernel_name)) throw std::runtime_error("CUDA error at x:1 500(cudaErrorNotFound), kernel: " + kernel_name);
+    if (!kernels.count(kernel_name))
+      throw std::runtime_error("CUDA error at x:1 500(cudaErrorNotFound), kernel: " + kernel_name);
     return reinterpret_cast<CUfunction>(reinterpret_cast<std::uintptr_t>(module) * 100 + kernel_name.size());
   }
 

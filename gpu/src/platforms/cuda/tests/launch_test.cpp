@@ -1,10 +1,10 @@
-#include "Function.hpp"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "Function.hpp"
 
 namespace lumivane::cuda {
 namespace {

@@ -1,9 +1,9 @@
-#include "Driver.hpp"
-
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "Driver.hpp"
 
 namespace {
 

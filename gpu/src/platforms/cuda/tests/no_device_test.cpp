@@ -1,6 +1,11 @@
 // This machine has the CUDA toolkit but no NVIDIA driver: the back end must load, find no
 // device and fail every GPU operation with a report instead of ending the process.
 
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
 #include "Context.hpp"
 #include "DeviceCache.hpp"
 #include "Driver.hpp"
@@ -9,11 +14,6 @@
 #include "lumivane/gpu/impl/platform.hpp"
 #include "lumivane/gpu/memory.hpp"
 #include "lumivane/gpu/texture.hpp"
-
-#include <gtest/gtest.h>
-
-#include <stdexcept>
-#include <string>
 
 namespace lumivane::cuda {
 namespace {

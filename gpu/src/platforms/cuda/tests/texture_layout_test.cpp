@@ -1,10 +1,10 @@
-#include "Texture.hpp"
-#include "module/texture_records.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+
+#include "Texture.hpp"
+#include "module/texture_records.h"
 
 namespace lumivane::cuda {
 namespace {
@@ -68,8 +68,8 @@ struct StorageCase {
 };
 
 void PrintTo(const StorageCase& c, std::ostream* os) {
-  *os << "format=" << c.format << " type=" << c.type << " half_allowed=" << c.half_allowed << " size=" << c.width
-      << "x" << c.height << "x" << c.depth;
+  *os << "format=" << c.format << " type=" << c.type << " half_allowed=" << c.half_allowed << " size=" << c.width << "x"
+      << c.height << "x" << c.depth;
 }
 
 class CudaTextureStorage : public ::testing::TestWithParam<StorageCase> {};
