@@ -8,9 +8,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace lumivane::ofx {
+
+// The profile download program's command line.
+std::vector<std::string> profile_fetcher_arguments(const std::string& container, std::uint32_t tools_mask);
 
 // The State's include flags for a tools mask: which stages a new instance builds at all.
 State with_include_flags(State state, std::uint32_t tools_mask);
@@ -25,9 +29,10 @@ class Interaction : public support::ImageEffect {
   // Brings the State up to date from the parameters at the render's time.
   void update_state(const support::RenderArguments& args);
   bool is_precision_half() const;
-  // The sibling programs; each returns when the program has exited.
-  virtual void open_lut_generator() {}
-  virtual void open_profile_fetcher() {}
+  // The sibling programs of the bundle; each returns when the program has
+  // exited and reports its failures to the host itself.
+  void open_lut_generator();
+  void open_profile_fetcher();
 
   std::recursive_mutex& lock() noexcept { return lock_; }
   support::Clip* output_clip() const noexcept { return output_.get(); }
