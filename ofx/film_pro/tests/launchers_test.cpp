@@ -88,4 +88,14 @@ TEST_F(ProfileFetcherTest, AMissingProgramIsReportedWithItsPath) {
   EXPECT_NE(messages[0].text.find(path_line), std::string::npos) << messages[0].text;
 }
 
+TEST_F(ProfileFetcherTest, LutExportReachesTheExportTool) {
+  auto effect = instance();
+  if (!effect->param("exportButton")) GTEST_SKIP() << "no export tool in this build";
+  ASSERT_FALSE(effect->press("exportButton"));  // the bundle holds no LUT generator
+  const auto messages = effect->take_messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text.rfind("LUT Generator: ", 0), 0u) << messages[0].text;
+  EXPECT_NE(messages[0].text.find((apps / "Pellinore").string()), std::string::npos) << messages[0].text;
+}
+
 }  // namespace
