@@ -1,6 +1,7 @@
 #include "lumivane/gpu/edges.hpp"
 
 #include "lumivane/gpu/fast_blur.hpp"
+#include "lumivane/gpu/memory.hpp"
 #include "lumivane/gpu/resample.hpp"
 
 namespace lumivane {
@@ -27,13 +28,23 @@ void EdgesDetector::process() {
 
   FastBlur blur(queue, nullptr, nullptr, (1.0f - options_.details) * 15.0f + 1.0f, 0, wait, library);
   {
+    // The derivative reads only luminance: it is taken once per texel of the blurred picture.
     const auto blurred = make_texture(source->get_width(), source->get_height(), 1);
     blur.process(source, blurred);
-    execute([&](CommandEncoder& encoder) {
+    const std::size_t width = blurred->get_width();
+    const std::size_t height = blurred->get_height();
+    const auto luma = MemoryHolder::Make(queue, nullptr, width * height * sizeof(float), MemoryHolder::device_only);
+    Function(queue, "kernel_edges_luma", wait, library).execute([&](CommandEncoder& encoder) {
       encoder.set(blurred, 0);
-      encoder.set(mask, 1);
-      encoder.set(options_.radius, 2);
-      encoder.set(options_.edge_strength, 3);
+      encoder.set(luma, 1);
+      return CommandEncoder::Size{width, height, 1};
+    });
+    Function(queue, "kernel_derivative_edges_luma", wait, library).execute([&](CommandEncoder& encoder) {
+      encoder.set(luma, 0);
+      encoder.set(gpu::Int2{{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)}}, 1);
+      encoder.set(mask, 2);
+      encoder.set(options_.radius, 3);
+      encoder.set(options_.edge_strength, 4);
       return CommandEncoder::Size{mask->get_width(), mask->get_height(), 1};
     });
   }

@@ -1,4 +1,5 @@
 #include "lumivane/gpu/edges.hpp"
+#include "lumivane/gpu/memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,19 +38,45 @@ cv::Mat derivative(const cv::Mat& image, int width, int height, float radius, fl
   return out;
 }
 
-TEST_F(EdgesTest, DerivativeKernelMatchesTheFormula) {
+// The texture kernel and the luminance-plane pair the detector runs, on the source's size and on
+// a smaller mask.
+TEST_F(EdgesTest, DerivativeKernelsMatchTheFormula) {
   cv::Mat image(24, 32, CV_32FC4);
   cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(1.5));
-  const auto destination = TextureHolder::Make(queue_, upload(queue_, image)->get_desc());
-  struct Parameters : Kernel {
-    using Kernel::Kernel;
-    void setup(CommandEncoder& e) override {
+  const auto source = upload(queue_, image);
+  for (const auto& [width, height] : {std::pair{32, 24}, std::pair{13, 10}}) {
+    SCOPED_TRACE(width);
+    const cv::Mat expected = derivative(image, width, height, 2.0f, 4.0f);
+    TextureDesc desc;
+    desc.width = static_cast<std::size_t>(width);
+    desc.height = static_cast<std::size_t>(height);
+    const auto direct = TextureHolder::Make(queue_, desc);
+    Function(queue_, "kernel_derivative_edges").execute([&](CommandEncoder& e) {
+      e.set(source, 0);
+      e.set(direct, 1);
       e.set(2.0f, 2);
       e.set(4.0f, 3);
-    }
-  } parameters(queue_, "kernel_derivative_edges", upload(queue_, image), destination);
-  parameters.process();
-  EXPECT_LT(max_difference(download(destination), derivative(image, 32, 24, 2.0f, 4.0f)), 1e-4);
+      return CommandEncoder::Size{desc.width, desc.height, 1};
+    });
+    EXPECT_LT(max_difference(download(direct), expected), 1e-4);
+
+    const auto luma = MemoryHolder::Make(queue_, nullptr, 32 * 24 * sizeof(float), MemoryHolder::device_only);
+    Function(queue_, "kernel_edges_luma").execute([&](CommandEncoder& e) {
+      e.set(source, 0);
+      e.set(luma, 1);
+      return CommandEncoder::Size{32, 24, 1};
+    });
+    const auto from_plane = TextureHolder::Make(queue_, desc);
+    Function(queue_, "kernel_derivative_edges_luma").execute([&](CommandEncoder& e) {
+      e.set(luma, 0);
+      e.set(gpu::Int2{{32, 24}}, 1);
+      e.set(from_plane, 2);
+      e.set(2.0f, 3);
+      e.set(4.0f, 4);
+      return CommandEncoder::Size{desc.width, desc.height, 1};
+    });
+    EXPECT_LT(max_difference(download(from_plane), expected), 1e-4);
+  }
 }
 
 TEST_F(EdgesTest, FlatImageHasNoEdgesAndAStepHasOnlyHorizontalEnergy) {
