@@ -8,6 +8,8 @@
 #include <lumivane/ofx/contexts/film_expand_context.hpp>
 #include <lumivane/ofx/contexts/monitor_colors_context.hpp>
 #include <lumivane/ofx/contexts/output_context.hpp>
+#include <lumivane/ofx/contexts/overscan_context.hpp>
+#include <lumivane/ofx/contexts/vignette_context.hpp>
 #endif
 
 namespace lumivane::ofx {
@@ -34,6 +36,8 @@ constexpr MakerEntry makers[] = {
     {Tool::export_options, &make<ExportContext>},
     {Tool::blur, &make<BlurContext>},
     {Tool::color_checker, &make<ColorCheckerContext>},
+    {Tool::vignette, &make<VignetteContext>},
+    {Tool::overscan, &make<OverscanContext>},
 #endif
     {Tool::count, nullptr},
 };

@@ -51,6 +51,7 @@ struct FakeParam {
   std::map<double, double> keys;
   // How often the plug-in set the value.
   int set_count = 0;
+  int delete_keys_count = 0;  // how often the plug-in dropped every key
 };
 
 class FakeParamSet {
