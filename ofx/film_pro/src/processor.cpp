@@ -175,6 +175,8 @@ void Processor::process_images() {
   } catch (const std::exception& e) {
     // The source passes through; the user sees why.
     effect_.send_message(support::MessageType::error, e.what(), e.what());
+  } catch (...) {
+    // A failure without a text: the source passes through unannounced.
   }
 #endif
 }
