@@ -1,0 +1,129 @@
+#pragma once
+// Downloads of profile files into the user's LUT folders, one list per run on a thread of its
+// own, reported through the handler slots of a Deferred.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lumivane/platform/error.hpp"
+#include "lumivane/platform/user.hpp"
+#include "lumivane/service/http_rpc.hpp"
+#include "lumivane/service/records.hpp"
+
+namespace lumivane {
+
+/// Handler slots of one run; emit_complete clears them, so nothing is called after it.
+template <typename T>
+class Deferred {
+ public:
+  using Record = std::remove_const_t<T>;
+  using NextHandler = std::function<void(Record)>;
+  using ProgressHandler = std::function<void(std::size_t, std::size_t, std::size_t, std::size_t)>;
+  using ErrorHandler = std::function<void(const Error&)>;
+  using CompleteHandler = std::function<void()>;
+
+  virtual ~Deferred() = default;
+
+  Deferred& on_next(NextHandler handler) { next_ = std::move(handler); return *this; }
+  Deferred& on_begin(NextHandler handler) { begin_ = std::move(handler); return *this; }
+  Deferred& on_progress(ProgressHandler handler) { progress_ = std::move(handler); return *this; }
+  Deferred& on_error(ErrorHandler handler) { error_ = std::move(handler); return *this; }
+  Deferred& on_complete(CompleteHandler handler) { complete_ = std::move(handler); return *this; }
+
+  void emit_next(Record record) { if (next_) next_(std::move(record)); }
+  void emit_begin(Record record) { if (begin_) begin_(std::move(record)); }
+  void emit_progress(std::size_t total, std::size_t done, std::size_t count, std::size_t items_done) {
+    if (progress_) progress_(total, done, count, items_done);
+  }
+  void emit_error(const Error& error) { if (error && error_) error_(error); }
+  void emit_complete() {
+    if (complete_) complete_();
+    next_ = nullptr;
+    begin_ = nullptr;
+    progress_ = nullptr;
+    error_ = nullptr;
+    complete_ = nullptr;
+  }
+
+ private:
+  NextHandler next_;
+  NextHandler begin_;
+  ProgressHandler progress_;
+  ErrorHandler error_;
+  CompleteHandler complete_;
+};
+
+namespace network {
+
+class DeferredFetcher : public Deferred<const ProfileInfoProtocol> {
+ public:
+  DeferredFetcher(std::uint64_t total, std::uint64_t count) : total_bytes(total), item_count(count) {}
+
+  std::uint64_t total_bytes = 0;
+  std::uint64_t item_count = 0;
+  std::uint64_t items_done = 0;
+  std::uint64_t bytes_done = 0;
+  std::FILE* file = nullptr;
+};
+
+using ProfileItems = std::shared_ptr<std::vector<ProfileInfoProtocol>>;
+
+class Fetcher {
+ public:
+  using FolderFunction = std::function<std::string()>;
+  using PathFunction = std::function<std::string(const std::string&)>;
+
+  /// Throws std::invalid_argument for a refused container name.
+  Fetcher(const std::string& container, std::int64_t timeout, TlsSettings tls = {});
+  ~Fetcher();
+
+  /// Registers a run and returns its deferred; the run's thread starts only when the returned
+  /// handle's start() is called, so the caller attaches its handlers first.
+  class Run {
+   public:
+    DeferredFetcher& deferred() const { return *deferred_; }
+    /// Starts the run's thread (once).
+    void start();
+
+   private:
+    friend class Fetcher;
+    std::function<void()> body_;
+    std::shared_ptr<DeferredFetcher> deferred_;
+  };
+
+  Run download(ProfileItems items, FolderFunction folder, PathFunction path);
+
+  /// Runs whose completion has not been reached yet.
+  std::size_t running() const;
+
+ private:
+  void run_download(const std::shared_ptr<DeferredFetcher>& deferred, const ProfileItems& items,
+                    const FolderFunction& folder_function, const PathFunction& path_function);
+
+  struct ActiveRuns;
+
+  std::shared_ptr<platform::UserHolder> user_;
+  std::int64_t timeout_;
+  TlsSettings tls_;
+  std::shared_ptr<ActiveRuns> active_;
+  std::set<std::shared_ptr<DeferredFetcher>> running_downloads_;
+  mutable std::mutex mutex_;
+};
+
+/// Percent-encoding of a download URL: letters, digits and !&'()*-./:=?_~ kept, a space as '+',
+/// every other byte as '%' and two lower-case hex digits.
+std::string encode_url(const std::string& text);
+/// The path up to, not including, its last '/' or '\'; the whole path when it has neither.
+std::string parent_folder(const std::string& path);
+/// Whether `path` (absolute, '/' separated) lies inside `folder` once "." and ".." are resolved.
+bool path_is_inside(const std::string& path, const std::string& folder);
+std::FILE* utf8_fopen(const std::string& path, const std::string& mode);
+
+}  // namespace network
+}  // namespace lumivane

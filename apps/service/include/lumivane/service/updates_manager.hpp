@@ -1,0 +1,136 @@
+#pragma once
+// Update managers: one per profile category. A check compares the service's list with the
+// category's database and files and keeps what must be downloaded; an update downloads that
+// list into the LUT folder and records every downloaded profile.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lumivane/service/client.hpp"
+#include "lumivane/service/fetcher.hpp"
+
+namespace lumivane::network {
+
+using ProfileDeferred = Deferred<const ProfileInfoProtocol>;
+
+/// What the service and the managers need to reach each other.
+struct ServiceSettings {
+  std::string url;              ///< the service's base URL (path "/v1/api")
+  std::string container;        ///< the user container's name
+  std::string application_key;  ///< Base58Check text of the application's expanded private key
+  std::string client_name;
+  std::int64_t timeout = 60;    ///< seconds per service call and per file
+  TlsSettings tls;
+};
+
+class ProfilesManager {
+ public:
+  explicit ProfilesManager(const ServiceSettings& settings);
+  virtual ~ProfilesManager();
+
+  /// An update's report: attach the handlers to deferred(), then call start().
+  class Update {
+   public:
+    ProfileDeferred& deferred() const { return *deferred_; }
+    void start() { run_.start(); }
+
+   private:
+    friend class ProfilesManager;
+    std::shared_ptr<ProfileDeferred> deferred_;
+    Fetcher::Run run_;
+  };
+
+  const std::shared_ptr<Client>& get_client() const noexcept { return client_; }
+  /// Updates whose run has not completed.
+  std::size_t running() const;
+
+ protected:
+  /// Starts nothing until Update::start; `record` stores one downloaded profile (under the
+  /// manager's lock) and says whether a pending record had the item's id.
+  Update start_update(std::vector<ProfileInfoProtocol> items, std::string folder,
+                      std::function<std::string(const std::string&)> path,
+                      std::function<bool(const ProfileInfoProtocol&)> record);
+
+  static bool test_mode_from_environment();
+
+  std::shared_ptr<Client> client_;
+  std::shared_ptr<Fetcher> fetcher_;
+  mutable std::mutex update_lock_;
+  std::set<std::shared_ptr<ProfileDeferred>> running_updates_;
+};
+
+}  // namespace lumivane::network
+
+namespace lumivane::camera {
+
+class UpdatesManager : public network::ProfilesManager {
+ public:
+  explicit UpdatesManager(const network::ServiceSettings& settings);
+
+  network::Promise<std::vector<ProfileInfo>> check();
+  network::Promise<std::vector<ProfileInfo>> check_updates(bool check);
+  Update update();
+
+  std::string get_profile_path(const std::string& id) const;
+  /// The pending rule over a remote list (exposed for the check and its tests).
+  std::vector<ProfileInfo> select_pending(const std::vector<ProfileInfo>& remote);
+
+ private:
+  bool test_mode_;
+  std::vector<ProfileInfo> pending_;
+};
+
+}  // namespace lumivane::camera
+
+namespace lumivane::common::profile {
+
+class UpdatesManager : public network::ProfilesManager {
+ public:
+  explicit UpdatesManager(const network::ServiceSettings& settings);
+
+  network::Promise<std::vector<ProfileInfo>> check();
+  network::Promise<std::vector<ProfileInfo>> check_updates(bool check);
+  Update update();
+  std::vector<ProfileInfo> select_pending(const std::vector<ProfileInfo>& remote);
+
+  virtual network::Promise<std::vector<ProfileInfo>> request_profile_list() = 0;
+  virtual platform::film::ProfileStorage& get_storage() = 0;
+  virtual std::string get_profile_path(const std::string& id) const = 0;
+  virtual std::string get_profiles_folder() const = 0;
+
+ private:
+  bool test_mode_;
+  std::vector<ProfileInfo> pending_;
+};
+
+}  // namespace lumivane::common::profile
+
+namespace lumivane::film {
+
+class UpdatesManager : public common::profile::UpdatesManager {
+ public:
+  using common::profile::UpdatesManager::UpdatesManager;
+  network::Promise<std::vector<common::profile::ProfileInfo>> request_profile_list() override;
+  platform::film::ProfileStorage& get_storage() override;
+  std::string get_profile_path(const std::string& id) const override;
+  std::string get_profiles_folder() const override;
+};
+
+}  // namespace lumivane::film
+
+namespace lumivane::print {
+
+class UpdatesManager : public common::profile::UpdatesManager {
+ public:
+  using common::profile::UpdatesManager::UpdatesManager;
+  network::Promise<std::vector<common::profile::ProfileInfo>> request_profile_list() override;
+  platform::film::ProfileStorage& get_storage() override;
+  std::string get_profile_path(const std::string& id) const override;
+  std::string get_profiles_folder() const override;
+};
+
+}  // namespace lumivane::print

@@ -1,0 +1,76 @@
+#include "lumivane/service/http_rpc.hpp"
+
+#include <mutex>
+
+#include "curl_support.hpp"
+#include "lumivane/platform/log.hpp"
+#include "lumivane/service/promise.hpp"
+
+namespace lumivane::network {
+
+namespace detail {
+
+void curl_global_once() {
+  static std::once_flag flag;
+  std::call_once(flag, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+void set_tls_options(CURL* handle, const TlsSettings& tls) {
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!tls.ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, tls.ca_file.c_str());
+}
+
+size_t append_to_string(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+}  // namespace detail
+
+Error Rejection::to_error() const {
+  if (is_error()) return std::get<Error>(reason_);
+  try {
+    std::rethrow_exception(std::get<std::exception_ptr>(reason_));
+  } catch (const std::exception& e) {
+    return Error(kFailure, e.what());
+  } catch (...) {
+    return Error(kFailure, "unknown");
+  }
+}
+
+HttpRpc::HttpRpc(std::string url, TlsSettings tls) : url_(std::move(url)), tls_(std::move(tls)) {}
+
+std::string HttpRpc::envelope(const std::string& method, const nlohmann::json& params, std::uint64_t id) {
+  const nlohmann::json request = {{"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"id", std::to_string(id)}};
+  return request.dump();
+}
+
+expected<nlohmann::json> HttpRpc::send(const std::string& method, const nlohmann::json& params, std::uint64_t id,
+                                       std::int64_t timeout) const {
+  const std::string request = envelope(method, params, id);
+  detail::curl_global_once();
+  detail::EasyHandle handle(curl_easy_init());
+  if (!handle) return nlohmann::json();
+  LUMIVANE_LOG("HttpRpc::send: Sending message: %s", request.c_str());
+
+  std::string reply;
+  std::string headers;
+  CURL* h = handle.get();
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.c_str());
+  curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeout));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, detail::append_to_string);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, detail::append_to_string);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
+  detail::set_tls_options(h, tls_);
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) return make_unexpected(kFailure, curl_easy_strerror(code));
+  return nlohmann::json::parse(reply, nullptr, true, false);
+}
+
+}  // namespace lumivane::network

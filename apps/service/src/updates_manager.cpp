@@ -1,0 +1,233 @@
+#include "lumivane/service/updates_manager.hpp"
+
+#include <cstdlib>
+
+#include "lumivane/platform/utf8.hpp"
+#include "lumivane/service/camera_writers.hpp"
+
+namespace lumivane::network {
+
+namespace {
+
+constexpr int kMinimumDbVersion = 180;
+
+/// The pending rule shared by the categories. `lookup` finds the stored record, `file_path`
+/// gives the absolute profile file; `queue_unpublished_new` queues a new unpublished profile.
+template <typename Record, typename Lookup, typename FilePath>
+std::vector<Record> pending_rule(const std::vector<Record>& remote, bool test_mode, bool queue_unpublished_new,
+                                 Lookup lookup, FilePath file_path) {
+  std::vector<Record> pending;
+  for (Record p : remote) {
+    if (!p.is_video_enabled) continue;
+    auto stored = lookup(p.id);
+    if (stored) {
+      if (platform::check_file_access(file_path(p.id), platform::kFileReadable)) {
+        pending.push_back(p);
+        continue;
+      }
+      bool flag;
+      if (stored->revision < p.revision || stored->is_published != p.is_published) {
+        flag = p.is_published;
+      } else if (stored->is_published) {
+        continue;
+      } else if (test_mode) {
+        flag = false;
+      } else {
+        continue;
+      }
+      p.is_published = flag || test_mode;
+      pending.push_back(p);
+    } else if (p.is_published || test_mode) {
+      p.is_published = true;
+      pending.push_back(p);
+    } else if (queue_unpublished_new) {
+      pending.push_back(p);
+    }
+  }
+  return pending;
+}
+
+}  // namespace
+
+ProfilesManager::ProfilesManager(const ServiceSettings& s)
+    : client_(std::make_shared<Client>(s.url, s.container, s.application_key, s.client_name, s.timeout, s.tls)),
+      fetcher_(std::make_shared<Fetcher>(s.container, s.timeout, s.tls)) {}
+
+ProfilesManager::~ProfilesManager() = default;
+
+bool ProfilesManager::test_mode_from_environment() { return std::getenv("LUMIVANE_TEST_MODE_PROFILES") != nullptr; }
+
+std::size_t ProfilesManager::running() const {
+  std::lock_guard lock(update_lock_);
+  return running_updates_.size();
+}
+
+ProfilesManager::Update ProfilesManager::start_update(std::vector<ProfileInfoProtocol> items, std::string folder,
+                                                      std::function<std::string(const std::string&)> path,
+                                                      std::function<bool(const ProfileInfoProtocol&)> record) {
+  Update update;
+  update.deferred_ = std::make_shared<ProfileDeferred>();
+  {
+    std::lock_guard lock(update_lock_);
+    running_updates_.insert(update.deferred_);
+  }
+  auto list = std::make_shared<std::vector<ProfileInfoProtocol>>(std::move(items));
+  update.run_ = fetcher_->download(list, [folder] { return folder; }, std::move(path));
+  std::weak_ptr<ProfileDeferred> weak = update.deferred_;
+  ProfileDeferred* out = update.deferred_.get();
+  update.run_.deferred()
+      .on_progress([out](std::size_t a, std::size_t b, std::size_t c, std::size_t d) { out->emit_progress(a, b, c, d); })
+      .on_begin([out](ProfileInfoProtocol item) { out->emit_begin(std::move(item)); })
+      .on_next([this, out, record](ProfileInfoProtocol item) {
+        std::lock_guard lock(update_lock_);
+        if (record(item)) out->emit_next(std::move(item));
+      })
+      .on_error([this, out](const Error& error) {
+        std::lock_guard lock(update_lock_);
+        out->emit_error(error);
+      })
+      .on_complete([this, owned = update.deferred_] {
+        owned->emit_complete();
+        std::lock_guard lock(update_lock_);
+        running_updates_.erase(owned);
+      });
+  return update;
+}
+
+}  // namespace lumivane::network
+
+namespace lumivane::camera {
+
+UpdatesManager::UpdatesManager(const network::ServiceSettings& settings)
+    : ProfilesManager(settings), test_mode_(test_mode_from_environment()) {}
+
+std::string UpdatesManager::get_profile_path(const std::string& id) const {
+  return platform::get_camera_profile_path(*client_->get_user(), id, true);
+}
+
+std::vector<ProfileInfo> UpdatesManager::select_pending(const std::vector<ProfileInfo>& remote) {
+  auto& user = *client_->get_user();
+  auto* storage = user.get_camera_storage();
+  pending_ = network::pending_rule(
+      remote, test_mode_, false,
+      [&](const std::string& id) {
+        auto found = storage->get_profile(id, network::kMinimumDbVersion);
+        return found ? std::optional<ProfileInfo>(*found) : std::nullopt;
+      },
+      [&](const std::string& id) { return platform::get_camera_profile_path(user, id, false); });
+  return pending_;
+}
+
+network::Promise<std::vector<ProfileInfo>> UpdatesManager::check() { return check_updates(true); }
+
+network::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates(bool check) {
+  auto client = client_;
+  return client->login(check)
+      .then([check](const std::shared_ptr<network::Client>& c) {
+        return check ? c->set_user_info() : network::Promise<std::shared_ptr<network::Client>>::resolved(c);
+      })
+      .then([](const std::shared_ptr<network::Client>& c) { return c->get_camera_references(); })
+      .then([client](const References& references) {
+        if (Error error = platform::camera::update_references(*client->get_user()->get_camera_storage(), references)) {
+          return network::Promise<std::shared_ptr<network::Client>>::rejected(error);
+        }
+        return network::Promise<std::shared_ptr<network::Client>>::resolved(client);
+      })
+      .then([](const std::shared_ptr<network::Client>& c) { return c->get_camera_profile_list(); })
+      .then([this](const std::vector<ProfileInfo>& remote) { return select_pending(remote); });
+}
+
+network::ProfilesManager::Update UpdatesManager::update() {
+  std::vector<network::ProfileInfoProtocol> items;
+  for (const auto& p : pending_) items.push_back(network::protocol_of(p));
+  auto user = client_->get_user();
+  return start_update(
+      std::move(items), user->get_camera_profiles_folder(false),
+      [this](const std::string& id) { return get_profile_path(id); },
+      [this, user](const network::ProfileInfoProtocol& item) {
+        for (auto& record : pending_) {
+          if (record.id != item.id) continue;
+          network::assign_protocol(record, item);
+          (void)platform::camera::update_profile(*user->get_camera_storage(), record);
+          return true;
+        }
+        return false;
+      });
+}
+
+}  // namespace lumivane::camera
+
+namespace lumivane::common::profile {
+
+UpdatesManager::UpdatesManager(const network::ServiceSettings& settings)
+    : ProfilesManager(settings), test_mode_(test_mode_from_environment()) {}
+
+std::vector<ProfileInfo> UpdatesManager::select_pending(const std::vector<ProfileInfo>& remote) {
+  auto& storage = get_storage();
+  const std::string user_folder = client_->get_user()->get_user_folder();
+  pending_ = network::pending_rule(
+      remote, test_mode_, true,
+      [&](const std::string& id) {
+        auto found = storage.get_profile(id, network::kMinimumDbVersion);
+        return found ? std::optional<ProfileInfo>(*found) : std::nullopt;
+      },
+      [&](const std::string& id) { return user_folder + get_profile_path(id); });
+  return pending_;
+}
+
+network::Promise<std::vector<ProfileInfo>> UpdatesManager::check() { return check_updates(true); }
+
+network::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates(bool check) {
+  return client_->login(check)
+      .then([check](const std::shared_ptr<network::Client>& c) {
+        return check ? c->set_user_info() : network::Promise<std::shared_ptr<network::Client>>::resolved(c);
+      })
+      .then([this](const std::shared_ptr<network::Client>&) { return request_profile_list(); })
+      .then([this](const std::vector<ProfileInfo>& remote) { return select_pending(remote); });
+}
+
+network::ProfilesManager::Update UpdatesManager::update() {
+  std::vector<network::ProfileInfoProtocol> items;
+  for (const auto& p : pending_) items.push_back(network::protocol_of(p));
+  return start_update(
+      std::move(items), get_profiles_folder(), [this](const std::string& id) { return get_profile_path(id); },
+      [this](const network::ProfileInfoProtocol& item) {
+        for (auto& record : pending_) {
+          if (record.id != item.id) continue;
+          network::assign_protocol(record, item);
+          (void)get_storage().update_profile_locked(record, false);
+          return true;
+        }
+        return false;
+      });
+}
+
+}  // namespace lumivane::common::profile
+
+namespace lumivane::film {
+
+network::Promise<std::vector<common::profile::ProfileInfo>> UpdatesManager::request_profile_list() {
+  return client_->get_film_profile_list();
+}
+platform::film::ProfileStorage& UpdatesManager::get_storage() { return *client_->get_user()->get_film_storage(); }
+std::string UpdatesManager::get_profile_path(const std::string& id) const {
+  return platform::get_film_profile_path(*client_->get_user(), id, true);
+}
+std::string UpdatesManager::get_profiles_folder() const { return client_->get_user()->get_film_profiles_folder(false); }
+
+}  // namespace lumivane::film
+
+namespace lumivane::print {
+
+network::Promise<std::vector<common::profile::ProfileInfo>> UpdatesManager::request_profile_list() {
+  return client_->get_print_profile_list();
+}
+platform::film::ProfileStorage& UpdatesManager::get_storage() { return *client_->get_user()->get_print_storage(); }
+std::string UpdatesManager::get_profile_path(const std::string& id) const {
+  return platform::get_print_profile_path(*client_->get_user(), id, true);
+}
+std::string UpdatesManager::get_profiles_folder() const {
+  return client_->get_user()->get_print_profiles_folder(false);
+}
+
+}  // namespace lumivane::print

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""A stand-in profile service for the client tests: JSON-RPC 2.0 over HTTPS on 127.0.0.1 and
+file downloads, answering from a scenario file and logging every request.
+
+usage: stand_in_service.py <scenario.json> <log.jsonl> <port-file> <cert.pem> <key.pem>
+
+Scenario: {"rpc": {"<method>": [answer, ...]}, "files": {"<path>": answer}}
+An answer is {"status": 200, "json": value} or {"status": 200, "body": "raw text"} or
+{"status": 200, "file": "/path/of/bytes"}; an rpc method's answers are used in order, the last
+one repeating; "delay" (seconds) holds the answer back after its headers were sent.
+"""
+import json
+import ssl
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+scenario_path, log_path, port_path, cert_path, key_path = sys.argv[1:6]
+lock = threading.Lock()
+calls = {}
+
+
+def load_scenario():
+    with open(scenario_path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def log(entry):
+    with lock, open(log_path, "a", encoding="utf-8") as f:
+        f.write(json.dumps(entry) + "\n")
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, answer):
+        status = answer.get("status", 200)
+        if "json" in answer:
+            body = json.dumps(answer["json"]).encode("utf-8")
+        elif "file" in answer:
+            with open(answer["file"], "rb") as f:
+                body = f.read()
+        else:
+            body = answer.get("body", "").encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body) + (1 if "delay" in answer else 0)))
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+        if "delay" in answer:
+            time.sleep(answer["delay"])
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        raw = self.rfile.read(length).decode("utf-8")
+        try:
+            request = json.loads(raw)
+        except ValueError:
+            request = None
+        log({"kind": "rpc", "path": self.path, "raw": raw, "request": request})
+        method = request.get("method") if isinstance(request, dict) else None
+        answers = load_scenario().get("rpc", {}).get(method)
+        if not answers:
+            return self.answer({"status": 404, "json": {"error": {"code": -32601, "message": "no such method"}}})
+        with lock:
+            index = calls.get(method, 0)
+            calls[method] = index + 1
+        self.answer(answers[min(index, len(answers) - 1)])
+
+    def do_GET(self):
+        log({"kind": "get", "path": self.path})
+        path = self.path.split("?", 1)[0]
+        answer = load_scenario().get("files", {}).get(path)
+        self.answer(answer if answer else {"status": 404, "body": "not found"})
+
+
+server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert_path, key_path)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+with open(port_path + ".tmp", "w") as f:
+    f.write(str(server.server_address[1]))
+import os
+os.replace(port_path + ".tmp", port_path)
+server.serve_forever()
