@@ -107,6 +107,28 @@ TEST_F(SelvantaTest, DescribesClipsAndTheCommonOptions) {
   EXPECT_EQ(std::find(children.begin(), children.end(), "propertiesGroup"), children.end());
 }
 
+TEST_F(SelvantaTest, ToolGroupsFollowTheDescribeOrderWithoutBlurAndColourChecker) {
+  const Effect& e = described();
+  // Each tool's group, in the order the tools are described; a tool not built here is skipped.
+  const char* groups[] = {"inputGroup",     "profilesGroup",   "filmCompressionGroup", "blurGroup",
+                          "printCorrectionGroup", "grainGroup", "halationGroup",        "bloomGroup",
+                          "filmDamageGroup", "filmBreath",     "overscanName",         "vignetteGroup",
+                          "falseColorGroup", "outputGroup",    "exportGroup",          "propertiesGroup"};
+  std::size_t last = 0;
+  std::string last_name;
+  for (const char* group : groups) {
+    for (std::size_t i = 0; i < e.params.params.size(); ++i) {
+      if (e.params.params[i]->name != group) continue;
+      EXPECT_GT(i, last) << group << " is declared before " << last_name;
+      last = i;
+      last_name = group;
+    }
+  }
+  // The shipped tools mask has neither the blur nor the colour-checker bit.
+  for (const char* absent : {"blurEnabled", "blurRRadius", "blurChannelsGroup", "cc_Enabled", "cc_Selector"})
+    EXPECT_EQ(e.params.find(absent), nullptr) << absent;
+}
+
 TEST_F(SelvantaTest, LoadCreatesTheProgramCacheInTheUserFolder) {
   namespace fs = std::filesystem;
   bool found = false;
