@@ -1,1 +1,82 @@
+#include "lumivane/service/records.hpp"
+
 #include <gtest/gtest.h>
+
+namespace lumivane {
+namespace {
+
+using nlohmann::json;
+
+TEST(ServiceRecords, MissingMembersKeepDefaultsAndUnknownOnesAreDropped) {
+  const auto info = json{{"id", "p"}, {"extra", 1}, {"revision", 2.9}, {"file_size", 12}}.get<network::ProfileInfoProtocol>();
+  EXPECT_EQ(info.id, "p");
+  EXPECT_EQ(info.revision, 2);
+  EXPECT_EQ(info.file_size, 12u);
+  EXPECT_FALSE(info.is_published);
+  EXPECT_TRUE(info.is_photo_enabled);
+  EXPECT_TRUE(info.is_video_enabled);
+  EXPECT_EQ(json(42).get<network::ProfileInfoProtocol>(), network::ProfileInfoProtocol{});
+  EXPECT_EQ(json::object().get<camera::Format>().revision, 1);
+  EXPECT_FALSE(json(info).contains("extra"));
+}
+
+TEST(ServiceRecords, WrongTypesThrow) {
+  const json wrong[] = {
+      {{"tags", json::array({"a"})}},
+      {{"file_size", "12"}},
+      {{"is_published", 1}},
+      {{"id", 5}},
+  };
+  for (const auto& value : wrong) {
+    SCOPED_TRACE(value.dump());
+    EXPECT_THROW(value.get<network::ProfileInfoProtocol>(), json::type_error);
+  }
+  EXPECT_THROW((json{{"types", json::array({1})}}.get<camera::Format>()), json::type_error);
+}
+
+TEST(ServiceRecords, WritersCarryEveryMember) {
+  camera::ProfileInfo info;
+  info.id = "cam";
+  info.file_size = 7;
+  json written;
+  to_json(written, info);
+  for (const char* key : {"id", "url", "file_size", "revision", "updated_at", "local_path", "caption", "description",
+                          "author", "maintainer", "tags", "is_published", "is_photo_enabled", "is_video_enabled",
+                          "vendor_id", "model_id", "format_id"}) {
+    EXPECT_TRUE(written.contains(key)) << key;
+  }
+  EXPECT_TRUE(written["file_size"].is_number_unsigned());
+
+  const camera::Format format{"f", 3, "v", {"raw", "log"}, "Name", "Text"};
+  const json format_json = format;
+  EXPECT_EQ(format_json.size(), 6u);
+  EXPECT_EQ(format_json.get<camera::Format>(), format);
+
+  network::ProfileInfoProtocol protocol;
+  protocol.id = "x";
+  protocol.revision = -3;
+  protocol.is_photo_enabled = false;
+  EXPECT_EQ(json(protocol).get<network::ProfileInfoProtocol>(), protocol);
+}
+
+TEST(ServiceRecords, ReferencesTakeTheirLists) {
+  const auto only_vendors = camera::references_from_json({{"camera_vendors", {{{"id", "v1"}}, {{"id", "v2"}}}}});
+  EXPECT_EQ(only_vendors.vendors.size(), 2u);
+  EXPECT_TRUE(only_vendors.models.empty());
+  EXPECT_TRUE(only_vendors.formats.empty());
+
+  const auto mixed = camera::references_from_json(
+      {{"camera_formats", {"not an object", {{"id", "f"}, {"vendor_id", "v1"}}}},
+       {"camera_models", nullptr},
+       {"camera_vendors", {{"a", {{"id", "v3"}}}}}});
+  ASSERT_EQ(mixed.formats.size(), 2u);
+  EXPECT_EQ(mixed.formats[0].id, "");
+  EXPECT_EQ(mixed.formats[0].revision, 1);
+  EXPECT_EQ(mixed.formats[1].vendor_id, "v1");
+  EXPECT_TRUE(mixed.models.empty());
+  ASSERT_EQ(mixed.vendors.size(), 1u);
+  EXPECT_EQ(mixed.vendors[0].id, "v3");
+}
+
+}  // namespace
+}  // namespace lumivane
