@@ -6,6 +6,7 @@
 #include <lumivane/ofx/contexts/export_context.hpp>
 #include <lumivane/ofx/contexts/film_compression_context.hpp>
 #include <lumivane/ofx/contexts/film_expand_context.hpp>
+#include <lumivane/ofx/contexts/film_profile_context.hpp>
 #include <lumivane/ofx/contexts/monitor_colors_context.hpp>
 #include <lumivane/ofx/contexts/output_context.hpp>
 #include <lumivane/ofx/contexts/overscan_context.hpp>
@@ -38,6 +39,7 @@ constexpr MakerEntry makers[] = {
     {Tool::color_checker, &make<ColorCheckerContext>},
     {Tool::vignette, &make<VignetteContext>},
     {Tool::overscan, &make<OverscanContext>},
+    {Tool::film_profile, &make<FilmProfileContext>},
 #endif
     {Tool::count, nullptr},
 };
