@@ -106,6 +106,15 @@ INSTANTIATE_TEST_SUITE_P(Kinds, IdentityConversion,
                          ::testing::Combine(::testing::Values(CLut::lut_1d, CLut::lut_2d, CLut::lut_3d),
                                             ::testing::Values(17u, 33u, 65u)));
 
+TEST_F(CLutTest, HalfFloatIdentitiesAreTheIdentityAtHalfPrecision) {
+  for (std::size_t nodes : {17u, 65u}) {
+    CLut3DIdentity cube(queue_, CLut::Options{nodes, TextureDesc::rgba16float});
+    ASSERT_EQ(cube.get_texture()->get_pixel_format(), TextureDesc::rgba16float);
+    CLutTransform resampled(queue_, cube, CLut::lut_3d, 20);
+    EXPECT_LT(identity_error_3d(resampled.get_texture(), 20), 1.0 / 2048) << nodes;
+  }
+}
+
 TEST_F(CLutTest, SquareSixteenBitIdentityImageBecomesTheIdentityCube) {
   cv::Mat image(512, 512, CV_16UC3);
   for (int y = 0; y < 512; ++y)
