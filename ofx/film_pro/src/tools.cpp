@@ -1,6 +1,7 @@
 #include <lumivane/ofx/tools.hpp>
 
 #if defined(LUMIVANE_OFX_CONTEXTS)
+#include <lumivane/ofx/contexts/bloom_context.hpp>
 #include <lumivane/ofx/contexts/blur_context.hpp>
 #include <lumivane/ofx/contexts/color_checker_context.hpp>
 #include <lumivane/ofx/contexts/export_context.hpp>
@@ -40,6 +41,7 @@ constexpr MakerEntry makers[] = {
     {Tool::vignette, &make<VignetteContext>},
     {Tool::overscan, &make<OverscanContext>},
     {Tool::film_profile, &make<FilmProfileContext>},
+    {Tool::bloom, &make<BloomContext>},
 #endif
     {Tool::count, nullptr},
 };

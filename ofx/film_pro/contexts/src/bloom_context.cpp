@@ -1,0 +1,119 @@
+#include <lumivane/ofx/contexts/bloom_context.hpp>
+
+#include <array>
+
+namespace lumivane::ofx {
+namespace {
+
+constexpr const char* kSelector = "bloomProfileSelector";
+constexpr const char* kMaskMode = "bloomMaskMode";
+constexpr const char* kEnabled = "bloomCorrectionEnabled";
+constexpr std::size_t kAmplify = 4;
+
+// In describe order. Amplify stays visible and applies over a profile: it is the one slider a
+// profile does not control.
+const std::array<SliderSpec, 8> kSliders{{
+    {"bloomHighlightsThreshold", "Highlights", "Apply Highlights Threshold", 1,
+     [](State& s) {
+       auto& t = s.bloom_options.bloom.thresholds;
+       return SliderField{&t.upper_value, t.min, t.max};
+     }},
+    {"bloomFalloff", "Source Limiter", "Apply Source Limiter Level", 1,
+     [](State& s) { return slider_field(s.bloom_options.falloff); }},
+    {"bloomDetails", "Details", "Apply Details Filter", 1,
+     [](State& s) { return slider_field(s.bloom_options.edges_mask.details_radius); }},
+    {"bloomDiffusionDepth", "Diffusion", "Apply Diffusion Depth", 1,
+     [](State& s) { return slider_field(s.bloom_options.bloom.diffusion_amount); }},
+    {"bloomAmplifyBrightness", "Amplify", "Apply Amplify Emitter Brightness", 1,
+     [](State& s) { return slider_field(s.bloom_options.bloom.brightness_amplify); }},
+    {"bloomLightsMaskLevel", "Save Lights", "Apply Save Lights Level", 1,
+     [](State& s) { return slider_field(s.bloom_options.lights_mask_level); }},
+    {"bloomSaturation", "Saturation", "Apply Bloom Saturation Level", 1,
+     [](State& s) { return slider_field(s.bloom_options.saturation); }},
+    {"bloomImpact", "Impact", "Apply Bloom Impact", 1,
+     [](State& s) { return slider_field(s.bloom_options.impact); }},
+}};
+
+// A profile's value of each slider, read through the slider's own State field.
+float profile_value(const states::Bloom& profile, const SliderSpec& spec) {
+  State holder;
+  holder.bloom_options = profile;
+  return *spec.field(holder).value;
+}
+
+}  // namespace
+
+BloomContext::BloomContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
+                           std::shared_ptr<UserContainer> user, support::ImageEffect* effect)
+    : EffectContext(tools_mask, default_enabled_mask, std::move(user), effect),
+      sliders_(effect, kSliders),
+      mask_mode_(fetch_param<support::BooleanParam>(effect, kMaskMode)),
+      enabled_(fetch_param<support::BooleanParam>(effect, kEnabled)),
+      selector_(effect, kSelector) {
+  if (!effect) return;
+  for (std::size_t i = 0; i < kSliders.size(); ++i)
+    if (i != kAmplify && sliders_[i]) preset_controlled_.push_back(sliders_[i]);
+  // Mask Mode is greyed out exactly while bloom is off.
+  if (enabled_ && mask_mode_) mask_mode_->set_enabled(enabled_->value());
+  selector_.update_selectors([this](const states::Bloom& profile) {
+    for (std::size_t i = 0; i < kSliders.size(); ++i)
+      if (sliders_[i]) set_default(*sliders_[i], profile_value(profile, kSliders[i]));
+  });
+  update_param_visibility();
+}
+
+void BloomContext::describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
+                            support::Context) {
+  const State& defaults = default_state();
+  auto group = define_tool_group(desc, "bloomGroup", "Bloom", "Bloom", std::nullopt);
+  define_profile_selector(desc, kSelector, "Choose Bloom Profile", page, group);
+  define_sliders(desc, page, group, kSliders, defaults);
+  define_switch_param(desc, kMaskMode, "Mask Mode", page, group, defaults.bloom_options.mask_view.mode);
+  define_switch_param(desc, kEnabled, "Enabled", page, group,
+                      enabled_by_default(default_enabled_mask(), kToolBit, defaults.bloom_options.enabled));
+}
+
+void BloomContext::update_param_visibility() const { selector_.update_param_visibility(preset_controlled_); }
+
+State BloomContext::disable_all(State state, const support::InstanceChangedArgs& args, const std::string& name) {
+  // The change this raises greys out Mask Mode through changed_param.
+  if (enabled_) enabled_->set_value(false);
+  state.bloom_options.enabled = false;
+  return EffectContext::disable_all(std::move(state), args, name);
+}
+
+State BloomContext::changed_param(State state, const support::InstanceChangedArgs& args, const std::string& name) {
+  if (mask_mode_ && name == kEnabled) {
+    const bool on = enabled_ && enabled_->value_at(args.time);
+    state.bloom_options.enabled = on;
+    mask_mode_->set_enabled(on);
+  }
+  if (args.reason != support::ChangeReason::user_edit) return EffectContext::changed_param(std::move(state), args, name);
+  update_param_visibility();
+  if (name == kSelector) {
+    if (const auto* item = selector_.chosen_profile()) {
+      for (support::Param* p : preset_controlled_) delete_all_keys(*p);
+      for (std::size_t i = 0; i < kSliders.size(); ++i)
+        if (sliders_[i]) sliders_[i]->set_value(profile_value(item->profile, kSliders[i]));
+    }
+  }
+  return EffectContext::changed_param(std::move(state), args, name);
+}
+
+State BloomContext::update_state(State state, const support::RenderArguments& args) {
+  const bool include = state.bloom_options.include;
+  if (selector_.is_custom()) {
+    sliders_.read_into(state, args.time);
+  } else if (const states::Bloom* profile = selector_.render_profile()) {
+    state.bloom_options = *profile;
+    if (auto* amplify = sliders_[kAmplify])
+      state.bloom_options.bloom.brightness_amplify.value = static_cast<float>(amplify->value_at(args.time));
+  }
+  state.bloom_options.enabled = enabled_ && enabled_->value_at(args.time);
+  if (mask_mode_) state.bloom_options.mask_view.mode = mask_mode_->value_at(args.time);
+  // A profile carries an include flag of its own; the instance's stays.
+  state.bloom_options.include = include;
+  return EffectContext::update_state(std::move(state), args);
+}
+
+}  // namespace lumivane::ofx

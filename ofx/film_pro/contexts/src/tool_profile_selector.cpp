@@ -1,0 +1,23 @@
+#include <lumivane/ofx/contexts/tool_profile_selector.hpp>
+
+#include <lumivane/ofx/effect_context.hpp>
+
+namespace lumivane::ofx {
+
+void drop_selector_keys(support::StrChoiceParam& selector) {
+  try {
+    delete_all_keys(selector);
+  } catch (const support::Exception&) {
+  }
+}
+
+support::StrChoiceParamDescriptor define_profile_selector(support::ImageEffectDescriptor& desc,
+                                                          const std::string& identifier, const std::string& hint,
+                                                          support::PageParamDescriptor* page,
+                                                          const support::GroupParamDescriptor& group) {
+  auto selector = define_str_choice_param(desc, identifier, "Profile", hint, page, group);
+  selector.set_animates(false);
+  return selector;
+}
+
+}  // namespace lumivane::ofx
