@@ -2,6 +2,7 @@
 // command-line host, on the real factory with the two parameters it works on.
 #include <lumivane/ofx/factory.hpp>
 #include <lumivane/ofx/identity.hpp>
+#include <lumivane/ofx/tools.hpp>
 #include <lumivane/ofx/support/host.hpp>
 #include <lumivane/ofx_host/host.hpp>
 
@@ -12,7 +13,8 @@ namespace {
 namespace host = lumivane::ofx_host;
 namespace support = lumivane::ofx::support;
 
-// The factory as shipped, plus the parameters the vignette tool declares.
+// The factory as shipped; where the vignette tool is not built, plus the two
+// parameters it declares.
 class VignetteFactory : public lumivane::ofx::Factory {
  public:
   VignetteFactory()
@@ -20,6 +22,7 @@ class VignetteFactory : public lumivane::ofx::Factory {
                 lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask) {}
   void describe_in_context(support::ImageEffectDescriptor& desc, support::Context context) override {
     Factory::describe_in_context(desc, context);
+    if (lumivane::ofx::context_maker(lumivane::ofx::Tool::vignette)) return;
     auto position = desc.define_double2d_param("vignettePosition");
     position.set_double_type(kOfxParamDoubleTypeXYAbsolute);
     position.set_default_coordinate_system(kOfxParamCoordinatesNormalised);
