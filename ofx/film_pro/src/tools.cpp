@@ -8,6 +8,7 @@
 #include <lumivane/ofx/contexts/film_compression_context.hpp>
 #include <lumivane/ofx/contexts/film_expand_context.hpp>
 #include <lumivane/ofx/contexts/film_profile_context.hpp>
+#include <lumivane/ofx/contexts/input_context.hpp>
 #include <lumivane/ofx/contexts/monitor_colors_context.hpp>
 #include <lumivane/ofx/contexts/output_context.hpp>
 #include <lumivane/ofx/contexts/overscan_context.hpp>
@@ -41,6 +42,7 @@ constexpr MakerEntry makers[] = {
     {Tool::vignette, &make<VignetteContext>},
     {Tool::overscan, &make<OverscanContext>},
     {Tool::film_profile, &make<FilmProfileContext>},
+    {Tool::input, &make<InputContext>},
     {Tool::bloom, &make<BloomContext>},
 #endif
     {Tool::count, nullptr},
