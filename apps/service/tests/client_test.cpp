@@ -196,10 +196,10 @@ TEST_F(ClientTest, ListsAreSignedAndDecoded) {
   start({{"get-film-profile-list",
           {result_answer({film_record("a", "https://127.0.0.1/a.mlut"), film_record("b", "https://h/b?x=1")}),
            result_answer(nullptr), result_answer(json::array()),
-           result_answer({{{"id", "c"}, {"url", "u"}}})}},
+           result_answer(json::array({{{"id", "c"}, {"url", "u"}}}))}},
          {"get-camera-profile-list", {result_answer({{{"id", "cam"}, {"url", "https://h/c.clut"}}, json::object()})}},
          {"get-camera-references",
-          {result_answer({{"camera_vendors", {{{"id", "v"}}}}, {"camera_formats", {{{"id", "f"}}}}})}}});
+          {result_answer({{"camera_vendors", json::array({{{"id", "v"}}})}, {"camera_formats", json::array({{{"id", "f"}}})}})}}});
   auto client = make_client();
   const std::string cuid = client->get_container().get_identity().public_key;
 

@@ -1,1 +1,261 @@
+#include "lumivane/service/updates_manager.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "lumivane/service/camera_writers.hpp"
+#include "support/run_recorder.hpp"
+#include "support/service_keys.hpp"
+#include "support/stand_in_service.hpp"
+
+namespace lumivane::network {
+namespace {
+
+using nlohmann::json;
+using namespace service_test;
+
+constexpr const char* kContainer = "updates-test";
+
+ServiceSettings settings_for(const std::string& url, const std::string& ca_file) {
+  return {url, kContainer, application_key(), "Lumivane Film Ofx", 20, {ca_file}};
+}
+
+/// A manager that never reaches a service: only its pending rule is used.
+ServiceSettings offline_settings() { return settings_for("https://127.0.0.1:1/v1/api", ""); }
+
+class TestMode {
+ public:
+  explicit TestMode(bool on) {
+    if (on) ::setenv("LUMIVANE_TEST_MODE_PROFILES", "", 1);
+  }
+  ~TestMode() { ::unsetenv("LUMIVANE_TEST_MODE_PROFILES"); }
+};
+
+struct Stored {
+  int revision;
+  bool published;
+  bool file_present;
+};
+
+struct PendingCase {
+  const char* name;
+  std::optional<Stored> stored;
+  int remote_revision;
+  bool remote_published;
+  bool remote_video;
+  bool test_mode;
+  bool film_queued;
+  bool camera_queued;
+  bool queued_published;  ///< when queued
+};
+
+const PendingCase kPendingCases[] = {
+    {"not video-enabled", Stored{1, true, false}, 5, true, false, false, false, false, false},
+    {"same revision, published, file present", Stored{2, true, true}, 2, true, true, false, false, false, false},
+    {"same revision, file deleted", Stored{2, true, false}, 2, true, true, false, true, true, true},
+    {"stored revision higher", Stored{3, true, true}, 2, true, true, false, false, false, false},
+    {"stored revision lower", Stored{1, true, true}, 2, true, true, false, true, true, true},
+    {"withdrawn remotely", Stored{2, true, true}, 2, false, true, false, true, true, false},
+    {"stored unpublished, unchanged", Stored{2, false, true}, 2, false, true, false, false, false, false},
+    {"stored unpublished, unchanged, test mode", Stored{2, false, true}, 2, false, true, true, true, true, true},
+    {"withdrawn remotely, test mode", Stored{2, true, true}, 2, false, true, true, true, true, true},
+    {"new and published", std::nullopt, 1, true, true, false, true, true, true},
+    {"new and unpublished", std::nullopt, 1, false, true, false, true, false, false},
+    {"new and unpublished, test mode", std::nullopt, 1, false, true, true, true, true, true},
+};
+
+class PendingRule : public ::testing::TestWithParam<PendingCase> {
+ protected:
+  ScopedUserLocal local_;
+};
+
+TEST_P(PendingRule, FilmManager) {
+  const PendingCase& c = GetParam();
+  TestMode mode(c.test_mode);
+  film::UpdatesManager manager(offline_settings());
+  const auto& user = *manager.get_client()->get_user();
+  if (c.stored) {
+    common::profile::ProfileInfo stored;
+    stored.id = "film";
+    stored.revision = c.stored->revision;
+    stored.is_published = c.stored->published;
+    ASSERT_FALSE(manager.get_storage().update_profile_locked(stored, true));
+    if (c.stored->file_present) write_file(user.get_user_folder() + manager.get_profile_path("film"), "profile");
+  }
+  common::profile::ProfileInfo remote;
+  remote.id = "film";
+  remote.revision = c.remote_revision;
+  remote.is_published = c.remote_published;
+  remote.is_video_enabled = c.remote_video;
+  const auto pending = manager.select_pending({remote});
+  ASSERT_EQ(pending.size(), c.film_queued ? 1u : 0u);
+  if (c.film_queued) {
+    EXPECT_EQ(pending[0].is_published, c.queued_published);
+    EXPECT_EQ(pending[0].revision, c.remote_revision);
+  }
+}
+
+TEST_P(PendingRule, CameraManager) {
+  const PendingCase& c = GetParam();
+  TestMode mode(c.test_mode);
+  camera::UpdatesManager manager(offline_settings());
+  const auto& user = *manager.get_client()->get_user();
+  if (c.stored) {
+    camera::ProfileInfo stored;
+    stored.id = "camera";
+    stored.revision = c.stored->revision;
+    stored.is_published = c.stored->published;
+    ASSERT_FALSE(platform::camera::update_profile(*user.get_camera_storage(), stored));
+    if (c.stored->file_present) write_file(platform::get_camera_profile_path(user, "camera", false), "profile");
+  }
+  camera::ProfileInfo remote;
+  remote.id = "camera";
+  remote.revision = c.remote_revision;
+  remote.is_published = c.remote_published;
+  remote.is_video_enabled = c.remote_video;
+  const auto pending = manager.select_pending({remote});
+  // A stored unpublished camera row is invisible outside test mode, so it counts as new.
+  const bool hidden = c.stored && !c.stored->published && !c.test_mode;
+  const bool queued = hidden ? (c.remote_published && c.remote_video) : c.camera_queued;
+  ASSERT_EQ(pending.size(), queued ? 1u : 0u);
+  if (queued) {
+    EXPECT_EQ(pending[0].is_published, hidden || c.queued_published);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PendingRule, ::testing::ValuesIn(kPendingCases),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+class UpdatesManagerService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(temp_.path() + "/one", "first profile bytes");
+    write_file(temp_.path() + "/two", "second profile bytes, longer");
+  }
+
+  json file_answer(const char* name) { return {{"status", 200}, {"file", temp_.path() + "/" + name}}; }
+  json film(const std::string& id, const std::string& path, int revision) {
+    return {{"id", id},         {"author", "a"},     {"caption", "Film " + id}, {"maintainer", "m"},
+            {"revision", revision}, {"url", service_->url(path)}, {"file_size", 19}, {"datetime", 0},
+            {"is_published", true}};
+  }
+  std::vector<std::string> methods() {
+    std::vector<std::string> out;
+    for (auto& r : service_->rpc_requests()) out.push_back(r["method"]);
+    return out;
+  }
+
+  ScopedUserLocal local_;
+  TempFolder temp_;
+  std::unique_ptr<StandInService> service_ =
+      std::make_unique<StandInService>(json{{"rpc", json::object()}, {"files", json::object()}});
+};
+
+TEST_F(UpdatesManagerService, FilmCheckDownloadsAndRecords) {
+  service_->set_scenario(
+      {{"rpc",
+        {{"get-auth-token", {result_answer("token")}},
+         {"get-film-profile-list", {result_answer({film("one", "/files/one.mlut", 3), film("two", "/files/two.mlut", 1),
+                                                   film("gone", "/files/gone.mlut", 1)})}}}},
+       {"files", {{"/files/one.mlut", file_answer("one")}, {"/files/two.mlut", file_answer("two")}}}});
+  film::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
+  auto check = manager.check_updates(false);
+  ASSERT_TRUE(check.is_resolved()) << check.rejection().to_error().message();
+  ASSERT_EQ(check.value().size(), 3u);
+  EXPECT_EQ(methods(), (std::vector<std::string>{"get-auth-token", "get-film-profile-list"}));
+
+  auto update = manager.update();
+  RunRecorder recorder;
+  recorder.attach(update.deferred());
+  update.start();
+  ASSERT_TRUE(recorder.wait());
+  EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:one", "next:one", "begin:two", "next:two", "begin:gone",
+                                                      "error:403", "complete"}));
+
+  auto& storage = manager.get_storage();
+  const auto& user = *manager.get_client()->get_user();
+  auto one = storage.get_profile("one");
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->revision, 3);
+  EXPECT_EQ(one->local_path, manager.get_profile_path("one"));
+  EXPECT_EQ(read_file(user.get_user_folder() + one->local_path), "first profile bytes");
+  EXPECT_FALSE(storage.get_profile("gone").has_value());
+  EXPECT_FALSE(std::filesystem::exists(user.get_user_folder() + manager.get_profile_path("gone")));
+  EXPECT_EQ(manager.running(), 0u);
+
+  // Everything stored is now up to date; the missing one is still wanted.
+  auto again = manager.check_updates(false);
+  ASSERT_TRUE(again.is_resolved());
+  ASSERT_EQ(again.value().size(), 1u);
+  EXPECT_EQ(again.value()[0].id, "gone");
+}
+
+TEST_F(UpdatesManagerService, CameraCheckReportsTheUserAndStoresReferences) {
+  const json camera_profile = {{"id", "cam"},        {"url", service_->url("/files/cam.clut")},
+                               {"file_size", 19},   {"revision", 2},
+                               {"is_published", true}, {"vendor_id", "v"},
+                               {"model_id", "m"},   {"format_id", "f"}};
+  service_->set_scenario(
+      {{"rpc",
+        {{"get-auth-token", {result_answer("token")}},
+         {"set-user-info", {result_answer(true)}},
+         {"get-camera-references",
+          {result_answer({{"camera_vendors", json::array({{{"id", "v"}}})},
+                          {"camera_models", json::array({{{"id", "m"}, {"vendor_id", "v"}}})},
+                          {"camera_formats", json::array({{{"id", "f"}, {"vendor_id", "v"}}})}})}},
+         {"get-camera-profile-list", {result_answer(json::array({camera_profile}))}}}},
+       {"files", {{"/files/cam.clut", file_answer("one")}}}});
+  camera::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
+  auto check = manager.check();
+  ASSERT_TRUE(check.is_resolved()) << check.rejection().to_error().message();
+  EXPECT_EQ(methods(), (std::vector<std::string>{"get-auth-token", "set-user-info", "get-camera-references",
+                                                 "get-camera-profile-list"}));
+  auto* storage = manager.get_client()->get_user()->get_camera_storage();
+  ASSERT_EQ(check.value().size(), 1u);
+
+  auto update = manager.update();
+  RunRecorder recorder;
+  recorder.attach(update.deferred());
+  update.start();
+  ASSERT_TRUE(recorder.wait());
+  EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:cam", "next:cam", "complete"}));
+  auto stored = storage->get_profile("cam");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->local_path, manager.get_profile_path("cam"));
+  ASSERT_EQ(storage->get_vendors().size(), 1u);  // published by its stored video profile
+  EXPECT_EQ(platform::camera::get_video_profiles(*storage), std::vector<std::string>{"cam"});
+}
+
+TEST_F(UpdatesManagerService, FailedStepsRejectTheCheckAndKeepThePendingList) {
+  service_->set_scenario({{"rpc",
+                           {{"get-auth-token", {result_answer("token")}},
+                            {"get-print-profile-list",
+                             {result_answer(json::array({film("p", "/files/p.mlut", 1)})),
+                              error_answer({{"code", 17}, {"message", "list refused"}})}}}}});
+  print::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
+  ASSERT_EQ(manager.check_updates(false).value().size(), 1u);
+  auto failed = manager.check_updates(false);
+  ASSERT_TRUE(failed.is_rejected());
+  EXPECT_EQ(failed.rejection().to_error().value(), 17);
+  EXPECT_EQ(failed.rejection().to_error().message(), "list refused");
+
+  // The previous list is what the next update downloads (and fails on: the file is not served).
+  auto update = manager.update();
+  RunRecorder recorder;
+  recorder.attach(update.deferred());
+  update.start();
+  ASSERT_TRUE(recorder.wait());
+  EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:p", "error:403", "complete"}));
+}
+
+}  // namespace
+}  // namespace lumivane::network
