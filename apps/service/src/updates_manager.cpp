@@ -1,6 +1,7 @@
 #include "lumivane/service/updates_manager.hpp"
 
 #include <cstdlib>
+#include <map>
 
 #include "lumivane/platform/utf8.hpp"
 #include "lumivane/service/camera_writers.hpp"
@@ -101,6 +102,8 @@ namespace lumivane::camera {
 UpdatesManager::UpdatesManager(const network::ServiceSettings& settings)
     : ProfilesManager(settings), test_mode_(test_mode_from_environment()) {}
 
+UpdatesManager::~UpdatesManager() { finish_downloads(); }
+
 std::string UpdatesManager::get_profile_path(const std::string& id) const {
   return platform::get_camera_profile_path(*client_->get_user(), id, true);
 }
@@ -162,6 +165,8 @@ namespace lumivane::common::profile {
 UpdatesManager::UpdatesManager(const network::ServiceSettings& settings)
     : ProfilesManager(settings), test_mode_(test_mode_from_environment()) {}
 
+UpdatesManager::~UpdatesManager() { finish_downloads(); }
+
 std::vector<ProfileInfo> UpdatesManager::select_pending(const std::vector<ProfileInfo>& remote) {
   auto& storage = get_storage();
   const std::string user_folder = client_->get_user()->get_user_folder();
@@ -189,13 +194,20 @@ network::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates(bool ch
 network::ProfilesManager::Update UpdatesManager::update() {
   std::vector<network::ProfileInfoProtocol> items;
   for (const auto& p : pending_) items.push_back(network::protocol_of(p));
+  // The handlers run on the download thread, possibly while this manager is being destroyed:
+  // they reach the category through values taken now, not through virtual calls.
+  platform::film::ProfileStorage* storage = &get_storage();
+  std::vector<std::string> paths;
+  for (const auto& item : items) paths.push_back(get_profile_path(item.id));
+  std::map<std::string, std::string> path_of;
+  for (std::size_t i = 0; i < items.size(); ++i) path_of[items[i].id] = paths[i];
   return start_update(
-      std::move(items), get_profiles_folder(), [this](const std::string& id) { return get_profile_path(id); },
-      [this](const network::ProfileInfoProtocol& item) {
+      std::move(items), get_profiles_folder(), [path_of](const std::string& id) { return path_of.at(id); },
+      [this, storage](const network::ProfileInfoProtocol& item) {
         for (auto& record : pending_) {
           if (record.id != item.id) continue;
           network::assign_protocol(record, item);
-          (void)get_storage().update_profile_locked(record, false);
+          (void)storage->update_profile_locked(record, false);
           return true;
         }
         return false;

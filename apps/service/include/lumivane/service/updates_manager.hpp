@@ -56,6 +56,9 @@ class ProfilesManager {
                       std::function<bool(const ProfileInfoProtocol&)> record);
 
   static bool test_mode_from_environment();
+  /// Waits for the started downloads, whose handlers use the manager; every manager calls it
+  /// first in its destructor.
+  void finish_downloads() { fetcher_.reset(); }
 
   std::shared_ptr<Client> client_;
   std::shared_ptr<Fetcher> fetcher_;
@@ -70,6 +73,7 @@ namespace lumivane::camera {
 class UpdatesManager : public network::ProfilesManager {
  public:
   explicit UpdatesManager(const network::ServiceSettings& settings);
+  ~UpdatesManager() override;
 
   network::Promise<std::vector<ProfileInfo>> check();
   network::Promise<std::vector<ProfileInfo>> check_updates(bool check);
@@ -91,6 +95,7 @@ namespace lumivane::common::profile {
 class UpdatesManager : public network::ProfilesManager {
  public:
   explicit UpdatesManager(const network::ServiceSettings& settings);
+  ~UpdatesManager() override;
 
   network::Promise<std::vector<ProfileInfo>> check();
   network::Promise<std::vector<ProfileInfo>> check_updates(bool check);
