@@ -43,20 +43,34 @@ std::uint64_t key(const void* command_queue, const Request& request, int directi
          1000000000 * h(request.gamma_enabled ? 1 : 0);
 }
 
+const Request::Table& choose(const Request& request, int direction) {
+  if (direction == LMVN_Inverse && request.inverse.enabled) return request.inverse;
+  if (direction == LMVN_Forward && request.forward.enabled) return request.forward;
+  return identity_table();
+}
+
 std::shared_ptr<CLut> get(const void* command_queue, const Request& request, int direction) {
-  const Request::Table* table = &identity_table();
-  if (direction == LMVN_Inverse && request.inverse.enabled) table = &request.inverse;
-  if (direction == LMVN_Forward && request.forward.enabled) table = &request.forward;
+  const Request::Table& table = choose(request, direction);
 
   Cache& c = cache();
   std::lock_guard lock(c.mutex);
   const std::uint64_t k = key(command_queue, request, direction);
   if (const auto found = c.luts.find(k); found != c.luts.end()) return found->second;
-  if (!table->data) return nullptr;
+  if (!table.data || table.size == 0) return nullptr;
   auto lut = std::make_shared<CLutCubeInput>(command_queue);
-  if (lut->load_cube(table->data, table->size)) return nullptr;
+  try {
+    if (lut->load_cube(table.data, table.size) || !lut->get_texture()) return nullptr;
+  } catch (const texture::memory_exception&) {
+    return nullptr;
+  }
   c.luts.emplace(k, lut);
   return lut;
+}
+
+void clear() {
+  Cache& c = cache();
+  std::lock_guard lock(c.mutex);
+  c.luts.clear();
 }
 
 }  // namespace lumivane::impl::stream_lut_cache

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "lumivane/framework/stream_luts.hpp"
-#include "lumivane/processor/stream_lut_cache.hpp"
+#include "lumivane/gpu/stream_lut_cache.hpp"
 #include "lumivane/state/settings.hpp"
 
 namespace lumivane::processor {
@@ -105,7 +105,7 @@ LMVN_StreamSpace space_of(const ListRow& row, const LMVN_StreamSpace_TransformFu
 
 void set_stream_luts(const StreamLutSet& luts) {
   installed_luts() = luts;
-  impl::stream_lut_cache::instance().clear();
+  impl::stream_lut_cache::clear();
 }
 const StreamLutSet& stream_lut_set() { return installed_luts(); }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lumivane/processor/stream_lut_cache.hpp"
+#include "lumivane/gpu/stream_lut_cache.hpp"
 
 namespace lumivane {
 
@@ -30,12 +30,13 @@ std::shared_ptr<TextureHolder> empty_lut(const void* command_queue) {
 StreamTransformBinding stream_transform_binding(const void* command_queue, const LMVN_StreamSpace& space,
                                                 int direction) {
   StreamTransformBinding binding;
-  const auto cube = impl::stream_lut_cache::instance().get(command_queue, space, direction);
+  const auto request = impl::stream_lut_cache::make_request(space);
+  const auto cube = impl::stream_lut_cache::get(command_queue, request, direction);
   if (cube) binding.lut = cube->get_texture();
   if (binding.lut) {
-    // The flag follows the record the cache chose, so the one-entry identity (a zero texel) is
+    // The flag follows the table the cache chose, so the one-entry identity (a zero texel) is
     // never applied, whatever the direction.
-    binding.lut_enabled = impl::stream_lut_cache::choose(space, direction).enabled != 0;
+    binding.lut_enabled = impl::stream_lut_cache::choose(request, direction).enabled;
   } else {
     binding.lut = empty_lut(command_queue);
   }

@@ -9,7 +9,7 @@
 #include "film_test_support.hpp"
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/processor/stream_input_plugin.hpp"
-#include "lumivane/processor/stream_lut_cache.hpp"
+#include "lumivane/gpu/stream_lut_cache.hpp"
 #include "lumivane/processor/stream_transform.hpp"
 #include "synthetic_stream_luts.hpp"
 
@@ -218,15 +218,16 @@ TEST_F(StreamTransformTest, PowersOfNegativeValuesAndNaNInputsNeverGiveNaN) {
 TEST_F(StreamTransformTest, CacheSharesOneLutPerQueueSpaceAndDirection) {
   const auto& set = luts_.set();
   const auto space = lut_space("shared", set.aces_cct_forward, set.aces_cct_inverse);
-  auto& cache = impl::stream_lut_cache::instance();
-  const auto first = cache.get(queue_, space, LMVN_Inverse);
+  namespace cache = impl::stream_lut_cache;
+  const auto request = cache::make_request(space);
+  const auto first = cache::get(queue_, request, LMVN_Inverse);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->get_lut_size(), 65u);
-  EXPECT_EQ(cache.get(queue_, space, LMVN_Inverse), first);
-  const auto forward = cache.get(queue_, space, LMVN_Forward);
+  EXPECT_EQ(cache::get(queue_, request, LMVN_Inverse), first);
+  const auto forward = cache::get(queue_, request, LMVN_Forward);
   EXPECT_NE(forward, first);
   // A direction of none, or a disabled LUT, gets the one-entry identity.
-  EXPECT_EQ(cache.get(queue_, space, LMVN_None)->get_lut_size(), 1u);
+  EXPECT_EQ(cache::get(queue_, request, LMVN_None)->get_lut_size(), 1u);
   EXPECT_EQ(stream_transform_binding(queue_, space, LMVN_Inverse).lut, first->get_texture());
 }
 
@@ -238,10 +239,10 @@ TEST_F(StreamTransformTest, CacheKeyFollowsTheDocumentedSum) {
   const std::uint64_t expected = 0x1000u + fnv1a_64("rec_709_g22") + 100u * h(1) +
                                  10000u * (h(0) + h(0) + h(0)) + 1000000u * h(0) + 100000000u * h(0) +
                                  1000000000u * h(0);
-  EXPECT_EQ(impl::stream_lut_cache::key(queue, space, LMVN_Inverse), expected);
+  EXPECT_EQ(impl::stream_lut_cache::key(queue, impl::stream_lut_cache::make_request(space), LMVN_Inverse), expected);
   auto other = space;
   other.transform_func.cs_params.gamma.base = 1.1111112f;  // 111 after truncation
-  EXPECT_EQ(impl::stream_lut_cache::key(queue, other, LMVN_Inverse) - expected, 10000u * (h(111) - h(0)));
+  EXPECT_EQ(impl::stream_lut_cache::key(queue, impl::stream_lut_cache::make_request(other), LMVN_Inverse) - expected, 10000u * (h(111) - h(0)));
 }
 
 }  // namespace

@@ -34,13 +34,22 @@ struct Request {
 /// The key of a request: the sum of the hashes of its parts, weighted as stored caches expect.
 std::uint64_t key(const void* command_queue, const Request& request, int direction);
 
+/// The table a direction selects: the enabled table of that direction, else the one-entry
+/// identity table (disabled, so a kernel never applies its zero texel).
+const Request::Table& choose(const Request& request, int direction);
+
 /// The LUT of the direction (LMVN_Forward, LMVN_Inverse, LMVN_None); a disabled or absent table
-/// gives the one-entry identity table. Empty when the upload fails; nothing is cached then.
+/// gives the one-entry identity table. Empty when the upload fails; nothing is cached then and the
+/// next call tries again.
 std::shared_ptr<CLut> get(const void* command_queue, const Request& request, int direction);
 
-/// The same for any stream-space record with the fields of `LMVN_StreamSpace`.
+/// Drops every entry. The key does not cover the table contents, which are constant in a running
+/// plug-in; whoever replaces the tables must clear the cache.
+void clear();
+
+/// The request of any stream-space record with the fields of `LMVN_StreamSpace`.
 template <typename Space>
-std::shared_ptr<CLut> get(const void* command_queue, const Space& space, int direction) {
+Request make_request(const Space& space) {
   Request request;
   request.id = space.id;
   request.type = static_cast<std::int32_t>(space.type);
@@ -54,7 +63,7 @@ std::shared_ptr<CLut> get(const void* command_queue, const Space& space, int dir
   };
   request.forward = table(space.transform_lut.forward);
   request.inverse = table(space.transform_lut.inverse);
-  return get(command_queue, request, direction);
+  return request;
 }
 
 }  // namespace lumivane::impl::stream_lut_cache
