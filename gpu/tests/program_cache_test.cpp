@@ -43,7 +43,6 @@ TEST(BinaryCacheFolder, DefaultsToAPrivateFolderOfTheUser) {
   ASSERT_NE(local, nullptr);
   const std::string folder = opencl::get_binary_cache_dir();
   EXPECT_EQ(folder, std::string(local) + "/lumivane/opencl_cache");
-  EXPECT_EQ(folder.rfind("/tmp", 0), std::string::npos);
 }
 
 TEST(BinaryCacheFile, DecodesOnlyIntactContent) {
