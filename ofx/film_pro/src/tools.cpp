@@ -8,6 +8,8 @@
 #include <lumivane/ofx/contexts/film_compression_context.hpp>
 #include <lumivane/ofx/contexts/film_expand_context.hpp>
 #include <lumivane/ofx/contexts/film_profile_context.hpp>
+#include <lumivane/ofx/contexts/gate_weave_context.hpp>
+#include <lumivane/ofx/contexts/grain_context.hpp>
 #include <lumivane/ofx/contexts/input_context.hpp>
 #include <lumivane/ofx/contexts/monitor_colors_context.hpp>
 #include <lumivane/ofx/contexts/output_context.hpp>
@@ -43,6 +45,8 @@ constexpr MakerEntry makers[] = {
     {Tool::overscan, &make<OverscanContext>},
     {Tool::film_profile, &make<FilmProfileContext>},
     {Tool::input, &make<InputContext>},
+    {Tool::gate_weave, &make<GateWeaveContext>},
+    {Tool::grain, &make<GrainContext>},
     {Tool::bloom, &make<BloomContext>},
 #endif
     {Tool::count, nullptr},

@@ -3,6 +3,7 @@
 #include <lumivane/framework/gate_cache.hpp>
 #include <lumivane/framework/gate_repository.hpp>
 #include <lumivane/ofx/contexts/param_edits.hpp>
+#include <lumivane/state/settings.hpp>
 
 #include <array>
 #include <vector>
@@ -74,9 +75,9 @@ void OverscanContext::describe(support::PageParamDescriptor* page, support::Imag
   auto group = define_tool_group(desc, kGroup, "Overscan", "Overscan", std::nullopt);
   define_str_choice_param(desc, kGate, "Gate Type", "Choose Film Gate Type", page, group);
   define_str_choice_param(desc, kShape, "Gate Shape", "Choose Film Gate Shape", page, group);
-  define_index_choice(desc, kPerforation, "Perforation Mode", page, group, {"Negative", "Positive", "OFF"},
+  define_index_choice(desc, kPerforation, "Perforation Mode", page, group, perforation_mode_captions,
                       overscan.perforation_mode);
-  define_index_choice(desc, kOrientation, "Film Orientation", page, group, {"Vertical", "Horizontal"},
+  define_index_choice(desc, kOrientation, "Film Orientation", page, group, film_orientation_captions,
                       overscan.film_orientation);
   define_double_param(desc, kExposure, "Exposure", "Scanner Exposure", page, &group, overscan.exposure, -2.0, 2.0,
                       0.01, true);

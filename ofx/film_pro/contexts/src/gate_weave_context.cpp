@@ -1,0 +1,114 @@
+#include <lumivane/ofx/contexts/gate_weave_context.hpp>
+
+#include <array>
+
+namespace lumivane::ofx {
+namespace {
+
+constexpr const char* kGroup = "gateWeave";
+constexpr const char* kSelector = "gateWeaveProfileSelector";
+constexpr const char* kPeriod = "gateWeavePeriod";
+constexpr const char* kAutoZoom = "gateWeaveKeepSize";
+constexpr const char* kEnabled = "gateWeaveEnabled";
+constexpr std::size_t kImpact = 3;
+
+// In declaration order; the last, the total impact, is not controlled by a preset.
+const std::array<SliderSpec, 4> kSliders{{
+    {"gateWeaveOffset_x", "Translation X", "Horizontal translation Gate Weave Impact", 1.0,
+     [](State& s) { return slider_field(s.gate_weave.translate_curve_x.impact); }},
+    {"gateWeaveOffset_y", "Translation Y", "Vertical translation Gate Weave Impact", 1.0,
+     [](State& s) { return slider_field(s.gate_weave.translate_curve_y.impact); }},
+    {"gateWeaveRotate", "Rotation", "Rotation Gate Weave Impact", 1.0,
+     [](State& s) { return slider_field(s.gate_weave.rotate.impact); }},
+    {"gateWeaveImpact", "Impact", "Total Impact Gate Weave", 1.0,
+     [](State& s) { return slider_field(s.gate_weave.impact); }},
+}};
+
+float profile_value(const states::GateWeave& profile, const SliderSpec& spec) {
+  State holder;
+  holder.gate_weave = profile;
+  return *spec.field(holder).value;
+}
+
+}  // namespace
+
+GateWeaveContext::GateWeaveContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
+                                   std::shared_ptr<UserContainer> user, support::ImageEffect* effect)
+    : EffectContext(tools_mask, default_enabled_mask, std::move(user), effect),
+      enabled_(fetch_param<support::BooleanParam>(effect, kEnabled)),
+      auto_zoom_(fetch_param<support::BooleanParam>(effect, kAutoZoom)),
+      period_(fetch_param<support::IntParam>(effect, kPeriod)),
+      sliders_(effect, kSliders),
+      selector_(effect, kSelector) {
+  if (!effect) return;
+  for (support::Param* p : {static_cast<support::Param*>(auto_zoom_.get()), static_cast<support::Param*>(period_.get()),
+                            static_cast<support::Param*>(sliders_[0]), static_cast<support::Param*>(sliders_[1]),
+                            static_cast<support::Param*>(sliders_[2])})
+    if (p) preset_controlled_.push_back(p);
+  selector_.update_selectors([this](const states::GateWeave& profile) { apply_profile(profile, true); });
+  selector_.update_param_visibility(preset_controlled_);
+}
+
+void GateWeaveContext::describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
+                                support::Context) {
+  const State& defaults = default_state();
+  const auto& weave = defaults.gate_weave;
+  auto group = define_tool_group(desc, kGroup, "Gate Weave", "Gate Weave", std::nullopt);
+  define_profile_selector(desc, kSelector, "Choose Gate Weave profile", page, group);
+  define_int_param(desc, kPeriod, "Period", "Gate Weave Duration In Frames", page, &group, weave.period, 1, 120, true);
+  define_sliders(desc, page, group, kSliders, defaults);
+  define_switch_param(desc, kAutoZoom, {"Auto Zoom", "Zoom and Keep Source Size", "Zoom and Keep Source Size"}, page,
+                      group, weave.auto_zoom);
+  define_switch_param(desc, kEnabled, "Enabled", page, group,
+                      enabled_by_default(default_enabled_mask(), kToolBit, weave.enabled));
+}
+
+State GateWeaveContext::disable_all(State state, const support::InstanceChangedArgs& args, const std::string& name) {
+  if (enabled_) enabled_->set_value(false);
+  state.gate_weave.enabled = false;
+  return EffectContext::disable_all(std::move(state), args, name);
+}
+
+State GateWeaveContext::changed_param(State state, const support::InstanceChangedArgs& args,
+                                      const std::string& name) {
+  // The values set below come back as plug-in edits and stop here.
+  if (args.reason != support::ChangeReason::user_edit) return EffectContext::changed_param(std::move(state), args, name);
+  selector_.update_param_visibility(preset_controlled_);
+  if (name == kSelector) {
+    // "Custom" names no preset: the parameters keep the last preset's values to start from.
+    if (const auto* item = selector_.chosen_profile()) {
+      for (support::Param* p : preset_controlled_) delete_all_keys(*p);
+      apply_profile(item->profile, false);
+    }
+  }
+  return EffectContext::changed_param(std::move(state), args, name);
+}
+
+State GateWeaveContext::update_state(State state, const support::RenderArguments& args) {
+  const double t = args.time;
+  const bool include = state.gate_weave.include;
+  if (selector_.is_custom()) {
+    state.gate_weave.auto_zoom = auto_zoom_ && auto_zoom_->value();
+    if (period_) state.gate_weave.period = period_->value_at(t);
+    sliders_.read_into(state, t);
+  } else if (const states::GateWeave* profile = selector_.render_profile()) {
+    state.gate_weave = *profile;
+    if (auto* impact = sliders_[kImpact]) state.gate_weave.impact.value = static_cast<float>(impact->value_at(t));
+  }
+  state.gate_weave.enabled = enabled_ && enabled_->value();
+  state.gate_weave.include = include;
+  return EffectContext::update_state(std::move(state), args);
+}
+
+void GateWeaveContext::apply_profile(const states::GateWeave& profile, bool as_defaults) const {
+  if (auto_zoom_) as_defaults ? set_default(*auto_zoom_, profile.auto_zoom) : auto_zoom_->set_value(profile.auto_zoom);
+  if (period_) as_defaults ? set_default(*period_, profile.period) : period_->set_value(profile.period);
+  for (std::size_t i = 0; i < kSliders.size(); ++i) {
+    support::DoubleParam* slider = sliders_[i];
+    if (!slider) continue;
+    const double value = profile_value(profile, kSliders[i]);
+    as_defaults ? set_default(*slider, value) : slider->set_value(value);
+  }
+}
+
+}  // namespace lumivane::ofx
