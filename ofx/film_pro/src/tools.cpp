@@ -5,6 +5,8 @@
 #include <lumivane/ofx/contexts/blur_context.hpp>
 #include <lumivane/ofx/contexts/color_checker_context.hpp>
 #include <lumivane/ofx/contexts/export_context.hpp>
+#include <lumivane/ofx/contexts/film_breath_context.hpp>
+#include <lumivane/ofx/contexts/film_damage_context.hpp>
 #include <lumivane/ofx/contexts/film_compression_context.hpp>
 #include <lumivane/ofx/contexts/film_expand_context.hpp>
 #include <lumivane/ofx/contexts/film_profile_context.hpp>
@@ -48,6 +50,8 @@ constexpr MakerEntry makers[] = {
     {Tool::gate_weave, &make<GateWeaveContext>},
     {Tool::grain, &make<GrainContext>},
     {Tool::bloom, &make<BloomContext>},
+    {Tool::film_breath, &make<FilmBreathContext>},
+    {Tool::film_damage, &make<FilmDamageContext>},
 #endif
     {Tool::count, nullptr},
 };

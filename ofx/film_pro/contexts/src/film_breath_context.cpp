@@ -1,0 +1,108 @@
+#include <lumivane/ofx/contexts/film_breath_context.hpp>
+
+#include <array>
+
+namespace lumivane::ofx {
+namespace {
+
+constexpr const char* kSelector = "filmBreathProfileSelector";
+constexpr const char* kPeriod = "filmBreathPeriod";
+constexpr const char* kEnabled = "filmBreathEnabled";
+constexpr int kPeriodMin = 1;
+constexpr int kPeriodMax = 120;
+constexpr std::size_t kImpact = 3;
+
+// In describe order. Impact stays visible and applies over a profile.
+const std::array<SliderSpec, 4> kSliders{{
+    {"filmBreathExposure", "Exposure", "Exposure Breath", 1,
+     [](State& s) { return slider_field(s.film_breath.exposure.impact); }},
+    {"filmBreathContrast", "Tonal Contrast", "Tonal Contrast Breath", 1,
+     [](State& s) { return slider_field(s.film_breath.contrast.impact); }},
+    {"filmBreathColor", "Color", "Color Breath", 1, [](State& s) { return slider_field(s.film_breath.color.impact); }},
+    {"filmBreathImpact", "Impact", "Total Impact Breath", 1,
+     [](State& s) { return slider_field(s.film_breath.impact); }},
+}};
+
+float profile_value(const states::FilmBreath& profile, const SliderSpec& spec) {
+  State holder;
+  holder.film_breath = profile;
+  return *spec.field(holder).value;
+}
+
+}  // namespace
+
+FilmBreathContext::FilmBreathContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
+                                     std::shared_ptr<UserContainer> user, support::ImageEffect* effect)
+    : EffectContext(tools_mask, default_enabled_mask, std::move(user), effect),
+      enabled_(fetch_param<support::BooleanParam>(effect, kEnabled)),
+      period_(fetch_param<support::IntParam>(effect, kPeriod)),
+      sliders_(effect, kSliders),
+      selector_(effect, kSelector) {
+  if (!effect) return;
+  if (period_) preset_controlled_.push_back(period_.get());
+  for (std::size_t i = 0; i < kSliders.size(); ++i)
+    if (i != kImpact && sliders_[i]) preset_controlled_.push_back(sliders_[i]);
+  selector_.update_selectors([this](const states::FilmBreath& profile) {
+    if (period_) set_default(*period_, profile.period);
+    for (std::size_t i = 0; i < kSliders.size(); ++i)
+      if (sliders_[i]) set_default(*sliders_[i], profile_value(profile, kSliders[i]));
+  });
+  update_param_visibility();
+}
+
+void FilmBreathContext::describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
+                                 support::Context) {
+  const State& defaults = default_state();
+  auto group = define_tool_group(desc, "filmBreath", "Film Breath", "Film Breath", std::nullopt);
+  define_profile_selector(desc, kSelector, "Choose Film Breath profile", page, group);
+  define_int_param(desc, kPeriod, "Period", "Breath Duration In Frames", page, &group, defaults.film_breath.period,
+                   kPeriodMin, kPeriodMax, true);
+  define_sliders(desc, page, group, kSliders, defaults);
+  define_switch_param(desc, kEnabled, "Enabled", page, group,
+                      enabled_by_default(default_enabled_mask(), kToolBit, defaults.film_breath.enabled));
+}
+
+void FilmBreathContext::update_param_visibility() const { selector_.update_param_visibility(preset_controlled_); }
+
+State FilmBreathContext::disable_all(State state, const support::InstanceChangedArgs& args,
+                                     const std::string& name) {
+  if (enabled_) enabled_->set_value(false);
+  state.film_breath.enabled = false;
+  return EffectContext::disable_all(std::move(state), args, name);
+}
+
+State FilmBreathContext::changed_param(State state, const support::InstanceChangedArgs& args,
+                                       const std::string& name) {
+  // The Enabled switch reaches the State at the next render.
+  if (args.reason != support::ChangeReason::user_edit) return EffectContext::changed_param(std::move(state), args, name);
+  update_param_visibility();
+  if (name == kSelector) {
+    if (const auto* item = selector_.chosen_profile()) {
+      for (support::Param* p : preset_controlled_) delete_all_keys(*p);
+      if (period_) period_->set_value(item->profile.period);
+      for (std::size_t i = 0; i < kSliders.size(); ++i)
+        if (sliders_[i]) sliders_[i]->set_value(profile_value(item->profile, kSliders[i]));
+    }
+  }
+  return EffectContext::changed_param(std::move(state), args, name);
+}
+
+State FilmBreathContext::update_state(State state, const support::RenderArguments& args) {
+  states::FilmBreath& breath = state.film_breath;
+  if (selector_.is_custom()) {
+    if (period_) breath.period = period_->value_at(args.time);
+    sliders_.read_into(state, args.time);
+  } else if (const states::FilmBreath* profile = selector_.render_profile()) {
+    breath.period = profile->period;
+    breath.length = profile->length;
+    breath.exposure = profile->exposure;
+    breath.contrast = profile->contrast;
+    breath.color = profile->color;
+    breath.impact = profile->impact;
+    if (auto* impact = sliders_[kImpact]) breath.impact.value = static_cast<float>(impact->value_at(args.time));
+  }
+  breath.enabled = enabled_ && enabled_->value();
+  return EffectContext::update_state(std::move(state), args);
+}
+
+}  // namespace lumivane::ofx
