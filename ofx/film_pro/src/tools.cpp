@@ -12,6 +12,7 @@
 #include <lumivane/ofx/contexts/film_profile_context.hpp>
 #include <lumivane/ofx/contexts/gate_weave_context.hpp>
 #include <lumivane/ofx/contexts/grain_context.hpp>
+#include <lumivane/ofx/contexts/halation_context.hpp>
 #include <lumivane/ofx/contexts/input_context.hpp>
 #include <lumivane/ofx/contexts/monitor_colors_context.hpp>
 #include <lumivane/ofx/contexts/output_context.hpp>
@@ -49,6 +50,7 @@ constexpr MakerEntry makers[] = {
     {Tool::input, &make<InputContext>},
     {Tool::gate_weave, &make<GateWeaveContext>},
     {Tool::grain, &make<GrainContext>},
+    {Tool::halation, &make<HalationContext>},
     {Tool::bloom, &make<BloomContext>},
     {Tool::film_breath, &make<FilmBreathContext>},
     {Tool::film_damage, &make<FilmDamageContext>},

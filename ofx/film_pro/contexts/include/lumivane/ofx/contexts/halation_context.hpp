@@ -1,0 +1,45 @@
+#pragma once
+// The halation tool: source limiter and background gain (kept in order), diffusion, hue,
+// smoothness, blue compensation and impact, or a shipped halation preset, with Amplify, the mask
+// preview and the Enabled switch applied over either.
+
+#include <lumivane/ofx/contexts/context_params.hpp>
+#include <lumivane/ofx/contexts/tool_profile_selector.hpp>
+#include <lumivane/ofx/effect_context.hpp>
+
+namespace lumivane::ofx {
+
+class HalationContext : public EffectContext {
+ public:
+  static constexpr std::uint32_t kToolBit = 0x200;
+  // Builds without this bit hide the blue compensation.
+  static constexpr std::uint32_t kBlueCompensationBit = 0x400;
+  using Profiles = states::detail::HalationProfileList;
+
+  // The blue compensation is hidden, fixed at 0 and left out when `hide_blue_compensation` is set.
+  HalationContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask, std::shared_ptr<UserContainer> user,
+                  support::ImageEffect* effect, bool hide_blue_compensation);
+  // The flag as the tools mask gives it.
+  HalationContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask, std::shared_ptr<UserContainer> user,
+                  support::ImageEffect* effect)
+      : HalationContext(tools_mask, default_enabled_mask, std::move(user), effect,
+                        (tools_mask & kBlueCompensationBit) == 0) {}
+
+  void describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
+                support::Context context) override;
+  State disable_all(State state, const support::InstanceChangedArgs& args, const std::string& name) override;
+  State changed_param(State state, const support::InstanceChangedArgs& args, const std::string& name) override;
+  State update_state(State state, const support::RenderArguments& args) override;
+
+ private:
+  void apply_profile(const states::Halation& profile, bool as_defaults) const;
+
+  bool hide_blue_compensation_;
+  Sliders sliders_;
+  std::unique_ptr<support::BooleanParam> mask_mode_;
+  std::unique_ptr<support::BooleanParam> enabled_;
+  ToolProfileSelector<Profiles> selector_;
+  std::vector<support::Param*> preset_controlled_;
+};
+
+}  // namespace lumivane::ofx
