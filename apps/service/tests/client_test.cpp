@@ -1,6 +1,9 @@
 #include "lumivane/service/client.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
 
 #include "support/service_keys.hpp"
 #include "support/stand_in_service.hpp"
@@ -54,6 +57,10 @@ TEST_F(ClientTest, LoginWithoutTokenFetchesASignedTokenAndStoresIt) {
     EXPECT_EQ(client->get_access_token(), "token-1");
     EXPECT_EQ(stored_token(), "token-1");
   }
+  // The token and the device's private key are kept as text: only the owner may read the file.
+  struct stat info {};
+  ASSERT_EQ(::stat(make_client()->get_user()->get_preferences_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0077, 0u);
   EXPECT_EQ(methods(), (std::vector<std::string>{"get-auth-token", "get-auth-token"}));
 
   const json request = service_->rpc_requests().front();
