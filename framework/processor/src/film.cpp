@@ -56,9 +56,14 @@ bool input_side(const State& s) { return s.input.camera.include || s.input.inclu
 bool print_media_side(const State& s) { return s.print_options.include && s.print_options.print_media.include; }
 
 // The base chain in run order.
-const std::array<BuildRow, 6> kBaseChain{{
+const std::array<BuildRow, 9> kBaseChain{{
     {Stage::input_transform, input_side, [](const State& s) { return s.input.space_active; }, true,
      [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Inverse); }},
+    {Stage::vignette, [](const State& s) { return s.vignette_options.include; }, always, true, stage<VignetteKernel>},
+    {Stage::film_grain, [](const State& s) { return s.grain_options.include; },
+     [](const State& s) { return s.grain_options.type == 0; }, false, stage<FilmGrainKernel>},
+    {Stage::scan_grain, [](const State& s) { return s.grain_options.include; },
+     [](const State& s) { return s.grain_options.type == 1; }, false, stage<ScanGrainKernel>},
     {Stage::film_normalize, [](const State& s) { return s.film.include; }, always, true,
      [](const Context& c, const State&) -> std::shared_ptr<Kernel> {
        return std::make_shared<FilmNormalizeKernel>(c.queue, nullptr, nullptr, false, c.wait, c.library_path);
@@ -80,10 +85,16 @@ bool film_normalize_enabled(const State& s, bool) {
 }
 
 // Update of the base chain, in the order the stages are visited.
-const std::array<UpdateRow, 6> kBaseUpdate{{
+const std::array<UpdateRow, 9> kBaseUpdate{{
     {Stage::input_transform, nullptr, [](const State& s, bool active) { return active && s.input.space_active; }},
     {Stage::film_saturation, hand_over<FilmSaturationKernel>,
      [](const State& s, bool) { return s.film_breath.enabled || s.print_options.enabled; }},
+    {Stage::vignette, hand_over<VignetteKernel>,
+     [](const State& s, bool) { return s.vignette_options.enabled && !s.overscan.enabled; }},
+    {Stage::film_grain, hand_over<FilmGrainKernel>,
+     [](const State& s, bool) { return s.grain_options.enabled && s.grain_options.type == 0; }},
+    {Stage::scan_grain, hand_over<ScanGrainKernel>,
+     [](const State& s, bool) { return s.grain_options.enabled && s.grain_options.type == 1; }},
     {Stage::film_normalize, nullptr, film_normalize_enabled},
     {Stage::print_log_transform, nullptr,
      [](const State& s, bool) { return s.print_options.cineon_print_space && s.print_options.enabled; }},
@@ -100,12 +111,16 @@ bool monitoring_side(const State& s) {
 const char* stage_name(Stage stage) noexcept {
   switch (stage) {
     case Stage::input_transform: return "input transform";
+    case Stage::vignette: return "vignette";
+    case Stage::film_grain: return "film grain";
+    case Stage::scan_grain: return "scan grain";
     case Stage::film_normalize: return "film normalize";
     case Stage::print_log_transform: return "print log transform";
     case Stage::film_expand: return "film expand";
     case Stage::film_saturation: return "film saturation";
     case Stage::output_transform: return "output transform";
     case Stage::output_blend: return "output blend";
+    case Stage::gate_weave: return "gate weave";
     case Stage::monitor_input_transform: return "monitor input transform";
     case Stage::monitor_output_transform: return "monitor output transform";
   }
@@ -188,6 +203,9 @@ Post::Post(const void* command_queue, const State& state, const std::shared_ptr<
                                                   wait_until_completed, library_path),
               true, true);
   }
+  if (state.gate_weave.include) {
+    add_stage(Stage::gate_weave, stage<GateWeaveKernel>(context, state), true, false);
+  }
   if (monitoring_side(state)) {
     add_stage(Stage::monitor_input_transform, stream(context, state.input.space, LMVN_Inverse), true, true);
     add_stage(Stage::monitor_output_transform, stream(context, state.input.space, LMVN_Forward), true, true);
@@ -198,6 +216,9 @@ Post::~Post() = default;
 
 void Post::update(const State& state) {
   if (const auto blend = kernel(Stage::output_blend)) hand_over<OutputBlendKernel>(*blend, state);
+  // The weave keeps the State it was built with: the random curves wrote this render's motion
+  // into that State before the chain was built.
+  set_stage_enabled(Stage::gate_weave, state.gate_weave.enabled);
   // The monitor transforms frame the monitoring aids; no aid is built in this chain yet, so no
   // aid is enabled and the pair stays off.
   const bool aid_enabled = false;

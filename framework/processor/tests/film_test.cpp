@@ -91,7 +91,9 @@ TEST_P(FilmChainTest, BuildsAndSwitchesTheStagesOfTheState) {
   EXPECT_EQ(describe(items_of(*film.get_post())), describe(p.post));
 }
 
-const std::vector<Expected> kDefaultBase{{Stage::input_transform, true},  {Stage::film_normalize, true},
+const std::vector<Expected> kDefaultBase{{Stage::input_transform, true},  {Stage::vignette, false},
+                                         {Stage::film_grain, true},       {Stage::scan_grain, false},
+                                         {Stage::film_normalize, true},
                                          {Stage::print_log_transform, false}, {Stage::film_expand, true},
                                          {Stage::film_saturation, true},  {Stage::output_transform, true}};
 const std::vector<Expected> kDefaultPost{{Stage::output_blend, true},
@@ -109,7 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
                     s.input.include = s.input.camera.include = false;
                     return s;
                   },
-                  {{Stage::film_normalize, true},
+                  {{Stage::vignette, false},
+                   {Stage::film_grain, true},
+                   {Stage::scan_grain, false},
+                   {Stage::film_normalize, true},
                    {Stage::print_log_transform, false},
                    {Stage::film_expand, true},
                    {Stage::film_saturation, true}},
@@ -129,6 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
                     return s;
                   },
                   {{Stage::input_transform, false},
+                   {Stage::vignette, false},
+                   {Stage::film_grain, false},
+                   {Stage::scan_grain, false},
                    {Stage::film_normalize, false},
                    {Stage::print_log_transform, false},
                    {Stage::film_expand, false},
@@ -142,6 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                     return s;
                   },
                   {{Stage::input_transform, true},
+                   {Stage::vignette, false},
+                   {Stage::film_grain, false},
+                   {Stage::scan_grain, false},
                    {Stage::film_normalize, false},
                    {Stage::print_log_transform, false},
                    {Stage::film_expand, false},
@@ -154,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                     s.input.space_active = false;
                     return s;
                   },
-                  {{Stage::input_transform, false},   {Stage::film_normalize, true}, {Stage::print_log_transform, false},
+                  {{Stage::input_transform, false},   {Stage::vignette, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
+                   {Stage::film_normalize, true}, {Stage::print_log_transform, false},
                    {Stage::film_expand, true},        {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
         ChainCase{"LinearPrintMediumNormalizesWithTheFilmOnly",
@@ -165,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                     s.film.enabled = false;
                     return s;
                   },
-                  {{Stage::input_transform, true},  {Stage::film_normalize, false}, {Stage::print_log_transform, false},
+                  {{Stage::input_transform, true},  {Stage::vignette, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
+                   {Stage::film_normalize, false}, {Stage::print_log_transform, false},
                    {Stage::film_expand, true},      {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
         ChainCase{"NormalizeFlagClearNoNormalize",
@@ -174,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                     s.film.profile.normalize = false;
                     return s;
                   },
-                  {{Stage::input_transform, true},  {Stage::film_normalize, false}, {Stage::print_log_transform, false},
+                  {{Stage::input_transform, true},  {Stage::vignette, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
+                   {Stage::film_normalize, false}, {Stage::print_log_transform, false},
                    {Stage::film_expand, true},      {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
         ChainCase{"CineonPrintSpaceEnablesPrintLog",
@@ -183,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                     s.print_options.cineon_print_space = true;
                     return s;
                   },
-                  {{Stage::input_transform, true}, {Stage::film_normalize, true}, {Stage::print_log_transform, true},
+                  {{Stage::input_transform, true}, {Stage::vignette, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
+                   {Stage::film_normalize, true}, {Stage::print_log_transform, true},
                    {Stage::film_expand, true},     {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
         ChainCase{"FilmBreathAloneDrivesSaturation",
@@ -199,7 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FilmStagesTest, StagesAreAddedInPlaceExceptThatThePrintLogStartsOff) {
   const processor::Film film(queue_, State{});
-  for (const auto& item : film.get_base()->items()) EXPECT_TRUE(item.emplace) << processor::stage_name(item.stage);
+  // The grain stages read neighbouring texels of their input, so they never run in place.
+  const auto in_place = [](Stage stage) { return stage != Stage::film_grain && stage != Stage::scan_grain; };
+  for (const auto& item : film.get_base()->items()) {
+    EXPECT_EQ(item.emplace, in_place(item.stage)) << processor::stage_name(item.stage);
+  }
   for (const auto& item : film.get_post()->items()) EXPECT_TRUE(item.emplace) << processor::stage_name(item.stage);
   const auto print_log = film.get_base()->kernel(Stage::print_log_transform);
   ASSERT_TRUE(print_log);
@@ -343,6 +362,8 @@ TEST_F(FilmRenderTest, CineonInputConvertsOnlyOnTheWayOut) {
 // white point below the default makes the order of normalize and expand visible.
 TEST_F(FilmRenderTest, DefaultChainRunsItsStagesInOrder) {
   State state;
+  // Grain is random from frame to frame; its own tests check it.
+  state.grain_options.enabled = false;
   state.expand.whites.value = 80.0f;
   state.print_options.saturation.value = 60.0f;
   state.output.opacity.value = 75.0f;

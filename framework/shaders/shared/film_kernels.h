@@ -11,5 +11,8 @@
 #include "shared/film_expand.h"
 #include "shared/film_saturation.h"
 #include "shared/output_blend.h"
+#include "shared/vignette.h"
+#include "shared/gate_weave.h"
+#include "shared/film_grain.h"
 
 #endif

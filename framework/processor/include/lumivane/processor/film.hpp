@@ -7,9 +7,13 @@
 
 #include "lumivane/gpu/filter.hpp"
 #include "lumivane/processor/film_expand.hpp"
+#include "lumivane/processor/film_grain.hpp"
 #include "lumivane/processor/film_saturation.hpp"
+#include "lumivane/processor/gate_weave.hpp"
 #include "lumivane/processor/output_blend.hpp"
+#include "lumivane/processor/scan_grain.hpp"
 #include "lumivane/processor/stream_transform.hpp"
+#include "lumivane/processor/vignette.hpp"
 #include "lumivane/state/state.hpp"
 
 namespace lumivane::processor {
@@ -17,12 +21,16 @@ namespace lumivane::processor {
 /// The stages of the chain, in run order.
 enum class Stage {
   input_transform,
+  vignette,
+  film_grain,
+  scan_grain,
   film_normalize,
   print_log_transform,
   film_expand,
   film_saturation,
   output_transform,
   output_blend,
+  gate_weave,
   monitor_input_transform,
   monitor_output_transform,
 };

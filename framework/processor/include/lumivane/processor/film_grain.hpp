@@ -1,0 +1,81 @@
+#pragma once
+// Film grain (grain type 0): the picture softened as film resolution would, a grain canvas of a
+// virtual film frame generated, and that grain resampled over the picture by tone.
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "lumivane/gpu/unary_kernel.hpp"
+#include "lumivane/processor/film_grain_generator.hpp"
+#include "lumivane/processor/overscan_mask.hpp"
+#include "lumivane/state/state.hpp"
+
+namespace lumivane {
+
+/// The per-channel radii of the optical softening.
+struct DeresolutionOptions {
+  std::array<float, 4> radius{};
+};
+
+/// Separable softening with normalised quadratic B-spline weights per channel.
+class OpticalResolution : public UnaryKernel {
+ public:
+  OpticalResolution(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                    const std::shared_ptr<TextureHolder>& destination, const std::array<float, 4>& radius,
+                    const ChannelTransform& transform = {}, int edge_mode = LMVN_ADDRESS_CLAMP,
+                    bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
+  /// The same radius for red, green and blue; alpha is not softened.
+  OpticalResolution(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                    const std::shared_ptr<TextureHolder>& destination, float radius,
+                    const ChannelTransform& transform = {}, int edge_mode = LMVN_ADDRESS_CLAMP,
+                    bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
+};
+
+/// The derived values the grain stages read from a grain record.
+namespace grain {
+/// (value − min) / (max − min) + min.
+float norm(const states::BoundedValue& v);
+/// 0.2 + 0.68 n + 0.12 n² of norm.
+float curve(const states::BoundedValue& v);
+/// How much larger the canvas is than a width x height output.
+float canvas_scale(const states::CanvasSize& canvas, std::size_t width, std::size_t height);
+}  // namespace grain
+
+namespace impl {
+/// Softens `source` into `destination` as film resolution would: a fast blur, or the optical
+/// B-spline softening for resolution type 0. Both grain stages soften this way.
+void soften(const ::lumivane::Kernel& stage, const states::Grain& grain, float radius,
+            const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination);
+/// The one-texel texture that stands for "no overscan mask", with `like`'s description otherwise.
+std::shared_ptr<TextureHolder> no_mask_texture(const void* command_queue, const std::shared_ptr<TextureHolder>& like);
+}  // namespace impl
+
+/// "kernel_lumivane_pass" by name; the stage runs its own passes.
+class FilmGrainKernel : public Kernel, public OverscanMask {
+ public:
+  FilmGrainKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+                  const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitCompleted,
+                  const std::string& library_path = {});
+
+  void update(const State& state);
+  void set_state(const State& state) { update(state); }
+  void set_overscan_mask(const std::shared_ptr<TextureHolder>& mask) { overscan_mask_ = mask; }
+
+  /// Without a source or a destination nothing is done.
+  void process() override;
+  using Kernel::process;
+  void setup(CommandEncoder& encoder) override;
+
+  /// The softening radius for a width x height output.
+  float softening_radius(std::size_t width, std::size_t height) const;
+  const FilmGrainGenerator::Options& get_generator_options() const noexcept { return options_; }
+
+ private:
+  State state_;
+  states::CanvasSize canvas_;
+  FilmGrainGenerator::Options options_;
+  std::shared_ptr<TextureHolder> overscan_mask_;
+};
+
+}  // namespace lumivane

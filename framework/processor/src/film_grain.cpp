@@ -1,0 +1,187 @@
+#include "lumivane/processor/film_grain.hpp"
+
+#include <algorithm>
+#include <any>
+#include <cmath>
+#include <cstdint>
+
+#include "lumivane/gpu/fast_blur.hpp"
+
+namespace lumivane {
+
+namespace {
+
+float bspline_weights(int channel, std::vector<float>& weights, const std::optional<std::any>& user_data) {
+  weights.clear();
+  if (!user_data.has_value()) return 1.0f;
+  const auto& options = std::any_cast<const DeresolutionOptions&>(*user_data);
+  make_bspline_weights(options.radius.at(static_cast<std::size_t>(channel)), weights);
+  return 1.0f;
+}
+
+// A texture of the destination's size in full float precision for the softened picture, so the
+// resampler never reads the texture it writes.
+std::shared_ptr<TextureHolder> softened_texture(const void* queue, const std::shared_ptr<TextureHolder>& like) {
+  auto desc = like->get_desc();
+  desc.pixel_format = TextureDesc::rgba32float;
+  desc.mem_flags = TextureDesc::temporary;
+  return TextureHolder::Make(queue, desc);
+}
+
+}  // namespace
+
+OpticalResolution::OpticalResolution(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                                     const std::shared_ptr<TextureHolder>& destination,
+                                     const std::array<float, 4>& radius, const ChannelTransform& transform,
+                                     int edge_mode, bool wait_until_completed, const std::string& library_path)
+    : UnaryKernel(command_queue, source, destination,
+                  Options{bspline_weights, bspline_weights, DeresolutionOptions{radius}, 1.0f,
+                          static_cast<LMVN_EdgeMode>(edge_mode)},
+                  transform, wait_until_completed, library_path) {}
+
+OpticalResolution::OpticalResolution(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                                     const std::shared_ptr<TextureHolder>& destination, float radius,
+                                     const ChannelTransform& transform, int edge_mode, bool wait_until_completed,
+                                     const std::string& library_path)
+    : OpticalResolution(command_queue, source, destination, std::array<float, 4>{radius, radius, radius, 0.0f},
+                        transform, edge_mode, wait_until_completed, library_path) {}
+
+namespace grain {
+
+float norm(const states::BoundedValue& v) {
+  const float span = v.max - v.min;
+  return (span == 0.0f ? 0.0f : (v.value - v.min) / span) + v.min;
+}
+
+float curve(const states::BoundedValue& v) {
+  const float n = norm(v);
+  return 0.2f + 0.68f * n + 0.12f * n * n;
+}
+
+float canvas_scale(const states::CanvasSize& canvas, std::size_t width, std::size_t height) {
+  if (width == 0 || height == 0) return 1.0f;
+  return std::max(canvas.width / static_cast<float>(width), canvas.height / static_cast<float>(height));
+}
+
+}  // namespace grain
+
+namespace impl {
+
+/// "kernel_film_grain_resampler": the grain canvas laid over the softened picture.
+class FilmGrainKernelImpl : public ::lumivane::Kernel {
+ public:
+  FilmGrainKernelImpl(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+                      const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<TextureHolder>& grain,
+                      const std::shared_ptr<TextureHolder>& overscan_mask, bool wait_until_completed,
+                      const std::string& library_path)
+      : ::lumivane::Kernel(command_queue, "kernel_film_grain_resampler", source, destination, wait_until_completed,
+               library_path),
+        state_(state),
+        grain_(grain),
+        overscan_mask_(overscan_mask) {}
+
+  void setup(CommandEncoder& encoder) override {
+    const auto& g = state_.grain_options;
+    encoder.set(grain_, 2);
+    encoder.set(g.scale.mapped(), 3);
+    encoder.set(grain::curve(g.amount), 4);
+    encoder.set(grain::curve(g.shadows), 5);
+    encoder.set(grain::curve(g.midtones), 6);
+    encoder.set(grain::curve(g.highlights), 7);
+    encoder.set(overscan_mask_, 8);
+  }
+
+ private:
+  State state_;
+  std::shared_ptr<TextureHolder> grain_;
+  std::shared_ptr<TextureHolder> overscan_mask_;
+};
+
+/// The one-texel texture that stands for "no overscan mask".
+std::shared_ptr<TextureHolder> no_mask_texture(const void* queue, const std::shared_ptr<TextureHolder>& like) {
+  static const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  auto desc = like->get_desc();
+  desc.width = desc.height = 1;
+  desc.depth = 1;
+  desc.pixel_format = TextureDesc::rgba32float;
+  return TextureHolder::Make(queue, desc, white);
+}
+
+/// Soften `source` into `destination` as film resolution would: a fast blur, or the optical
+/// B-spline softening for resolution type 0.
+void soften(const ::lumivane::Kernel& stage, const states::Grain& g, float radius, const std::shared_ptr<TextureHolder>& source,
+            const std::shared_ptr<TextureHolder>& destination) {
+  const void* queue = stage.get_command_queue();
+  if (g.resolution_type != 0) {
+    FastBlur(queue, source, destination, radius, 0, stage.get_wait_completed(), stage.get_library_path()).process();
+  } else {
+    OpticalResolution(queue, source, destination, std::array<float, 4>{radius, radius, radius, 0.0f},
+                      ChannelTransform{}, LMVN_ADDRESS_CLAMP, stage.get_wait_completed(), stage.get_library_path())
+        .process();
+  }
+}
+
+}  // namespace impl
+
+FilmGrainKernel::FilmGrainKernel(const void* command_queue, const State& state,
+                                 const std::shared_ptr<TextureHolder>& source,
+                                 const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                                 const std::string& library_path)
+    : Kernel(command_queue, "kernel_lumivane_pass", source, destination, wait_until_completed, library_path),
+      canvas_(state.grain_options.canvas_size) {
+  update(state);
+}
+
+void FilmGrainKernel::update(const State& state) {
+  state_ = state;
+  options_ = FilmGrainGenerator::options_for(state.grain_options);
+}
+
+void FilmGrainKernel::setup(CommandEncoder&) {}
+
+float FilmGrainKernel::softening_radius(std::size_t width, std::size_t height) const {
+  const auto& g = state_.grain_options;
+  const float e = grain::canvas_scale(canvas_, width, height);
+  const float a = grain::norm(g.amount);
+  const float k = g.resolution_type == 1 ? 1.2f : 1.6f;
+  const float base = e > 0.0f ? g.scale.offset_normalized() * g.resolution_factor.mapped() / e : 0.0f;
+  return std::max(0.0f, base) * k * (0.3f * a * a + 0.7f * a + 0.05f);
+}
+
+void FilmGrainKernel::process() {
+  const auto source = get_source();
+  const auto destination = get_destination();
+  if (!source || !destination) return;
+  const void* queue = get_command_queue();
+  const std::size_t width = destination->get_width();
+  const std::size_t height = destination->get_height();
+
+  auto softened = softened_texture(queue, destination);
+  const float radius = softening_radius(width, height);
+  if (radius > 0.0f) {
+    impl::soften(*this, state_.grain_options, radius, source, softened);
+  } else {
+    // Nothing to soften: the grain still needs the picture under it.
+    PassKernel(queue, source, softened, get_wait_completed(), get_library_path()).process();
+  }
+
+  const float e = grain::canvas_scale(canvas_, width, height);
+  const auto max_size = get_max_texture_size(TextureDesc::i2d);
+  auto grain_desc = destination->get_desc();
+  grain_desc.width = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(static_cast<float>(width) * e), 1,
+                                               std::max<std::uint64_t>(max_size[0], 1));
+  grain_desc.height = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(static_cast<float>(height) * e), 1,
+                                                std::max<std::uint64_t>(max_size[1], 1));
+  grain_desc.pixel_format = TextureDesc::rgba16float;
+  grain_desc.mem_flags = TextureDesc::temporary;
+  auto grain_texture = TextureHolder::Make(queue, grain_desc);
+
+  FilmGrainGenerator(queue, options_, source, grain_texture, get_wait_completed(), get_library_path()).process();
+
+  const auto mask = overscan_mask_ ? overscan_mask_ : impl::no_mask_texture(queue, source);
+  impl::FilmGrainKernelImpl(queue, state_, softened, destination, grain_texture, mask, get_wait_completed(),
+                            get_library_path())
+      .process();
+}
+
+}  // namespace lumivane

@@ -1,0 +1,70 @@
+#include "lumivane/processor/film_grain_generator.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+
+namespace lumivane {
+
+namespace {
+
+struct GrainEngine {
+  std::mutex mutex;
+  std::mt19937 engine{std::random_device{}()};
+  std::uniform_real_distribution<double> distribution{0.0, 1.0};
+};
+
+GrainEngine& grain_engine() {
+  static GrainEngine engine;
+  return engine;
+}
+
+float offset_normalized(const states::BoundedValue& v) {
+  const float span = v.max - v.min;
+  return (span == 0.0f ? 0.0f : (v.value - v.min) / span) + v.min;
+}
+
+}  // namespace
+
+float film_grain_draw() {
+  auto& e = grain_engine();
+  std::lock_guard lock(e.mutex);
+  return static_cast<float>(e.distribution(e.engine));
+}
+
+void film_grain_seed(std::uint32_t seed) {
+  auto& e = grain_engine();
+  std::lock_guard lock(e.mutex);
+  e.engine.seed(seed);
+  e.distribution.reset();
+}
+
+FilmGrainGenerator::Options FilmGrainGenerator::options_for(const states::Grain& grain) {
+  Options o;
+  o.is_clustered = 1;
+  o.cluster_size = grain.cluster_size;
+  o.scale = std::clamp(grain.scale.value, 0.5f, 1.4f);
+  o.colored = 1;
+  o.color = grain.is_colored ? offset_normalized(grain.color) : 1.0f;
+  o.rotation = grain.rotation;
+  return o;
+}
+
+FilmGrainGenerator::FilmGrainGenerator(const void* command_queue, const Options& options,
+                                       const std::shared_ptr<TextureHolder>& source,
+                                       const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                                       const std::string& library_path)
+    : Kernel(command_queue, "kernel_film_grain_generator", source, destination, wait_until_completed, library_path),
+      options_(options) {}
+
+void FilmGrainGenerator::setup(CommandEncoder& encoder) {
+  encoder.set(options_.is_clustered, 2);
+  encoder.set(options_.cluster_size, 3);
+  encoder.set(options_.scale, 4);
+  encoder.set(options_.colored, 5);
+  encoder.set(options_.color, 6);
+  encoder.set(options_.rotation, 7);
+  encoder.set(film_grain_draw(), 8);
+}
+
+}  // namespace lumivane

@@ -1,0 +1,36 @@
+#include "lumivane/processor/gate_weave.hpp"
+
+namespace lumivane {
+
+GateWeaveKernel::GateWeaveKernel(const void* command_queue, const State& state,
+                                 const std::shared_ptr<TextureHolder>& source,
+                                 const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                                 const std::string& library_path)
+    : Kernel(command_queue, "kernel_gate_weave", source, destination, wait_until_completed, library_path),
+      state_(state) {}
+
+void GateWeaveKernel::set_destination(const std::shared_ptr<TextureHolder>& destination) {
+  Kernel::set_destination(destination);
+}
+
+void GateWeaveKernel::process() {
+  const auto source = get_source();
+  const auto destination = get_destination();
+  if (!source || !destination) return;
+  auto desc = destination->get_desc();
+  desc.pixel_format = TextureDesc::rgba32float;
+  auto copy = TextureHolder::Make(get_command_queue(), desc);
+  PassKernel(get_command_queue(), source, copy, get_wait_completed()).process();
+  const auto& weave = state_.gate_weave;
+  execute([&](CommandEncoder& encoder) {
+    encoder.set(copy, 0);
+    encoder.set(destination, 1);
+    encoder.set(weave.scale, 2);
+    encoder.set(weave.translate_x, 3);
+    encoder.set(weave.translate_y, 4);
+    encoder.set(weave.angle, 5);
+    return CommandEncoder::Size{copy->get_width(), copy->get_height(), 1};
+  });
+}
+
+}  // namespace lumivane

@@ -1,0 +1,60 @@
+#include "lumivane/processor/vignette.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace lumivane {
+
+VignetteArguments vignette_arguments(const states::Vignette& vignette, std::size_t width, std::size_t height) {
+  states::Vignette v = vignette;
+  // A portrait frame measures the size against its narrower side.
+  if (width < height && height > 0) v.gradient.value *= static_cast<float>(width) / static_cast<float>(height);
+  const bool preview = v.mask_view.mode || v.position.in_progress;
+  if (preview) v.feather.value = v.feather.min;
+
+  VignetteArguments a;
+  const float g = v.gradient.mapped();
+  const float f = v.feather.mapped();
+  if (std::fabs(f) > std::numeric_limits<float>::epsilon()) {
+    a.start = g - f;
+    a.end = g + f;
+  } else {
+    // A zero feather still fades over a narrow band instead of a zero-width step.
+    a.start = g - 0.0001f;
+    a.end = g + 0.001f;
+  }
+  a.center = gpu::Float2{{(v.position.coord.x + 1.0f) / 2.0f, (v.position.coord.y + 1.0f) / 2.0f}};
+  a.exposure = preview ? -3.0f : v.exposure.value;
+  a.opacity = preview ? 1.0f : v.opacity.mapped();
+  a.ratio = (v.ratio.mapped() - 0.5f) * 2.0f;
+  return a;
+}
+
+VignetteKernel::VignetteKernel(const void* command_queue, const State& state,
+                               const std::shared_ptr<TextureHolder>& source,
+                               const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                               const std::string& library_path)
+    : Kernel(command_queue, "kernel_vignette", source, destination, wait_until_completed, library_path),
+      state_(state) {}
+
+void VignetteKernel::setup(CommandEncoder& encoder) {
+  const auto source = get_source();
+  const std::size_t width = source ? source->get_width() : 0;
+  const std::size_t height = source ? source->get_height() : 0;
+  const auto a = vignette_arguments(state_.vignette_options, width, height);
+  encoder.set(a.center, 2);
+  encoder.set(a.start, 3);
+  encoder.set(a.end, 4);
+  encoder.set(a.exposure, 5);
+  encoder.set(a.ratio, 6);
+  encoder.set(a.opacity, 7);
+  // Outside the overscan stage the picture fills the frame: no gate to follow.
+  encoder.set(std::int32_t{0}, 8);
+  encoder.set(std::int32_t{0}, 9);
+  encoder.set(std::int32_t{0}, 10);
+  encoder.set(std::int32_t{0}, 11);
+  encoder.set(static_cast<std::int32_t>(width), 12);
+}
+
+}  // namespace lumivane
