@@ -9,6 +9,7 @@
 #include <lumivane/ofx/contexts/film_damage_context.hpp>
 #include <lumivane/ofx/contexts/film_compression_context.hpp>
 #include <lumivane/ofx/contexts/film_expand_context.hpp>
+#include <lumivane/ofx/contexts/film_print_context.hpp>
 #include <lumivane/ofx/contexts/film_profile_context.hpp>
 #include <lumivane/ofx/contexts/gate_weave_context.hpp>
 #include <lumivane/ofx/contexts/grain_context.hpp>
@@ -54,6 +55,7 @@ constexpr MakerEntry makers[] = {
     {Tool::bloom, &make<BloomContext>},
     {Tool::film_breath, &make<FilmBreathContext>},
     {Tool::film_damage, &make<FilmDamageContext>},
+    {Tool::film_print, &make<FilmPrintContext>},
 #endif
     {Tool::count, nullptr},
 };
