@@ -25,9 +25,13 @@ void Plugin::render(const support::RenderArguments& args) {
     processor->setup(source_clip(), output, args);
     processor->process();
   } catch (const std::exception& e) {
+    // The user reads why; the host learns the frame failed, so it never takes an untouched
+    // output image for a rendered one.
     send_message(support::MessageType::error, e.what(), e.what());
+    throw;
   } catch (...) {
     send_message(support::MessageType::error, "", "");
+    throw;
   }
 }
 
