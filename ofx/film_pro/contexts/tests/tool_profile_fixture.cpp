@@ -18,15 +18,28 @@ std::string installation_path() { return testing::test_bundle_folder(); }
 
 namespace lumivane::ofx::testing {
 
-const std::string& test_bundle_folder() {
-  static const std::string folder = [] {
-    const auto path =
-        std::filesystem::temp_directory_path() / ("lumivane-contexts-bundle-" + std::to_string(::getpid()));
+namespace {
+
+// The folder lives as long as the test process.
+struct BundleFolder {
+  BundleFolder()
+      : path((std::filesystem::temp_directory_path() / ("lumivane-contexts-bundle-" + std::to_string(::getpid())))
+                 .string()) {
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
-    return path.string();
-  }();
-  return folder;
+  }
+  ~BundleFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+}  // namespace
+
+const std::string& test_bundle_folder() {
+  static const BundleFolder folder;
+  return folder.path;
 }
 
 void write_text_file(const std::string& path, const std::string& text) {

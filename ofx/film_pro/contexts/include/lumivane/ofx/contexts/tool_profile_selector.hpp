@@ -96,7 +96,7 @@ class ToolProfileSelector {
       }
       appended = true;
     }
-    if (param_->value().empty()) param_->set_value(default_id);
+    if (!default_id.empty() && param_->value().empty()) param_->set_value(default_id);
   }
 
   // Shows the parameters a profile controls only while "Custom" is chosen.
