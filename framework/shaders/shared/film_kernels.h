@@ -14,5 +14,6 @@
 #include "shared/vignette.h"
 #include "shared/gate_weave.h"
 #include "shared/film_grain.h"
+#include "shared/halation.h"
 
 #endif
