@@ -133,6 +133,8 @@ TEST_F(BloomContextTest, ChoosingAProfileSetsAllEightSlidersAndDropsTheKeysOfAll
   EXPECT_EQ(fx.get_double("bloomImpact"), 18);
   EXPECT_EQ(fx.get_double("bloomHighlightsThreshold"), 11);
   EXPECT_EQ(fx.param("bloomAmplifyBrightness").numbers.at(0), 15);
+  EXPECT_EQ(fx.param("bloomAmplifyBrightness").delete_keys_count, 0);
+  EXPECT_EQ(fx.param("bloomImpact").delete_keys_count, 1);
   for (const auto& name : kControlled) EXPECT_EQ(fx.param(name).props.get_int(kOfxParamPropSecret), 1) << name;
 }
 
