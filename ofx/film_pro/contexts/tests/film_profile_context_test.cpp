@@ -100,6 +100,17 @@ TEST_F(FilmProfileContextTest, AChoiceEditDropsItsKeysAndRestoresTheDefault) {
   EXPECT_EQ(s.film.profile.id, State{}.film.profile.id);  // the render brings the choice
 }
 
+TEST_F(FilmProfileContextTest, WithoutAUserContainerTheListStaysAsDeclared) {
+  store("kodak-vision3-250d", "Vision3 250D");
+  tool = make_tool<FilmProfileContext>(kShippedToolsMask, kShippedDefaultEnabledMask, nullptr);
+  EXPECT_FALSE(list().props.has(kOfxParamPropChoiceEnum));
+  EXPECT_EQ(list().text, "");
+  EXPECT_EQ(fx().param(kDownload).props.get_int(kOfxParamPropSecret), 1);
+  State received;
+  received.film.profile.id = "kept";
+  EXPECT_EQ(tool.context->update_state(received, render_at(0)).film.profile.id, "kept");
+}
+
 TEST_F(FilmProfileContextTest, RenderWritesPushPullSwitchesAndDeveloper) {
   make(kShippedToolsMask | FilmProfileContext::kDeveloperBit);
   fx().set_double("indexISO", 1.5);

@@ -96,5 +96,30 @@ TEST_F(VignetteContextTest, DisableAllSwitchesOffAndKeepsTheValues) {
   EXPECT_FALSE(fx().get_bool("vignetteEnabled"));
 }
 
+TEST(VignetteContextDescribe, DeclaresTheToolWithTheCentreInNormalisedCoordinates) {
+  auto d = make_descriptor();
+  VignetteContext(kShippedToolsMask, kShippedDefaultEnabledMask, nullptr, nullptr)
+      .describe(d->page.get(), *d->descriptor, support::Context::filter);
+  EXPECT_EQ(d->effect.param_names(),
+            (std::vector<std::string>{"main_page", "vignetteGroup", "vignetteExposure", "vignetteGradientSize",
+                                      "vignetteGradientFeather", "vignettePositionInteraction", "vignetteRatio",
+                                      "vignettePosition", "vignetteMaskMode", "vignetteEnabled"}));
+  const auto& centre = d->effect.param("vignettePosition").props;
+  EXPECT_EQ(centre.get_string(kOfxPropLabel), "Center");
+  EXPECT_FALSE(centre.has(kOfxPropShortLabel));
+  EXPECT_EQ(centre.get_string(kOfxParamPropDoubleType), kOfxParamDoubleTypeXYAbsolute);
+  EXPECT_EQ(centre.get_string(kOfxParamPropDefaultCoordinateSystem), kOfxParamCoordinatesNormalised);
+  EXPECT_EQ(centre.get_string(kOfxParamPropParent), "vignetteGroup");
+  EXPECT_FALSE(centre.has(kOfxParamPropUseHostOverlayHandle));
+  const auto& dragging = d->effect.param("vignettePositionInteraction").props;
+  EXPECT_EQ(dragging.get_int(kOfxParamPropSecret), 1);
+  EXPECT_FALSE(dragging.has(kOfxParamPropAnimates));
+  const auto& exposure = d->effect.param("vignetteExposure").props;
+  EXPECT_DOUBLE_EQ(exposure.get_double(kOfxParamPropDefault), -0.25);
+  EXPECT_DOUBLE_EQ(exposure.get_double(kOfxParamPropMin), -2.0);
+  EXPECT_DOUBLE_EQ(exposure.get_double(kOfxParamPropIncrement), 1.0);
+  EXPECT_EQ(d->effect.param("vignetteEnabled").props.get_int(kOfxParamPropDefault), 0);
+}
+
 }  // namespace
 }  // namespace lumivane::ofx::testing
