@@ -1,0 +1,54 @@
+#include "lumivane/quillmoor/settings.hpp"
+
+#include <cstdlib>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+namespace lumivane::quillmoor {
+
+std::string settings_path(const std::string& program_folder) {
+  if (const char* chosen = std::getenv(kSettingsEnvironment); chosen && *chosen) return chosen;
+  return program_folder + "/" + kSettingsFileName;
+}
+
+expected<InstallationSettings> load_installation_settings(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    return make_unexpected(kNotAccessible,
+                           error_format("The installation settings %s could not be read; the profile service "
+                                        "address and the application signing key are configured there",
+                                        path.c_str()));
+  }
+  const auto document = nlohmann::json::parse(file, nullptr, false);
+  if (!document.is_object()) {
+    return make_unexpected(kParseFailed, error_format("The installation settings %s are not a JSON object", path.c_str()));
+  }
+  InstallationSettings settings;
+  struct Field {
+    const char* key;
+    std::string InstallationSettings::*member;
+    bool required;
+  };
+  static const Field kFields[] = {
+      {"service_url", &InstallationSettings::service_url, true},
+      {"application_key", &InstallationSettings::application_key, true},
+      {"site_url", &InstallationSettings::site_url, false},
+      {"ca_file", &InstallationSettings::ca_file, false},
+  };
+  for (const auto& field : kFields) {
+    const auto it = document.find(field.key);
+    if (it != document.end() && !it->is_string()) {
+      return make_unexpected(kParseFailed, error_format("The installation setting \"%s\" in %s is not a text", field.key,
+                                                  path.c_str()));
+    }
+    if (it != document.end()) settings.*field.member = it->get<std::string>();
+    if (field.required && (settings.*field.member).empty()) {
+      return make_unexpected(kNotFound, error_format("The installation setting \"%s\" is missing in %s", field.key,
+                                                     path.c_str()));
+    }
+  }
+  return settings;
+}
+
+}  // namespace lumivane::quillmoor

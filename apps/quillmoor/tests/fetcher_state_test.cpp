@@ -1,0 +1,288 @@
+#include "lumivane/quillmoor/fetcher_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "lumivane/service/side_file.hpp"
+#include "support/fetch_scenario.hpp"
+#include "support/stand_in_service.hpp"
+
+namespace lumivane::quillmoor_test {
+namespace {
+
+using nlohmann::json;
+using Strings = std::vector<std::string>;
+
+const Strings kFilmTypes = {"check_films", "fetch_films", "verify_films"};
+const Strings kPrintTypes = {"check_prints", "fetch_prints", "verify_prints"};
+const Strings kCameraTypes = {"check_cameras", "fetch_cameras", "verify_cameras"};
+
+/// One run from scratch: what the scenario changes and what each stream must show.
+struct RunCase {
+  const char* name;
+  int mask;
+  std::function<void(json&)> edit;
+  Strings login;  ///< the login's actions and the checks' starts, in order
+  Strings films;
+  Strings prints;
+  Strings cameras;
+  std::vector<int> error_codes;
+};
+
+const Strings kAllCheckStarts = {"start:login:0", "finished:login:0", "start:check_cameras:0", "start:check_films:0",
+                                 "start:check_prints:0"};
+const Strings kFilmsFetched = {"start:check_films:0",   "finished:check_films:2", "start:fetch_films:0",
+                               "finished:fetch_films:0", "start:verify_films:2",  "finished:verify_films:2"};
+const Strings kPrintsFetched = {"start:check_prints:0",   "finished:check_prints:1", "start:fetch_prints:0",
+                                "finished:fetch_prints:0", "start:verify_prints:1",  "finished:verify_prints:1"};
+const Strings kCamerasFetched = {"start:check_cameras:0",   "finished:check_cameras:1", "start:fetch_cameras:0",
+                                 "finished:fetch_cameras:0", "start:verify_cameras:1",  "finished:verify_cameras:1"};
+
+const RunCase kRunCases[] = {
+    {"EverythingNew", 7, nullptr, kAllCheckStarts, kFilmsFetched, kPrintsFetched, kCamerasFetched, {}},
+    {"FilmsOnly", films, nullptr, {"start:login:0", "finished:login:0", "start:check_films:0"}, kFilmsFetched, {}, {}, {}},
+    {"NoCategory", 0, nullptr, {"start:login:0", "finished:login:0"}, {}, {}, {}, {}},
+    {"LoginRefusedWithTheSilentCode", films,
+     [](json& s) {
+       s["rpc"]["get-auth-token"] = {service_test::error_answer({{"code", -40001}, {"message", "stale"}}),
+                                     service_test::result_answer("token")};
+     },
+     {"start:login:0", "finished:login:0", "start:check_films:0"}, kFilmsFetched, {}, {}, {}},
+    {"LoginRefused", films,
+     [](json& s) {
+       s["rpc"]["get-auth-token"] = {service_test::error_answer({{"code", 77}, {"message", "no entry"}}),
+                                     service_test::result_answer("token")};
+     },
+     {"start:login:0", "failed:login:0", "finished:login:0", "start:check_films:0"}, kFilmsFetched, {}, {}, {77}},
+    {"FilmCheckRejectedEndsOnlyFilms", films | prints,
+     [](json& s) {
+       s["rpc"]["get-film-profile-list"] = {service_test::error_answer({{"code", 31}, {"message", "list refused"}})};
+     },
+     {"start:login:0", "finished:login:0", "start:check_films:0", "start:check_prints:0"},
+     {"start:check_films:0", "failed:check_films:0"}, kPrintsFetched, {}, {31}},
+    {"FailedDownloadStillVerifies", films,
+     [](json& s) { s["files"].erase("/files/f2.mlut"); },
+     {"start:login:0", "finished:login:0", "start:check_films:0"},
+     {"start:check_films:0", "finished:check_films:2", "start:fetch_films:0", "failed:fetch_films:0",
+      "finished:fetch_films:0", "start:verify_films:1", "finished:verify_films:1"},
+     {}, {}, {403}},
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class FetcherRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(FetcherRun, PostsTheStepsOfEveryEnabledCategoryInOrder) {
+  const RunCase& c = GetParam();
+  FetchScenario scenario;
+  json s = scenario.scenario();
+  if (c.edit) c.edit(s);
+  scenario.use(s);
+  State state;
+  Recorder recorder(state);
+  scenario.start(state, c.mask);
+  if (c.mask == 0) {
+    ASSERT_TRUE(recorder.wait([](const Strings& seen) { return seen.size() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  } else {
+    ASSERT_TRUE(recorder.wait_for_categories(c.mask));
+  }
+
+  const Strings all = recorder.actions();
+  ASSERT_GE(all.size(), c.login.size());
+  EXPECT_EQ(Strings(all.begin(), all.begin() + static_cast<long>(c.login.size())), c.login);
+  EXPECT_EQ(recorder.actions_of(kFilmTypes), c.films);
+  EXPECT_EQ(recorder.actions_of(kPrintTypes), c.prints);
+  EXPECT_EQ(recorder.actions_of(kCameraTypes), c.cameras);
+  std::vector<int> codes;
+  for (const auto& e : recorder.errors()) codes.push_back(e.value());
+  EXPECT_EQ(codes, c.error_codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FetcherRun, ::testing::ValuesIn(kRunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FetcherRun, ChecksRunOneAfterAnotherCamerasFirst) {
+  FetchScenario scenario;
+  State state;
+  Recorder recorder(state);
+  scenario.start(state, 7);
+  ASSERT_TRUE(recorder.wait_for_categories(7));
+  Strings checks;
+  for (const auto& a : recorder.actions()) {
+    if (a.find(":check_") != std::string::npos && a.rfind("start", 0) != 0) checks.push_back(a);
+  }
+  EXPECT_EQ(checks, (Strings{"finished:check_cameras:1", "finished:check_films:2", "finished:check_prints:1"}));
+}
+
+TEST(FetcherRun, StoresFilesWithTheirMd5AndReportsProgress) {
+  FetchScenario scenario;
+  State state;
+  Recorder recorder(state);
+  scenario.start(state, films);
+  ASSERT_TRUE(recorder.wait_for_categories(films));
+  for (const char* id : {"f1", "f2"}) {
+    const std::string path = scenario.film_path(id);
+    ASSERT_TRUE(std::filesystem::exists(path)) << id;
+    EXPECT_EQ(service_test::read_file(network::side_file_path(path)), *network::file_md5_hex(path)) << id;
+  }
+  const Strings seen = recorder.category("films");
+  // The download's byte progress ends with the complete handler's 100; the verification of two
+  // stored films then posts 50, 100 and the closing 100.
+  ASSERT_GE(seen.size(), 6u);
+  EXPECT_EQ(Strings(seen.end() - 6, seen.end()), (Strings{"progress:100", "info:0:f1:Film One", "progress:50",
+                                                          "info:0:f2:Film Two", "progress:100", "progress:100"}))
+      << ::testing::PrintToString(seen);
+}
+
+TEST(FetcherRun, VerificationDeletesDamagedFilesAndRewritesStaleSideFiles) {
+  FetchScenario scenario;
+  {
+    State first;
+    Recorder recorder(first);
+    scenario.start(first, films | cameras);
+    ASSERT_TRUE(recorder.wait_for_categories(films | cameras));
+    ASSERT_TRUE(recorder.errors().empty());
+  }
+  const std::string damaged = scenario.film_path("f1");
+  const std::string stale = scenario.film_path("f2");
+  const std::string camera = scenario.camera_path("c1");
+  service_test::write_file(damaged, "no longer a profile");
+  std::string upper = *network::file_md5_hex(stale);
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  service_test::write_file(network::side_file_path(stale), upper + "\n");
+  service_test::write_file(camera, "broken camera profile");
+
+  State second;
+  Recorder recorder(second);
+  scenario.start(second, films | cameras);
+  ASSERT_TRUE(recorder.wait_for_categories(films | cameras));
+
+  // Nothing was new, so only the verification acted.
+  EXPECT_EQ(recorder.actions_of(kFilmTypes),
+            (Strings{"start:check_films:0", "finished:check_films:0", "start:fetch_films:0", "finished:fetch_films:0",
+                     "start:verify_films:2", "failed:verify_films:0"}));
+  EXPECT_FALSE(std::filesystem::exists(damaged));
+  EXPECT_EQ(service_test::read_file(network::side_file_path(stale)), *network::file_md5_hex(stale));
+  EXPECT_FALSE(std::filesystem::exists(camera));
+  const Strings film_progress = recorder.category("films");
+  EXPECT_EQ(film_progress.back(), "progress:0");
+
+  const auto errors = recorder.errors();
+  Strings messages;
+  for (const auto& e : errors) messages.push_back(e.message());
+  ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(messages);
+  messages.clear();
+  for (const auto& e : errors) {
+    EXPECT_EQ(e.value(), 605);
+    messages.push_back(e.message());
+  }
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "Lumivane error: 1 Film Profiles could not be verified. Reopen Fetcher and try check updates "
+                      "again"),
+            messages.end());
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      "Lumivane error: 1 Camera Profiles could not be verified. Reopen Fetcher and try check "
+                      "updates again"),
+            messages.end());
+}
+
+TEST(FetcherRun, VerifyFailureIsReportedInEachCategorysOrder) {
+  // Cameras post the failed action before the error, films and print media after it.
+  FetchScenario scenario;
+  {
+    State first;
+    Recorder recorder(first);
+    scenario.start(first, films | cameras);
+    ASSERT_TRUE(recorder.wait_for_categories(films | cameras));
+  }
+  service_test::write_file(scenario.film_path("f1"), "x");
+  service_test::write_file(scenario.camera_path("c1"), "x");
+  for (int mask : {int(films), int(cameras)}) {
+    State state;
+    Strings order;
+    std::mutex mutex;
+    auto on_action = state.action.subscribe([&](const State::action_t& a) {
+      if (a.kind == State::failed) {
+        std::lock_guard lock(mutex);
+        order.push_back("failed");
+      }
+    });
+    auto on_error = state.error.subscribe([&](const State::error_t&) {
+      std::lock_guard lock(mutex);
+      order.push_back("error");
+    });
+    Recorder recorder(state);
+    scenario.start(state, mask);
+    ASSERT_TRUE(recorder.wait_for_categories(mask));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, mask == cameras ? (Strings{"failed", "error"}) : (Strings{"error", "failed"})) << mask;
+  }
+}
+
+TEST(FetcherRun, CaptionsCarryTheIdInTestModeWhereTheCategoryAsks) {
+  ::setenv("LUMIVANE_TEST_MODE_PROFILES", "", 1);
+  FetchScenario scenario;
+  State state;
+  Recorder recorder(state);
+  scenario.start(state, 7);
+  const bool ended = recorder.wait_for_categories(7);
+  ::unsetenv("LUMIVANE_TEST_MODE_PROFILES");
+  ASSERT_TRUE(ended);
+  const auto infos = [&](const std::string& name) {
+    Strings out;
+    for (const auto& s : recorder.category(name)) {
+      if (s.rfind("info:", 0) == 0) out.push_back(s);
+    }
+    return out;
+  };
+  EXPECT_EQ(infos("cameras"), (Strings{"info:0:c1:Camera One (c1)", "info:1:c1:Camera One (c1)",
+                                       "info:0:c1:Camera One (c1)"}));
+  EXPECT_EQ(infos("prints"), (Strings{"info:0:p1:Print One", "info:1:p1:Print One", "info:0:p1:Print One"}));
+  const Strings film = infos("films");
+  ASSERT_EQ(film.size(), 6u);
+  EXPECT_EQ(film[0], "info:0:f1:Film One (f1)");
+  EXPECT_EQ(film[4], "info:0:f1:Film One");
+}
+
+TEST(FetcherState, LoginWithoutManagersReportsAndStartsNothing) {
+  State state;
+  Recorder recorder(state);
+  state.set_settings(make_unexpected(kNotFound, "The installation setting \"application_key\" is missing"));
+  state.run(7);
+  state.on_container("quillmoor-test");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(recorder.actions().empty());
+  ASSERT_EQ(recorder.errors().size(), 1u);
+  EXPECT_EQ(recorder.errors()[0].message(), "The installation setting \"application_key\" is missing");
+
+  // A login started anyway finds no managers.
+  state.action.on_next({State::start, State::login_action, 0});
+  ASSERT_TRUE(recorder.wait([](const Strings& seen) { return !seen.empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(recorder.actions(), Strings{"start:login:0"});
+  ASSERT_EQ(recorder.errors().size(), 2u);
+  EXPECT_EQ(recorder.errors()[1].value(), 500);
+  EXPECT_EQ(recorder.errors()[1].message(), "Update manager has been failed");
+}
+
+TEST(FetcherState, DispatcherIgnoresEverythingButStartsAndTheFinishedLogin) {
+  State state;
+  Recorder recorder(state);
+  state.run(7);
+  for (std::int32_t kind : {int(State::finished), int(State::failed), 0, 4}) {
+    for (std::int32_t type = 2; type <= 11; ++type) state.action.on_next({kind, type, 0});
+  }
+  state.action.on_next({State::start, 0, 0});
+  state.action.on_next({State::start, 11, 0});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(recorder.actions().size(), 4u * 10u + 2u);
+  EXPECT_TRUE(recorder.errors().empty());
+}
+
+}  // namespace
+}  // namespace lumivane::quillmoor_test
