@@ -5,9 +5,12 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "lumivane/gpu/kernel.hpp"
 #include "lumivane/gpu/texture.hpp"
 #include "support/gpu_fixture.hpp"
 
@@ -73,5 +76,29 @@ inline std::vector<Pixel> probe_pixels() {
           {0.5f, 0.5f, 0.5f, 0.25f},    {0.9f, 0.3f, 0.1f, 1.0f},       {1.0f, 1.0f, 1.0f, 1.0f},
           {-0.2f, 1.3f, 0.6f, 0.75f},   {2.5f, -0.05f, 1.01f, 1.0f}};
 }
+
+/// `count` pixels whose channels wrap at different rates, a little beyond 1 in red and blue;
+/// `phase` shifts them, so textures made with different phases differ everywhere.
+inline std::vector<Pixel> ramp(std::size_t count, float phase) {
+  std::vector<Pixel> pixels;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(count - 1);
+    pixels.push_back({std::fmod(t * 1.3f + phase, 1.2f), std::fmod(t * 0.7f + phase, 1.0f),
+                      std::fmod(t * 2.1f + phase * 0.5f, 1.1f), 0.5f + 0.5f * t});
+  }
+  return pixels;
+}
+
+/// One device pass of a stage launched directly, with the arguments from index 2 on that a test
+/// binds: for stages whose passes run inside their own process.
+class Pass : public Kernel {
+ public:
+  using Binder = std::function<void(CommandEncoder&)>;
+  Pass(const void* queue, const std::string& name, Binder bind) : Kernel(queue, name), bind_(std::move(bind)) {}
+  void setup(CommandEncoder& encoder) override { bind_(encoder); }
+
+ private:
+  Binder bind_;
+};
 
 }  // namespace lumivane::test

@@ -63,26 +63,6 @@ Pixel layer_reference(const Pixel& in, const Pixel& ir, const Pixel& h, const Pi
   return out;
 }
 
-// One device pass of the stage, launched directly with the arguments a test gives it.
-class Pass : public Kernel {
- public:
-  using Binder = std::function<void(CommandEncoder&)>;
-  Pass(const void* queue, const std::string& name, Binder bind) : Kernel(queue, name), bind_(std::move(bind)) {}
-  void setup(CommandEncoder& encoder) override { bind_(encoder); }
-
- private:
-  Binder bind_;
-};
-
-std::vector<Pixel> ramp(std::size_t count, float phase) {
-  std::vector<Pixel> pixels;
-  for (std::size_t i = 0; i < count; ++i) {
-    const float t = static_cast<float>(i) / static_cast<float>(count - 1);
-    pixels.push_back({std::fmod(t * 1.3f + phase, 1.2f), std::fmod(t * 0.7f + phase, 1.0f),
-                      std::fmod(t * 2.1f + phase * 0.5f, 1.1f), 0.5f + 0.5f * t});
-  }
-  return pixels;
-}
 
 class HalationTest : public GpuTest {
  protected:

@@ -15,5 +15,7 @@
 #include "shared/gate_weave.h"
 #include "shared/film_grain.h"
 #include "shared/halation.h"
+#include "shared/film_bloom.h"
+#include "shared/halation_bloom_mixer.h"
 
 #endif

@@ -8,9 +8,6 @@
 #include "lumivane/gpu/kernels/common.h"
 #include "shared/film_common.h"
 
-/* m holds the rows of a 2 x 2 matrix: (m.x, m.y | m.z, m.w). */
-LMVN_FUNC float2 mat2x2_mul_vec2(float4 m, float2 v) { return make_float2(m.x * v.x + m.y * v.y, m.z * v.x + m.w * v.y); }
-
 __kernel void kernel_gate_weave(__read_only image2d_t source, __write_only image2d_t destination, float scale, float x,
                                 float y, float angle) {
   Texel2d t = get_texel2d(image_size(destination));

@@ -1,0 +1,79 @@
+#pragma once
+// Film bloom: light from the brightest parts of the picture spread into a soft glow, limited to
+// the picture's edges and toned by the brightness of the area it falls on.
+
+#include <memory>
+#include <string>
+
+#include "lumivane/gpu/resample.hpp"
+#include "lumivane/processor/overscan_mask.hpp"
+#include "lumivane/state/state.hpp"
+
+namespace lumivane {
+
+/// "kernel_glowReveresedEdges" inverted, then softened by a fast blur of the given radius.
+class FilmBloomInverseMask : public Kernel {
+ public:
+  FilmBloomInverseMask(const void* command_queue, float radius, const std::shared_ptr<TextureHolder>& source,
+                       const std::shared_ptr<TextureHolder>& destination);
+  void setup(CommandEncoder& encoder) override;
+  void process() override;
+  using Kernel::process;
+
+ private:
+  float radius_;
+};
+
+/// The light emitter: threshold, blur and brightness, damped inside bright areas by the inverse
+/// mask. "kernel_glowUpperThreshold"
+class FilmBloomEmitterKernel : public Kernel {
+ public:
+  struct Options {
+    float upper_threshold = 0.6f;
+    float diffusion_radius = 0.0f;
+    float brightness = 0.0f;
+    float inverse_mask_radius = 0.0f;
+    float falloff = 0.0f;
+  };
+  /// The emitter options of a bloom record.
+  static Options options_for(const states::Bloom& bloom);
+
+  FilmBloomEmitterKernel(const void* command_queue, const Options& options,
+                         const std::shared_ptr<TextureHolder>& source,
+                         const std::shared_ptr<TextureHolder>& destination,
+                         bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
+  void setup(CommandEncoder& encoder) override;
+  void process() override;
+  using Kernel::process;
+
+ private:
+  Options options_;
+  std::shared_ptr<TextureHolder> inverse_mask_;
+};
+
+/// Works on a box-averaged reduced copy (at most `basic_size` lines); only the final glow pass
+/// runs at full size. The stage's output is a destination of its own.
+class FilmBloomKernel : public ResampleKernel, public OverscanMask {
+ public:
+  FilmBloomKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+                  const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitCompleted,
+                  const std::string& library_path = {});
+
+  void update(const State& state) { state_ = state; }
+  void set_state(const State& state) { update(state); }
+  void set_overscan_mask(const std::shared_ptr<TextureHolder>& mask) { overscan_mask_ = mask; }
+
+  void process() override;
+  using Kernel::process;
+  std::shared_ptr<TextureHolder> get_destination() const override { return destination_; }
+  void set_destination(const std::shared_ptr<TextureHolder>& destination) override { destination_ = destination; }
+
+ private:
+  State state_;
+  std::shared_ptr<TextureHolder> destination_;
+  std::shared_ptr<TextureHolder> overscan_mask_;
+  bool wait_;
+  std::string library_path_;
+};
+
+}  // namespace lumivane
