@@ -17,5 +17,8 @@
 #include "shared/halation.h"
 #include "shared/film_bloom.h"
 #include "shared/halation_bloom_mixer.h"
+#include "shared/false_colors.h"
+#include "shared/clipping_colors.h"
+#include "shared/patch_overlay.h"
 
 #endif

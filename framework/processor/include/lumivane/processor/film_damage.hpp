@@ -1,0 +1,125 @@
+#pragma once
+// Film damage: dust, hairs and scratches scattered over the picture. Every enabled damage kind
+// draws a number of patch images from its bundle, each placed, sized, turned, warped and
+// mirrored at random, and draws them over the picture in batches of up to six per launch.
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lumivane/gpu/kernel.hpp"
+#include "lumivane/gpu/memory.hpp"
+#include "lumivane/state/patch.hpp"
+#include "lumivane/state/state.hpp"
+
+namespace lumivane {
+
+class PatchBundle;
+
+namespace impl {
+struct PatchKernelImpl;
+}
+
+/// 3 x 3 perspective matrix, column after column (warp[3c + r] = H[r][c]), that takes the unit
+/// square's corners (0, 1), (1, 1), (1, 0), (0, 0) to (c0, 1 - c1), (1 - c2, 1 - c3),
+/// (1 - c4, c5), (c6, c7). The identity when disabled, or when the corners leave no solution.
+std::array<float, 9> perspective_warp(const std::array<float, 8>& corners, bool enabled);
+
+/// One damage kind over one frame.
+class PatchKernel : public PassKernel {
+ public:
+  struct Options {
+    bool amount_jitter = false;
+    bool freeze = false;
+    /// Multiplies every patch; 1 x 1 stands for no mask.
+    std::shared_ptr<TextureHolder> mask;
+  };
+
+  PatchKernel(const void* command_queue, const states::PatchState& patch, const std::shared_ptr<PatchBundle>& bundle,
+              const Options& options, const std::shared_ptr<TextureHolder>& source,
+              const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitCompleted,
+              const std::string& library_path = {});
+
+  /// Takes the kind's settings and restarts the frame's patch list and dark-patch count.
+  void set_state(const states::PatchState& patch);
+  void process() override;
+  using Kernel::process;
+
+  const std::shared_ptr<impl::PatchKernelImpl>& get_impl() const noexcept { return impl_; }
+
+ private:
+  std::shared_ptr<impl::PatchKernelImpl> impl_;
+};
+
+/// The film damage stage of the base chain.
+class FilmDamageKernel : public PassKernel {
+ public:
+  FilmDamageKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+                   const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitCompleted,
+                   const std::string& library_path = {});
+
+  void set_state(const State& state) { state_ = state; }
+  /// The gate and perforation mask of the overscan stage; patches are drawn only where it is set.
+  void set_overscan_mask(const std::shared_ptr<TextureHolder>& mask) { overscan_mask_ = mask; }
+  void process() override;
+  using Kernel::process;
+
+ private:
+  State state_;
+  std::shared_ptr<TextureHolder> overscan_mask_;
+};
+
+namespace impl {
+
+/// Share of the patches the size group at `position` (smallest first) supplies for a size
+/// balance `balance` in [0, 1]: 1 for the smallest group, falling by 1 - balance per group.
+float size_weight(std::size_t position, float balance);
+
+/// One launch of a patch kernel: which kernel, and which patches of the frame it drew.
+struct PatchBatch {
+  std::string kernel_name;
+  int start = 0;
+  int count = 0;
+};
+
+/// What a damage kind's kernel and its batches share over one frame.
+struct PatchKernelImpl {
+  states::PatchState state;
+  std::shared_ptr<PatchBundle> bundle;
+  PatchKernel::Options options;
+  /// The patch textures chosen for this frame.
+  std::vector<std::shared_ptr<TextureHolder>> patches;
+  /// Every uploaded patch record, in upload order.
+  std::vector<std::shared_ptr<MemoryHolder>> parameters;
+  std::shared_ptr<TextureHolder> placeholder;
+  /// Counts down once per patch: the patches drawn while it is still above 0 are dark.
+  int negatives = 0;
+  /// The launches that ran, in order.
+  std::vector<PatchBatch> batches;
+
+  /// Patches per frame: the amount times the per-frame factor (1 while frozen), whole patches.
+  std::size_t patch_count() const;
+};
+
+/// One launch of one to six patches.
+class PatchNxKernel : public lumivane::Kernel {
+ public:
+  PatchNxKernel(const void* command_queue, const std::string& kernel_name, int start, int count,
+                const std::shared_ptr<PatchKernelImpl>& impl, const std::shared_ptr<TextureHolder>& source,
+                const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitCompleted,
+                const std::string& library_path = {});
+
+  void setup(CommandEncoder& encoder) override;
+
+ private:
+  void fill_patches();
+
+  std::shared_ptr<PatchKernelImpl> impl_;
+  int start_;
+  int count_;
+};
+
+}  // namespace impl
+}  // namespace lumivane
