@@ -68,16 +68,15 @@ void FilmProfileContext::describe(support::PageParamDescriptor* page, support::I
                       enabled_by_default(default_enabled_mask(), kToolBit, defaults.film.enabled));
   if ((tools_mask() & kDeveloperBit) == 0) return;
 
-  auto developer = define_tool_group(desc, kDeveloperGroup,
-                                     {"Film Developer", "Developer", "Film Developer Preparation"},
-                                     "Film Developer Preparation", false);
+  auto developer =
+      define_tool_group(desc, kDeveloperGroup, {"Film Developer", "Developer", "Film Developer Preparation"},
+                        "Film Developer Preparation", false);
   define_sliders(desc, page, developer, kDeveloper, defaults);
   define_switch_param(desc, kDeveloperEnabled, "Enabled", nullptr, developer,
                       enabled_by_default(default_enabled_mask(), kDeveloperBit, defaults.input.developer.enabled));
 }
 
-State FilmProfileContext::disable_all(State state, const support::InstanceChangedArgs& args,
-                                      const std::string& name) {
+State FilmProfileContext::disable_all(State state, const support::InstanceChangedArgs& args, const std::string& name) {
   if (enabled_) enabled_->set_value(false);
   if (developer_enabled_) developer_enabled_->set_value(false);
   state.film.enabled = false;
@@ -106,7 +105,8 @@ State FilmProfileContext::update_state(State state, const support::RenderArgumen
   if (profile_list_) {
     // A value no stored profile has ("update_profiles", empty) leaves the reference as the failed
     // lookup leaves it; the film stage then finds no file.
-    if (platform::User* user = storages_of(this->user())) (void)set_film_profile(state, profile_list_->value_at(t), *user);
+    if (platform::User* user = storages_of(this->user()))
+      (void)set_film_profile(state, profile_list_->value_at(t), *user);
   }
   if (enabled_) state.film.enabled = enabled_->value_at(t);
   if (push_pull_) state.film.iso_index = static_cast<float>(push_pull_->value_at(t));

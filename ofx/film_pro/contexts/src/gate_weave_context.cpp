@@ -69,10 +69,10 @@ State GateWeaveContext::disable_all(State state, const support::InstanceChangedA
   return EffectContext::disable_all(std::move(state), args, name);
 }
 
-State GateWeaveContext::changed_param(State state, const support::InstanceChangedArgs& args,
-                                      const std::string& name) {
+State GateWeaveContext::changed_param(State state, const support::InstanceChangedArgs& args, const std::string& name) {
   // The values set below come back as plug-in edits and stop here.
-  if (args.reason != support::ChangeReason::user_edit) return EffectContext::changed_param(std::move(state), args, name);
+  if (args.reason != support::ChangeReason::user_edit)
+    return EffectContext::changed_param(std::move(state), args, name);
   selector_.update_param_visibility(preset_controlled_);
   if (name == kSelector) {
     // "Custom" names no preset: the parameters keep the last preset's values to start from.

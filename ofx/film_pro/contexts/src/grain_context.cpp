@@ -22,7 +22,8 @@ SliderField bounded(states::BoundedValue& b) { return {&b.value, b.min, b.max}; 
 // record runs from 100 down to 0; its slider runs upwards over the same span.
 const std::array<SliderSpec, 7> kSliders{{
     {"grainSizeScale", "Size", "Apply Grain Size", 0.01, [](State& s) { return slider_field(s.grain_options.scale); }},
-    {"grainAmount", "Amount", "Apply Total Grain Amount", 1.0, [](State& s) { return bounded(s.grain_options.amount); }},
+    {"grainAmount", "Amount", "Apply Total Grain Amount", 1.0,
+     [](State& s) { return bounded(s.grain_options.amount); }},
     {"grainResolutionFactor", "Film Resolution", "Apply Total Film Resolution", 0.1,
      [](State& s) {
        auto& r = s.grain_options.resolution_factor;
@@ -118,7 +119,8 @@ State GrainContext::disable_all(State state, const support::InstanceChangedArgs&
 
 State GrainContext::changed_param(State state, const support::InstanceChangedArgs& args, const std::string& name) {
   // The values set below come back as plug-in edits and stop here.
-  if (args.reason != support::ChangeReason::user_edit) return EffectContext::changed_param(std::move(state), args, name);
+  if (args.reason != support::ChangeReason::user_edit)
+    return EffectContext::changed_param(std::move(state), args, name);
   selector_.update_param_visibility(preset_controlled_);
   if (name == kSelector) {
     // The amount takes the preset's value but keeps its keys; "Custom" names no preset.
@@ -155,7 +157,8 @@ void GrainContext::apply_profile(const states::Grain& profile, bool as_defaults)
     const double value = profile_value(profile, kSliders[i]);
     as_defaults ? set_default(*slider, value) : slider->set_value(value);
   }
-  for (auto [choice, value] : {std::pair{film_type_.get(), profile.resolution_type}, std::pair{generator_.get(), profile.type}}) {
+  for (auto [choice, value] :
+       {std::pair{film_type_.get(), profile.resolution_type}, std::pair{generator_.get(), profile.type}}) {
     if (!choice) continue;
     as_defaults ? set_default(*choice, value) : choice->set_value(value);
   }

@@ -35,8 +35,8 @@ const std::array<SliderSpec, 9> kSliders{{
 }};
 
 // The sliders a preset controls, in the order they have always been listed.
-constexpr std::array<Slider, 8> kControlled{kLow,  kHigh,           kLocalDiffusion, kHue,
-                                            kSmoothness, kGlobalDiffusion, kImpact,   kBlue};
+constexpr std::array<Slider, 8> kControlled{kLow,    kHigh, kLocalDiffusion, kHue, kSmoothness, kGlobalDiffusion,
+                                            kImpact, kBlue};
 
 float profile_value(const states::Halation& profile, const SliderSpec& spec) {
   State holder;
@@ -93,7 +93,7 @@ State HalationContext::disable_all(State state, const support::InstanceChangedAr
 
 State HalationContext::changed_param(State state, const support::InstanceChangedArgs& args, const std::string& name) {
   // The source limiter never exceeds the background gain: the edited one drags the other along.
-  if (auto *low = sliders_[kLow], *high = sliders_[kHigh]; low && high) {
+  if (auto* low = sliders_[kLow], *high = sliders_[kHigh]; low && high) {
     const double low_value = low->value_at(args.time);
     const double high_value = high->value_at(args.time);
     if (low_value > high_value) {

@@ -147,10 +147,10 @@ void InputContext::describe(support::PageParamDescriptor* page, support::ImageEf
       if (space.type == spaces.default_space().type && space.id == spaces.default_space().id)
         source.set_default(space.id);
     }
-    define_camera_choice(desc, kVendor, "Vendor",
-                         settings::camera_input_enabled() ? "Choose Camera Vendor"
-                                                          : "This version does not support camera vendors...",
-                         page, group);
+    define_camera_choice(
+        desc, kVendor, "Vendor",
+        settings::camera_input_enabled() ? "Choose Camera Vendor" : "This version does not support camera vendors...",
+        page, group);
     define_camera_choice(desc, kModel, "Camera", "Choose Camera Model", page, group);
     define_camera_choice(desc, kFormat, "Format", "Choose Model Stream Format", page, group);
     auto download = desc.define_push_button_param(kDownload);

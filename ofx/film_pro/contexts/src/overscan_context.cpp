@@ -79,8 +79,8 @@ void OverscanContext::describe(support::PageParamDescriptor* page, support::Imag
                       overscan.perforation_mode);
   define_index_choice(desc, kOrientation, "Film Orientation", page, group, film_orientation_captions,
                       overscan.film_orientation);
-  define_double_param(desc, kExposure, "Exposure", "Scanner Exposure", page, &group, overscan.exposure, -2.0, 2.0,
-                      0.01, true);
+  define_double_param(desc, kExposure, "Exposure", "Scanner Exposure", page, &group, overscan.exposure, -2.0, 2.0, 0.01,
+                      true);
   define_sliders(desc, page, group, kSliders, defaults);
   define_switch_param(desc, kStaticGate, "Static Gate", page, group, overscan.static_gate);
   define_switch_param(desc, kFlip, "Flip", page, group, overscan.flip);
@@ -96,7 +96,8 @@ State OverscanContext::disable_all(State state, const support::InstanceChangedAr
 
 State OverscanContext::changed_param(State state, const support::InstanceChangedArgs& args, const std::string& name) {
   // The shape refill below comes back as a plug-in edit; the next render brings it to the State.
-  if (args.reason != support::ChangeReason::user_edit) return EffectContext::changed_param(std::move(state), args, name);
+  if (args.reason != support::ChangeReason::user_edit)
+    return EffectContext::changed_param(std::move(state), args, name);
   if (gate_ && name == kGate) {
     state.overscan.id = gate_->value();
     fill_shape_selector(state.overscan.id);

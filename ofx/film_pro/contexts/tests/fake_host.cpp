@@ -272,7 +272,12 @@ const OfxParameterSuiteV1 parameter_suite = {
     [](OfxParamHandle, unsigned int, OfxTime*) -> OfxStatus { return kOfxStatErrUnsupported; },
     [](OfxParamHandle, OfxTime, int, int*) -> OfxStatus { return kOfxStatErrUnsupported; },
     [](OfxParamHandle, OfxTime) -> OfxStatus { return kOfxStatErrUnsupported; },
-    [](OfxParamHandle h) -> OfxStatus { return ++FakeParam::from(h)->delete_keys_count, FakeParam::from(h)->keys.clear(), kOfxStatOK; },
+    [](OfxParamHandle h) -> OfxStatus {
+      FakeParam* p = FakeParam::from(h);
+      ++p->delete_keys_count;
+      p->keys.clear();
+      return kOfxStatOK;
+    },
     [](OfxParamHandle, OfxParamHandle, OfxTime, const OfxRangeD*) -> OfxStatus { return kOfxStatErrUnsupported; },
     [](OfxParamSetHandle, const char*) -> OfxStatus { return kOfxStatOK; },
     [](OfxParamSetHandle) -> OfxStatus { return kOfxStatOK; },

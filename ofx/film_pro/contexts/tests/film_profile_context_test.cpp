@@ -25,7 +25,8 @@ class FilmProfileContextTest : public ::testing::Test {
     ASSERT_FALSE(temp.user->get_film_storage()->update_profile_locked(info, false));
   }
   void remove(const std::string& id) {
-    sqlite::Connection db(temp.user->get_film_storage()->get_database_path(), sqlite::Connection::Mode::read_write_create);
+    sqlite::Connection db(temp.user->get_film_storage()->get_database_path(),
+                          sqlite::Connection::Mode::read_write_create);
     db.prepare("DELETE FROM profiles WHERE id = ?").bind_all(id).run();
   }
   void make(std::uint32_t tools_mask = kShippedToolsMask) {
@@ -164,11 +165,11 @@ TEST(FilmProfileContextDescribe, DeclaresTheFilmGroupAndWithTheBitTheDeveloper) 
   FilmProfileContext(kShippedToolsMask | FilmProfileContext::kDeveloperBit, kShippedDefaultEnabledMask, nullptr,
                      nullptr)
       .describe(d->page.get(), *d->descriptor, support::Context::filter);
-  EXPECT_EQ(d->effect.param_names(),
-            (std::vector<std::string>{"main_page", "profilesGroup", "profileList", "filmDownloadButton", "indexISO",
-                                      "profileEnabled", "developerGroup", "developerContrastGain",
-                                      "developerContrastBase", "developerContrastColor", "developerColorBoost",
-                                      "developerEnabled"}));
+  EXPECT_EQ(
+      d->effect.param_names(),
+      (std::vector<std::string>{"main_page", "profilesGroup", "profileList", "filmDownloadButton", "indexISO",
+                                "profileEnabled", "developerGroup", "developerContrastGain", "developerContrastBase",
+                                "developerContrastColor", "developerColorBoost", "developerEnabled"}));
   EXPECT_EQ(d->effect.param("main_page").props.get_strings(kOfxParamPropPageChild),
             (std::vector<std::string>{"profileList", "filmDownloadButton", "indexISO", "developerContrastGain",
                                       "developerContrastBase", "developerContrastColor", "developerColorBoost"}));

@@ -9,8 +9,8 @@ namespace lumivane::ofx::testing {
 namespace {
 
 constexpr const char* kSelector = "grainProfileSelector";
-const std::vector<std::string> kControlled{"grainResolutionFactor", "grainSizeScale",   "grainShadows",
-                                           "grainMidtones",         "grainHighlights",  "grainColorAmount",
+const std::vector<std::string> kControlled{"grainResolutionFactor", "grainSizeScale",    "grainShadows",
+                                           "grainMidtones",         "grainHighlights",   "grainColorAmount",
                                            "grainResolutionType",   "grainTypeGenerator"};
 
 states::Grain grain(float base) {
@@ -36,7 +36,8 @@ states::Grain grain(float base) {
 class GrainContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_profile_index<GrainContext::Profiles>(-1, "fine", {{"Coarse", "coarse", grain(40)}, {"Fine", "fine", grain(10)}});
+    write_profile_index<GrainContext::Profiles>(-1, "fine",
+                                                {{"Coarse", "coarse", grain(40)}, {"Fine", "fine", grain(10)}});
     tool = make_tool<GrainContext>();
   }
   FakeEffect& fx() { return tool.fake(); }

@@ -42,10 +42,11 @@ class HalationContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // No default id; items without an id or a name are never offered.
-    write_profile_index<HalationContext::Profiles>(-1, "", {{"No Id", "", look(70)},
-                                                            {"Warm", "warm", look(10)},
-                                                            {"", "unnamed", look(80)},
-                                                            {"Strong", "strong", look(40)}});
+    write_profile_index<HalationContext::Profiles>(-1, "",
+                                                   {{"No Id", "", look(70)},
+                                                    {"Warm", "warm", look(10)},
+                                                    {"", "unnamed", look(80)},
+                                                    {"Strong", "strong", look(40)}});
   }
   void make(std::uint32_t tools_mask = kShippedToolsMask) { tool = make_tool<HalationContext>(tools_mask); }
   FakeEffect& fx() { return tool.fake(); }

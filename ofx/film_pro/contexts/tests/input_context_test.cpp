@@ -48,9 +48,10 @@ class InputContextTest : public ::testing::Test {
     info.is_published = true;
     info.is_video_enabled = true;
     platform::camera::ProfileRow row(info);
-    db().prepare("INSERT INTO profiles (id, hash, caption, is_published, is_video_enabled, is_photo_enabled, "
-                 "db_version, updated_at, vendor_id, model_id, format_id, revision, data) "
-                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+    db().prepare(
+            "INSERT INTO profiles (id, hash, caption, is_published, is_video_enabled, is_photo_enabled, "
+            "db_version, updated_at, vendor_id, model_id, format_id, revision, data) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .bind_all(row.id, row.hash, row.caption, row.is_published, row.is_video_enabled, row.is_photo_enabled,
                   row.db_version, row.updated_at, row.vendor_id, row.model_id, row.format_id, row.revision, row.data)
         .run();

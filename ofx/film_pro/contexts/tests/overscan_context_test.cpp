@@ -146,7 +146,8 @@ TEST(OverscanContextDescribe, DeclaresTheToolInOrderWithTheStatesDefaults) {
                                       "overscanLensOffsetX", "overscanLensOffsetY", "overscanGateDefocus",
                                       "overscanGateChangingOn", "overscanFlip", "overscanEnabled"}));
   const auto& perforation = d->effect.param("overscanPerforationType").props;
-  EXPECT_EQ(perforation.get_strings(kOfxParamPropChoiceOption), (std::vector<std::string>{"Negative", "Positive", "OFF"}));
+  EXPECT_EQ(perforation.get_strings(kOfxParamPropChoiceOption),
+            (std::vector<std::string>{"Negative", "Positive", "OFF"}));
   EXPECT_EQ(perforation.get_string(kOfxParamPropHint),
             "Perforation Mode\nNegative: Negative\nPositive: Positive\nOFF: OFF");
   EXPECT_EQ(perforation.get_int(kOfxParamPropAnimates), 0);

@@ -23,8 +23,10 @@ class TempUser {
   }
   ~TempUser() {
     user.reset();
-    if (old_) ::setenv("LUMIVANE_USER_LOCAL", old_->c_str(), 1);
-    else ::unsetenv("LUMIVANE_USER_LOCAL");
+    if (old_)
+      ::setenv("LUMIVANE_USER_LOCAL", old_->c_str(), 1);
+    else
+      ::unsetenv("LUMIVANE_USER_LOCAL");
     std::filesystem::remove_all(folder_);
   }
   TempUser(const TempUser&) = delete;

@@ -13,8 +13,8 @@ class FilmProfileContext : public EffectContext {
   static constexpr std::uint32_t kToolBit = 0x8;
   static constexpr std::uint32_t kDeveloperBit = 0x80000;
 
-  FilmProfileContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
-                     std::shared_ptr<UserContainer> user, support::ImageEffect* effect);
+  FilmProfileContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask, std::shared_ptr<UserContainer> user,
+                     support::ImageEffect* effect);
 
   void describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
                 support::Context context) override;
