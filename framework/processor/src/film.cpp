@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "lumivane/processor/film_bloom.hpp"
+#include "lumivane/processor/halation.hpp"
+#include "lumivane/processor/halation_bloom_mixer.hpp"
 #include "lumivane/processor/stream_input_plugin.hpp"
 
 namespace lumivane::processor {
@@ -56,9 +59,15 @@ bool input_side(const State& s) { return s.input.camera.include || s.input.inclu
 bool print_media_side(const State& s) { return s.print_options.include && s.print_options.print_media.include; }
 
 // The base chain in run order.
-const std::array<BuildRow, 9> kBaseChain{{
+const std::array<BuildRow, 12> kBaseChain{{
     {Stage::input_transform, input_side, [](const State& s) { return s.input.space_active; }, true,
      [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Inverse); }},
+    {Stage::halation_bloom_mixer, [](const State& s) { return s.halation_options.include && s.bloom_options.include; },
+     always, false, stage<HalationBloomMixer>},
+    {Stage::halation, [](const State& s) { return s.halation_options.include && !s.bloom_options.include; }, always,
+     false, stage<HalationKernel>},
+    {Stage::bloom, [](const State& s) { return s.bloom_options.include && !s.halation_options.include; }, always,
+     false, stage<FilmBloomKernel>},
     {Stage::vignette, [](const State& s) { return s.vignette_options.include; }, always, true, stage<VignetteKernel>},
     {Stage::film_grain, [](const State& s) { return s.grain_options.include; },
      [](const State& s) { return s.grain_options.type == 0; }, false, stage<FilmGrainKernel>},
@@ -77,6 +86,25 @@ const std::array<BuildRow, 9> kBaseChain{{
      [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Forward); }},
 }};
 
+// The mixer takes a new State only while one of its two tools is on.
+void hand_over_mixer(Kernel& kernel, const State& s) {
+  if (s.halation_options.enabled || s.bloom_options.enabled) static_cast<HalationBloomMixer&>(kernel).update(s);
+}
+
+// The stages that take the frame's mask texture as their auxiliary texture while no gate is
+// drawn; with the gate drawn, the overscan stage hands them its own mask instead.
+struct AuxiliaryRow {
+  Stage stage;
+  Predicate takes;
+};
+
+const std::array<AuxiliaryRow, 4> kAuxiliaryMask{{
+    {Stage::halation_bloom_mixer, [](const State& s) { return s.halation_options.enabled || s.bloom_options.enabled; }},
+    {Stage::halation, always},
+    {Stage::bloom, always},
+    {Stage::film_grain, always},
+}};
+
 bool film_normalize_enabled(const State& s, bool) {
   const auto& print = s.print_options;
   if (print.print_media.profile.id == "linear") return s.film.enabled;
@@ -85,10 +113,14 @@ bool film_normalize_enabled(const State& s, bool) {
 }
 
 // Update of the base chain, in the order the stages are visited.
-const std::array<UpdateRow, 9> kBaseUpdate{{
+const std::array<UpdateRow, 12> kBaseUpdate{{
     {Stage::input_transform, nullptr, [](const State& s, bool active) { return active && s.input.space_active; }},
     {Stage::film_saturation, hand_over<FilmSaturationKernel>,
      [](const State& s, bool) { return s.film_breath.enabled || s.print_options.enabled; }},
+    // The mixer is added enabled and only ever switched on, so "on while either tool is" holds.
+    {Stage::halation_bloom_mixer, hand_over_mixer, [](const State&, bool) { return true; }},
+    {Stage::halation, hand_over<HalationKernel>, [](const State& s, bool) { return s.halation_options.enabled; }},
+    {Stage::bloom, hand_over<FilmBloomKernel>, [](const State& s, bool) { return s.bloom_options.enabled; }},
     {Stage::vignette, hand_over<VignetteKernel>,
      [](const State& s, bool) { return s.vignette_options.enabled && !s.overscan.enabled; }},
     {Stage::film_grain, hand_over<FilmGrainKernel>,
@@ -111,6 +143,9 @@ bool monitoring_side(const State& s) {
 const char* stage_name(Stage stage) noexcept {
   switch (stage) {
     case Stage::input_transform: return "input transform";
+    case Stage::halation_bloom_mixer: return "halation and bloom mixer";
+    case Stage::halation: return "halation";
+    case Stage::bloom: return "bloom";
     case Stage::vignette: return "vignette";
     case Stage::film_grain: return "film grain";
     case Stage::scan_grain: return "scan grain";
@@ -181,6 +216,12 @@ bool Base::is_active(const State& s) {
 
 void Base::update(const State& state) {
   const bool active = is_active(state);
+  if (!state.overscan.enabled) {
+    for (const auto& row : kAuxiliaryMask) {
+      const auto stage = kernel(row.stage);
+      if (stage && row.takes(state)) stage->set_auxiliary(mask_);
+    }
+  }
   for (const auto& row : kBaseUpdate) {
     const auto stage = kernel(row.stage);
     if (!stage) continue;

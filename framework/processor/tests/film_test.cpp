@@ -91,7 +91,7 @@ TEST_P(FilmChainTest, BuildsAndSwitchesTheStagesOfTheState) {
   EXPECT_EQ(describe(items_of(*film.get_post())), describe(p.post));
 }
 
-const std::vector<Expected> kDefaultBase{{Stage::input_transform, true},  {Stage::vignette, false},
+const std::vector<Expected> kDefaultBase{{Stage::input_transform, true},  {Stage::halation_bloom_mixer, true}, {Stage::vignette, false},
                                          {Stage::film_grain, true},       {Stage::scan_grain, false},
                                          {Stage::film_normalize, true},
                                          {Stage::print_log_transform, false}, {Stage::film_expand, true},
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.input.include = s.input.camera.include = false;
                     return s;
                   },
-                  {{Stage::vignette, false},
+                  {{Stage::halation_bloom_mixer, true}, {Stage::vignette, false},
                    {Stage::film_grain, true},
                    {Stage::scan_grain, false},
                    {Stage::film_normalize, true},
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return s;
                   },
                   {{Stage::input_transform, false},
-                   {Stage::vignette, false},
+                   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false},
                    {Stage::film_grain, false},
                    {Stage::scan_grain, false},
                    {Stage::film_normalize, false},
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return s;
                   },
                   {{Stage::input_transform, true},
-                   {Stage::vignette, false},
+                   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false},
                    {Stage::film_grain, false},
                    {Stage::scan_grain, false},
                    {Stage::film_normalize, false},
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.input.space_active = false;
                     return s;
                   },
-                  {{Stage::input_transform, false},   {Stage::vignette, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
+                  {{Stage::input_transform, false},   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
                    {Stage::film_normalize, true}, {Stage::print_log_transform, false},
                    {Stage::film_expand, true},        {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.film.enabled = false;
                     return s;
                   },
-                  {{Stage::input_transform, true},  {Stage::vignette, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
+                  {{Stage::input_transform, true},  {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
                    {Stage::film_normalize, false}, {Stage::print_log_transform, false},
                    {Stage::film_expand, true},      {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.film.profile.normalize = false;
                     return s;
                   },
-                  {{Stage::input_transform, true},  {Stage::vignette, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
+                  {{Stage::input_transform, true},  {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
                    {Stage::film_normalize, false}, {Stage::print_log_transform, false},
                    {Stage::film_expand, true},      {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.print_options.cineon_print_space = true;
                     return s;
                   },
-                  {{Stage::input_transform, true}, {Stage::vignette, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
+                  {{Stage::input_transform, true}, {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
                    {Stage::film_normalize, true}, {Stage::print_log_transform, true},
                    {Stage::film_expand, true},     {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
@@ -214,8 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FilmStagesTest, StagesAreAddedInPlaceExceptThatThePrintLogStartsOff) {
   const processor::Film film(queue_, State{});
-  // The grain stages read neighbouring texels of their input, so they never run in place.
-  const auto in_place = [](Stage stage) { return stage != Stage::film_grain && stage != Stage::scan_grain; };
+  // The glow and grain stages read neighbouring texels of their input, so they never run in place.
+  const auto in_place = [](Stage stage) {
+    return stage != Stage::film_grain && stage != Stage::scan_grain && stage != Stage::halation_bloom_mixer &&
+           stage != Stage::halation && stage != Stage::bloom;
+  };
   for (const auto& item : film.get_base()->items()) {
     EXPECT_EQ(item.emplace, in_place(item.stage)) << processor::stage_name(item.stage);
   }
@@ -236,7 +239,10 @@ TEST_F(FilmStagesTest, UpdateSwitchesTheBuiltStagesAgain) {
   processor::Film film(queue_, State{});
   auto off = nothing_enabled();
   film.update(off);
-  for (const auto& item : film.get_base()->items()) EXPECT_FALSE(item.enabled) << processor::stage_name(item.stage);
+  // The mixer is only ever switched on: with both glows off it passes the picture through.
+  for (const auto& item : film.get_base()->items()) {
+    EXPECT_EQ(item.enabled, item.stage == Stage::halation_bloom_mixer) << processor::stage_name(item.stage);
+  }
   film.update(State{});
   EXPECT_EQ(describe(items_of(*film.get_base())), describe(kDefaultBase));
 }

@@ -21,6 +21,9 @@ namespace lumivane::processor {
 /// The stages of the chain, in run order.
 enum class Stage {
   input_transform,
+  halation_bloom_mixer,
+  halation,
+  bloom,
   vignette,
   film_grain,
   scan_grain,
