@@ -204,5 +204,35 @@ TEST_F(BloomStageTest, BrightEdgesGlowAndTheMaskViewShowsTheGlowAlone) {
   }
 }
 
+// Every slider at one end of its range: the glow stays finite and the mask view within [0, 1].
+class BloomExtremesTest : public BloomStageTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(BloomExtremesTest, EverySliderAtOneEndStaysFinite) {
+  const float v = GetParam();
+  State state;
+  auto& b = state.bloom_options;
+  for (auto* range : {&b.lights_mask_level, &b.edges_mask.details_radius, &b.bloom.diffusion_amount,
+                      &b.bloom.brightness_amplify, &b.falloff, &b.saturation, &b.impact}) {
+    range->value = v;
+  }
+  b.bloom.thresholds.upper_value = v;
+  auto input = square();
+  input[0] = {std::nanf(""), -1.0f, 40.0f, 1.0f};
+  for (const bool mask : {false, true}) {
+    b.mask_view.mode = mask;
+    for (const auto& p : run(state, input, 32)) {
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_TRUE(std::isfinite(p[c]));
+        if (mask) {
+          EXPECT_GE(p[c], 0.0f);
+          EXPECT_LE(p[c], 1.0f);
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, BloomExtremesTest, ::testing::Values(0.0f, 100.0f));
+
 }  // namespace
 }  // namespace lumivane::test

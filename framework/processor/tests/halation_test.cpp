@@ -226,5 +226,35 @@ TEST_F(HalationTest, RadiiFollowTheWorkingHeight) {
   EXPECT_EQ(HalationKernel(queue_, state, nullptr, nullptr).diffusion_radii(1080.0f)[1], 0.0f);
 }
 
+// Every slider at one end of its range: the picture stays finite, the mask view within [0, 1].
+class HalationExtremesTest : public HalationTest, public ::testing::WithParamInterface<float> {};
+
+TEST_P(HalationExtremesTest, EverySliderAtOneEndStaysFinite) {
+  const float v = GetParam();
+  State state;
+  auto& h = state.halation_options;
+  for (auto* range : {&h.exposure.threshold, &h.exposure.low, &h.exposure.high, &h.local_diffusion, &h.hue, &h.power,
+                      &h.smoothness, &h.blue_compensation, &h.global_diffusion, &h.opacity}) {
+    range->value = v;
+  }
+  h.basic_size = 16.0f;
+  auto input = spot(32, 32);
+  input[0] = {std::nanf(""), -1.0f, 40.0f, 1.0f};
+  for (const bool mask : {false, true}) {
+    h.mask_view.mode = mask;
+    for (const auto& p : run(state, input, 32)) {
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_TRUE(std::isfinite(p[c]));
+        if (mask) {
+          EXPECT_GE(p[c], 0.0f);
+          EXPECT_LE(p[c], 1.0f);
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, HalationExtremesTest, ::testing::Values(0.0f, 100.0f));
+
 }  // namespace
 }  // namespace lumivane::test
