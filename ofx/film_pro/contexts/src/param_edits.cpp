@@ -29,21 +29,4 @@ void append_option(support::StrChoiceParam& param, const std::string& enumeratio
   param.props().set_string(kOfxParamPropChoiceOption, label, index);
 }
 
-std::string option_label(const support::StrChoiceParam& param, int index) {
-  support::PropertySet props = const_cast<support::StrChoiceParam&>(param).props();
-  return index >= 0 && index < props.find_dimension(kOfxParamPropChoiceOption)
-             ? props.get_string(kOfxParamPropChoiceOption, index)
-             : std::string();
-}
-
-void clear_options(support::ChoiceParam& param) { param.props().reset(kOfxParamPropChoiceOption); }
-
-void append_option(support::ChoiceParam& param, const std::string& label) {
-  param.props().set_string(kOfxParamPropChoiceOption, label, param.props().find_dimension(kOfxParamPropChoiceOption));
-}
-
-void set_option_label(support::ChoiceParam& param, int index, const std::string& label) {
-  param.props().set_string(kOfxParamPropChoiceOption, label, index);
-}
-
 }  // namespace lumivane::ofx

@@ -21,11 +21,5 @@ void set_default(support::StrChoiceParam& param, const std::string& enumeration)
 
 void clear_options(support::StrChoiceParam& param);
 void append_option(support::StrChoiceParam& param, const std::string& enumeration, const std::string& label);
-// The label shown for an option; empty for an index the choice does not have.
-std::string option_label(const support::StrChoiceParam& param, int index);
-
-void clear_options(support::ChoiceParam& param);
-void append_option(support::ChoiceParam& param, const std::string& label);
-void set_option_label(support::ChoiceParam& param, int index, const std::string& label);
 
 }  // namespace lumivane::ofx
