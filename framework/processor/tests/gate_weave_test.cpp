@@ -6,6 +6,7 @@
 #include <string>
 
 #include "film_test_support.hpp"
+#include "lumivane/processor/film.hpp"
 #include "lumivane/processor/gate_weave.hpp"
 
 namespace lumivane::test {
@@ -137,6 +138,34 @@ TEST_F(GateWeaveTest, StillFrameAveragesTheUpperLeftCorner) {
       }
     }
   }
+}
+
+// In the post filter the weave runs inside the in-place chain, on one texture as source and
+// destination: the render equals the stage run on its own, and switching the tool off skips it.
+TEST_F(GateWeaveTest, PostFilterRunsTheWeaveOnlyWhileItIsEnabled) {
+  State state;
+  state.input.include = state.input.camera.include = false;
+  state.film.include = state.expand.include = state.print_options.include = false;
+  state.grain_options.include = state.halation_options.include = state.bloom_options.include = false;
+  state.vignette_options.include = state.film_damage.include = state.overscan.include = false;
+  state.output.include = false;
+  state.gate_weave.include = state.gate_weave.enabled = true;
+  state.gate_weave.translate_x = 0.1f;
+  state.gate_weave.angle = 0.02f;
+  const auto input = picture();
+  auto render = [&](const State& s) {
+    auto source = make_picture(queue_, input, kWidth);
+    auto destination = make_empty(queue_, kWidth, kHeight);
+    processor::Film film(queue_, s);
+    film.set_source(source);
+    film.set_destination(destination);
+    film.process();
+    return read_picture(destination);
+  };
+  const auto alone = run({1.0f, 0.1f, 0.0f, 0.02f}, input);
+  expect_near(render(state), alone, 1e-6f);
+  state.gate_weave.enabled = false;
+  expect_near(render(state), input, 1e-6f);
 }
 
 }  // namespace

@@ -217,5 +217,21 @@ TEST_F(RandomCurvesTest, DamageTypesAddedLaterShareTheFirstCurves) {
   EXPECT_LE(types.back().amount_factor, 1.0f);
 }
 
+// The film breath and gate weave curves start at 0 and the damage curves at 1.
+TEST_F(RandomCurvesTest, FirstRenderStartsFromTheCurvesStartValues) {
+  State state;
+  state.print_options.enabled = false;
+  state.print_options.exposure = 2.0f;
+  state.film_breath.enabled = true;
+  state.gate_weave.enabled = true;
+  state.film_damage.enabled = true;
+  state.film_damage.period = 3;
+  update_random_curves(curves_, state);
+  EXPECT_EQ(state.print_options.exposure, 0.0f);
+  EXPECT_EQ(state.gate_weave.translate_x, 0.0f);
+  EXPECT_EQ(state.gate_weave.angle, 0.0f);
+  for (const auto& type : state.film_damage.get_damage_types()) EXPECT_EQ(type.amount_factor, 1.0f) << type.id;
+}
+
 }  // namespace
 }  // namespace lumivane::test
