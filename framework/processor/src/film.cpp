@@ -59,7 +59,7 @@ bool input_side(const State& s) { return s.input.camera.include || s.input.inclu
 bool print_media_side(const State& s) { return s.print_options.include && s.print_options.print_media.include; }
 
 // The base chain in run order.
-const std::array<BuildRow, 12> kBaseChain{{
+const std::array<BuildRow, 13> kBaseChain{{
     {Stage::input_transform, input_side, [](const State& s) { return s.input.space_active; }, true,
      [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Inverse); }},
     {Stage::halation_bloom_mixer, [](const State& s) { return s.halation_options.include && s.bloom_options.include; },
@@ -69,6 +69,7 @@ const std::array<BuildRow, 12> kBaseChain{{
     {Stage::bloom, [](const State& s) { return s.bloom_options.include && !s.halation_options.include; }, always,
      false, stage<FilmBloomKernel>},
     {Stage::vignette, [](const State& s) { return s.vignette_options.include; }, always, true, stage<VignetteKernel>},
+    {Stage::overscan, [](const State& s) { return s.overscan.include; }, always, true, stage<OverscanKernel>},
     {Stage::film_grain, [](const State& s) { return s.grain_options.include; },
      [](const State& s) { return s.grain_options.type == 0; }, false, stage<FilmGrainKernel>},
     {Stage::scan_grain, [](const State& s) { return s.grain_options.include; },
@@ -113,7 +114,7 @@ bool film_normalize_enabled(const State& s, bool) {
 }
 
 // Update of the base chain, in the order the stages are visited.
-const std::array<UpdateRow, 12> kBaseUpdate{{
+const std::array<UpdateRow, 13> kBaseUpdate{{
     {Stage::input_transform, nullptr, [](const State& s, bool active) { return active && s.input.space_active; }},
     {Stage::film_saturation, hand_over<FilmSaturationKernel>,
      [](const State& s, bool) { return s.film_breath.enabled || s.print_options.enabled; }},
@@ -130,8 +131,28 @@ const std::array<UpdateRow, 12> kBaseUpdate{{
     {Stage::film_normalize, nullptr, film_normalize_enabled},
     {Stage::print_log_transform, nullptr,
      [](const State& s, bool) { return s.print_options.cineon_print_space && s.print_options.enabled; }},
+    {Stage::overscan, hand_over<OverscanKernel>, [](const State& s, bool) { return s.overscan.enabled; }},
     {Stage::film_expand, hand_over<FilmExpandKernel>, [](const State& s, bool) { return s.expand.enabled; }},
     {Stage::output_transform, nullptr, [](const State& s, bool active) { return active && s.output.space_active; }},
+}};
+
+/// A stage that takes the overscan stage's mask each time a new one is published.
+struct MaskListenerRow {
+  Stage consumer;
+  void (*assign)(Kernel&, const std::shared_ptr<TextureHolder>&);
+};
+
+template <typename K>
+void take_overscan_mask(Kernel& kernel, const std::shared_ptr<TextureHolder>& mask) {
+  static_cast<K&>(kernel).set_overscan_mask(mask);
+}
+
+// In the order the listeners are added to the overscan stage.
+const std::array<MaskListenerRow, 4> kMaskListeners{{
+    {Stage::halation_bloom_mixer, take_overscan_mask<HalationBloomMixer>},
+    {Stage::halation, take_overscan_mask<HalationKernel>},
+    {Stage::bloom, take_overscan_mask<FilmBloomKernel>},
+    {Stage::film_grain, take_overscan_mask<FilmGrainKernel>},
 }};
 
 bool monitoring_side(const State& s) {
@@ -147,6 +168,7 @@ const char* stage_name(Stage stage) noexcept {
     case Stage::halation: return "halation";
     case Stage::bloom: return "bloom";
     case Stage::vignette: return "vignette";
+    case Stage::overscan: return "overscan";
     case Stage::film_grain: return "film grain";
     case Stage::scan_grain: return "scan grain";
     case Stage::film_normalize: return "film normalize";
@@ -201,6 +223,15 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
   const Context context{command_queue, wait_until_completed, library_path};
   for (const auto& row : kBaseChain) {
     if (row.built(state)) add_stage(row.stage, row.make(context, state), row.added_enabled(state), row.emplace);
+  }
+  if (const auto overscan = std::dynamic_pointer_cast<OverscanKernel>(kernel(Stage::overscan))) {
+    // The chain outlives its stages' listeners: both die with this render's Film.
+    for (const auto& row : kMaskListeners) {
+      if (!kernel(row.consumer)) continue;
+      overscan->add_listener([this, row, source = overscan.get()] {
+        if (const auto consumer = kernel(row.consumer)) row.assign(*consumer, source->get_mask());
+      });
+    }
   }
 }
 

@@ -91,7 +91,7 @@ TEST_P(FilmChainTest, BuildsAndSwitchesTheStagesOfTheState) {
   EXPECT_EQ(describe(items_of(*film.get_post())), describe(p.post));
 }
 
-const std::vector<Expected> kDefaultBase{{Stage::input_transform, true},  {Stage::halation_bloom_mixer, true}, {Stage::vignette, false},
+const std::vector<Expected> kDefaultBase{{Stage::input_transform, true},  {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
                                          {Stage::film_grain, true},       {Stage::scan_grain, false},
                                          {Stage::film_normalize, true},
                                          {Stage::print_log_transform, false}, {Stage::film_expand, true},
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.input.include = s.input.camera.include = false;
                     return s;
                   },
-                  {{Stage::halation_bloom_mixer, true}, {Stage::vignette, false},
+                  {{Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
                    {Stage::film_grain, true},
                    {Stage::scan_grain, false},
                    {Stage::film_normalize, true},
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return s;
                   },
                   {{Stage::input_transform, false},
-                   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false},
+                   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
                    {Stage::film_grain, false},
                    {Stage::scan_grain, false},
                    {Stage::film_normalize, false},
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return s;
                   },
                   {{Stage::input_transform, true},
-                   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false},
+                   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
                    {Stage::film_grain, false},
                    {Stage::scan_grain, false},
                    {Stage::film_normalize, false},
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.input.space_active = false;
                     return s;
                   },
-                  {{Stage::input_transform, false},   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
+                  {{Stage::input_transform, false},   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
                    {Stage::film_normalize, true}, {Stage::print_log_transform, false},
                    {Stage::film_expand, true},        {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.film.enabled = false;
                     return s;
                   },
-                  {{Stage::input_transform, true},  {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
+                  {{Stage::input_transform, true},  {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
                    {Stage::film_normalize, false}, {Stage::print_log_transform, false},
                    {Stage::film_expand, true},      {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.film.profile.normalize = false;
                     return s;
                   },
-                  {{Stage::input_transform, true},  {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
+                  {{Stage::input_transform, true},  {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
                    {Stage::film_normalize, false}, {Stage::print_log_transform, false},
                    {Stage::film_expand, true},      {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.print_options.cineon_print_space = true;
                     return s;
                   },
-                  {{Stage::input_transform, true}, {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
+                  {{Stage::input_transform, true}, {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
                    {Stage::film_normalize, true}, {Stage::print_log_transform, true},
                    {Stage::film_expand, true},     {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},

@@ -20,5 +20,7 @@
 #include "shared/false_colors.h"
 #include "shared/clipping_colors.h"
 #include "shared/patch_overlay.h"
+#include "shared/overscan.h"
+#include "shared/overscan_overlay.h"
 
 #endif

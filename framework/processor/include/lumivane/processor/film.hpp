@@ -11,6 +11,7 @@
 #include "lumivane/processor/film_saturation.hpp"
 #include "lumivane/processor/gate_weave.hpp"
 #include "lumivane/processor/output_blend.hpp"
+#include "lumivane/processor/overscan.hpp"
 #include "lumivane/processor/scan_grain.hpp"
 #include "lumivane/processor/stream_transform.hpp"
 #include "lumivane/processor/vignette.hpp"
@@ -25,6 +26,7 @@ enum class Stage {
   halation,
   bloom,
   vignette,
+  overscan,
   film_grain,
   scan_grain,
   film_normalize,

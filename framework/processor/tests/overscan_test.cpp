@@ -1,0 +1,227 @@
+// The film-gate stage: where it places the picture, its fallbacks, and the mask it publishes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "lumivane/framework/gate_cache.hpp"
+#include "lumivane/framework/gate_repository.hpp"
+#include "lumivane/processor/film.hpp"
+#include "lumivane/processor/overscan.hpp"
+#include "lumivane/processor/vignette.hpp"
+#include "overscan_test_support.hpp"
+
+namespace lumivane::test {
+namespace {
+
+const OverscanBundleDefinition& default_gate() {
+  return *impl::gate_repo_impl::find_by_id("film_gates_academy_super_35mm_137");
+}
+
+TextureDesc desc_of(std::size_t w, std::size_t h) {
+  TextureDesc d;
+  d.width = w;
+  d.height = h;
+  return d;
+}
+
+TEST(OverscanPlacement, DefaultRecordKeepsThePictureSizeAndFollowsTheGateCentre) {
+  const auto& gate = default_gate();
+  const math::float2 center = gate.frame.center();
+  states::Overscan ov;
+  const auto p = overscan_placement(gate, ov, desc_of(1920, 1080));
+  EXPECT_FLOAT_EQ(p.zoom, 1.0f);
+  EXPECT_FLOAT_EQ(p.lens, 1.0f);
+  EXPECT_NEAR(p.shift_x, center[0] - 0.5f, 1e-6f);
+  EXPECT_NEAR(p.shift_y, center[1] - 0.5f, 1e-6f);
+
+  ov.flip = true;
+  ov.offset_x.value = 50.0f;  // maps to 0.25
+  const auto flipped = overscan_placement(gate, ov, desc_of(1920, 1080));
+  EXPECT_NEAR(flipped.shift_x, -(center[0] - 0.5f) + 0.25f, 1e-6f) << "the offset is not mirrored";
+
+  ov.flip = false;
+  ov.scale.value = ov.scale.max;
+  const auto zoomed = overscan_placement(gate, ov, desc_of(1920, 1080));
+  EXPECT_FLOAT_EQ(zoomed.zoom, zoomed.fit);
+  EXPECT_NEAR(zoomed.shift_x, 0.25f, 1e-5f) << "at full zoom only the offset remains";
+
+  ov.film_orientation = 1;
+  const auto turned = overscan_placement(gate, ov, desc_of(1080, 1920));
+  EXPECT_FLOAT_EQ(turned.offset_x, 0.0f);
+  EXPECT_FLOAT_EQ(turned.offset_y, 0.25f);
+}
+
+TEST(OverscanPlacement, CentredPictureAreaHasNoShiftToFade) {
+  OverscanBundleDefinition gate;
+  gate.frame = GateFrame{{100, 50}, {10, 5}, {10, 45}, {90, 45}, {90, 5}};
+  states::Overscan ov;
+  ov.offset_y.value = -100.0f;
+  // A picture as wide as the area, so the fit scale is exactly 1.
+  const auto p = overscan_placement(gate, ov, desc_of(80, 40));
+  ASSERT_FLOAT_EQ(p.fit, 1.0f);
+  EXPECT_EQ(p.shift_x, 0.0f);
+  EXPECT_FLOAT_EQ(p.shift_y, -0.5f);
+}
+
+class OverscanStageTest : public GpuTest {
+ protected:
+  void TearDown() override {
+    impl::gates_cache_instance()->reset();
+    GpuTest::TearDown();
+  }
+
+  struct Run {
+    std::vector<Pixel> output;
+    int published = 0;
+    std::shared_ptr<TextureHolder> mask;
+  };
+
+  /// One run on a w x h picture with a listener counting publications.
+  Run run(const State& state, int w, int h, const std::shared_ptr<TextureHolder>& earlier_mask = nullptr) {
+    auto source = make_picture(queue_, overscan_pattern(w, h, 2), w);
+    auto destination = make_empty(queue_, w, h);
+    OverscanKernel stage(queue_, state, nullptr, nullptr);
+    if (earlier_mask) stage.set_mask(earlier_mask);
+    Run r;
+    stage.add_listener([&] {
+      ++r.published;
+      EXPECT_TRUE(stage.get_mask());
+    });
+    stage.process(source, destination);
+    r.output = read_picture(destination);
+    r.mask = stage.get_mask();
+    return r;
+  }
+};
+
+TEST_F(OverscanStageTest, FallsBackToACopyWithoutPublishing) {
+  const auto picture = overscan_pattern(12, 8, 2);
+  auto earlier = make_empty(queue_, 2, 2);
+  State off;
+  off.vignette_options.enabled = false;
+  State unknown = off;
+  unknown.overscan.enabled = true;
+  unknown.overscan.id = "no_such_gate";
+  for (const State& s : {off, unknown}) {
+    const auto r = run(s, 12, 8, earlier);
+    expect_identical(r.output, picture);
+    EXPECT_EQ(r.published, 0);
+    EXPECT_EQ(r.mask, earlier) << "the earlier mask stays";
+  }
+}
+
+TEST_F(OverscanStageTest, FallbackAppliesTheVignetteOnce) {
+  State s;
+  s.overscan.enabled = true;
+  s.overscan.id = "no_such_gate";
+  s.vignette_options.enabled = true;
+  s.vignette_options.exposure.value = -2.0f;
+  const auto r = run(s, 12, 8);
+  auto source = make_picture(queue_, overscan_pattern(12, 8, 2), 12);
+  auto expected = make_empty(queue_, 12, 8);
+  VignetteKernel(queue_, s, source, expected).process();
+  expect_identical(r.output, read_picture(expected));
+}
+
+TEST_F(OverscanStageTest, FramesThePictureAndPublishesAMaskOfItsSize) {
+  for (int orientation : {0, 1}) {
+    State s;
+    s.overscan.enabled = true;
+    s.overscan.film_orientation = orientation;
+    s.vignette_options.enabled = false;
+    const auto r = run(s, 48, 27);
+    EXPECT_EQ(r.published, 1) << "orientation " << orientation;
+    ASSERT_TRUE(r.mask);
+    EXPECT_EQ(r.mask->get_width(), 48u);
+    EXPECT_EQ(r.mask->get_height(), 27u);
+    bool strip_seen = false;
+    float lowest = 1.0f;
+    for (const auto& m : read_picture(r.mask)) {
+      lowest = std::min(lowest, m[0]);
+      EXPECT_EQ(m[3], 1.0f);
+      EXPECT_GE(m[0], 0.0f);
+      EXPECT_LE(m[0], 1.0f);
+      strip_seen = strip_seen || m[0] < 0.9f;
+    }
+    EXPECT_TRUE(strip_seen) << "the default gate shows its perforations; lowest mask " << lowest << " orientation " << orientation;
+    for (const auto& p : r.output) {
+      for (float c : p) EXPECT_TRUE(std::isfinite(c));
+      EXPECT_EQ(p[3], 1.0f);
+    }
+  }
+}
+
+TEST_F(OverscanStageTest, PerforationsOffLeaveTheMaskAtOne) {
+  State s;
+  s.overscan.enabled = true;
+  s.overscan.perforation_mode = 2;
+  s.vignette_options.enabled = false;
+  const auto r = run(s, 32, 18);
+  ASSERT_EQ(r.published, 1);
+  for (const auto& m : read_picture(r.mask)) EXPECT_NEAR(m[0], 1.0f, 1e-6f);
+}
+
+struct ListenerCase {
+  std::string name;
+  bool halation, bloom, grain;
+  /// The consumers that take the mask, in the order their listeners run.
+  std::vector<processor::Stage> consumers;
+};
+
+class OverscanListenerTest : public GpuTest, public ::testing::WithParamInterface<ListenerCase> {};
+
+TEST_P(OverscanListenerTest, BaseChainHandsEachPublishedMaskToItsConsumers) {
+  const auto& c = GetParam();
+  State s;
+  s.overscan.enabled = false;
+  s.halation_options.include = c.halation;
+  s.bloom_options.include = c.bloom;
+  s.grain_options.include = c.grain;
+  processor::Base base(queue_, s, nullptr, nullptr);
+  const auto overscan = std::dynamic_pointer_cast<OverscanKernel>(base.kernel(processor::Stage::overscan));
+  ASSERT_TRUE(overscan);
+  EXPECT_EQ(overscan->listeners().size(), c.consumers.size());
+  base.update(s);
+  EXPECT_FALSE(base.find(processor::Stage::overscan)->enabled);
+  s.overscan.enabled = true;
+  base.update(s);
+  EXPECT_TRUE(base.find(processor::Stage::overscan)->enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Consumers, OverscanListenerTest,
+    ::testing::Values(ListenerCase{"None", false, false, false, {}},
+                      ListenerCase{"GrainOnly", false, false, true, {processor::Stage::film_grain}},
+                      ListenerCase{"MixerAndGrain", true, true, true,
+                                   {processor::Stage::halation_bloom_mixer, processor::Stage::film_grain}},
+                      ListenerCase{"HalationAlone", true, false, false, {processor::Stage::halation}},
+                      ListenerCase{"BloomAlone", false, true, false, {processor::Stage::bloom}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(OverscanStageTest, NotBuiltWithoutItsInclude) {
+  State s;
+  s.overscan.include = false;
+  EXPECT_FALSE(processor::Base(queue_, s, nullptr, nullptr).kernel(processor::Stage::overscan));
+}
+
+TEST_F(OverscanStageTest, ABaseChainRunPublishesTheFramesMask) {
+  State s;
+  s.overscan.enabled = true;
+  s.vignette_options.enabled = false;
+  s.halation_options.include = s.bloom_options.include = false;
+  s.grain_options.include = true;
+  s.grain_options.enabled = false;
+  processor::Base base(queue_, s, nullptr, nullptr);
+  base.update(s);
+  auto source = make_picture(queue_, overscan_pattern(32, 18, 1), 32);
+  auto destination = make_empty(queue_, 32, 18);
+  base.process(source, destination, false);
+  const auto overscan = std::dynamic_pointer_cast<OverscanKernel>(base.kernel(processor::Stage::overscan));
+  ASSERT_TRUE(overscan->get_mask());
+  EXPECT_EQ(overscan->get_mask()->get_width(), 32u);
+}
+
+}  // namespace
+}  // namespace lumivane::test
