@@ -5,6 +5,10 @@
 #include <QScreen>
 #include <QStyleFactory>
 
+// The resources live in a static library, where nothing else would keep them linked in; the
+// registration must be named from the global namespace.
+static void init_resources() { Q_INIT_RESOURCE(quillmoor); }
+
 namespace lumivane::quillmoor {
 
 QString stylesheet_resource(double pixel_ratio) {
@@ -34,6 +38,7 @@ QPalette make_dark_palette() {
 }
 
 Application::Application(int& argc, char** argv, const QString& title) : QApplication(argc, argv) {
+  init_resources();
   setApplicationDisplayName(title);
   const double ratio = primaryScreen() ? primaryScreen()->devicePixelRatio() : 1.0;
   QFile sheet(stylesheet_resource(ratio));

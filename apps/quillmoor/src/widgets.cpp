@@ -87,11 +87,14 @@ void AppWidget::spinner_start(QWidget* widget, const std::vector<QWidget*>& widg
   group->addAnimation(ui::fade_animation(spinner_, 300, this, 0.0f, 1.0f));
   spinner_->movie_object()->start();
   // Released once it has run; nothing else holds it.
+  start_group_ = group;
   group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void AppWidget::spinner_stop(QWidget* widget, const std::vector<QWidget*>& widgets) {
   if (spinner_->movie_object()->state() != QMovie::Running) return;
+  // The fade-in may still run; its effects are about to be replaced.
+  if (start_group_) start_group_->stop();
   auto* group = new QParallelAnimationGroup();
   connect(group, &QParallelAnimationGroup::finished, this, [this, widgets] {
     for (auto* w : widgets) w->setEnabled(true);

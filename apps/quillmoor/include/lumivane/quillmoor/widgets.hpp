@@ -6,7 +6,9 @@
 #include <vector>
 
 #include <QLabel>
+#include <QAbstractAnimation>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSize>
 #include <QString>
@@ -62,6 +64,9 @@ class AppWidget : public QWidget {
   void spinner_stop(QWidget* widget, const std::vector<QWidget*>& widgets);
 
   Spinner* spinner_;
+
+ private:
+  QPointer<QAbstractAnimation> start_group_;
 };
 
 class ImageButton : public QPushButton {
