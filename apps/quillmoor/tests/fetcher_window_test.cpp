@@ -72,6 +72,8 @@ TEST(FetcherWindow, ShowsProgressAndErrorsOfARun) {
   const auto& cameras_row = window.progress_widget()->cameras_row();
   EXPECT_EQ(films_row.status->text(), "checking status");
   EXPECT_EQ(prints_row.value->text(), "n/a");
+  run_until([] { return false; }, 0.7);
+  window.grab().save(QString(LUMIVANE_QUILLMOOR_SHOTS) + "/quillmoor-window-busy.png");
 
   scenario.start(state, 7);
   ASSERT_TRUE(run_until([&] {
