@@ -22,5 +22,6 @@
 #include "shared/patch_overlay.h"
 #include "shared/overscan.h"
 #include "shared/overscan_overlay.h"
+#include "shared/overlay_image.h"
 
 #endif
