@@ -75,7 +75,7 @@ class FilmGrainKernelImpl : public ::lumivane::Kernel {
                       const std::shared_ptr<TextureHolder>& overscan_mask, bool wait_until_completed,
                       const std::string& library_path)
       : ::lumivane::Kernel(command_queue, "kernel_film_grain_resampler", source, destination, wait_until_completed,
-               library_path),
+                           library_path),
         state_(state),
         grain_(grain),
         overscan_mask_(overscan_mask) {}
@@ -109,8 +109,8 @@ std::shared_ptr<TextureHolder> no_mask_texture(const void* queue, const std::sha
 
 /// Soften `source` into `destination` as film resolution would: a fast blur, or the optical
 /// B-spline softening for resolution type 0.
-void soften(const ::lumivane::Kernel& stage, const states::Grain& g, float radius, const std::shared_ptr<TextureHolder>& source,
-            const std::shared_ptr<TextureHolder>& destination) {
+void soften(const ::lumivane::Kernel& stage, const states::Grain& g, float radius,
+            const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination) {
   const void* queue = stage.get_command_queue();
   if (g.resolution_type != 0) {
     FastBlur(queue, source, destination, radius, 0, stage.get_wait_completed(), stage.get_library_path()).process();

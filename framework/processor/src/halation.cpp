@@ -104,8 +104,8 @@ void HalationKernel::process() {
     return CommandEncoder::Size{desc.width, desc.height, 1};
   });
   first.process(glow, glow);
-  GaussianBlur(queue, glow, glow, {r1 * (power + 1.0f), r2 * (power + 1.0f), 0.0f, 0.0f}, t2, LMVN_ADDRESS_CLAMP,
-               1e-8f, wait, path)
+  GaussianBlur(queue, glow, glow, {r1 * (power + 1.0f), r2 * (power + 1.0f), 0.0f, 0.0f}, t2, LMVN_ADDRESS_CLAMP, 1e-8f,
+               wait, path)
       .process();
 
   ErodeKernel(queue, reduced, reduced, 1, 1, wait, path).process();

@@ -58,8 +58,7 @@ float ScanGrainKernel::softening_radius(std::size_t width, std::size_t height) c
 }
 
 float ScanGrainKernel::kernel_scale(std::size_t width, std::size_t height) const {
-  const float reference =
-      std::max(static_cast<float>(width) / 1920.0f, static_cast<float>(height) / 1080.0f);
+  const float reference = std::max(static_cast<float>(width) / 1920.0f, static_cast<float>(height) / 1080.0f);
   return reference * state_.grain_options.scale.offset_normalized() * 2.4f;
 }
 

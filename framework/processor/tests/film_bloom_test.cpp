@@ -1,12 +1,13 @@
 // Film bloom: its device passes against CPU versions of their formulas, the emitter options, and
 // the whole stage by what it must do to a picture.
 
+#include "lumivane/processor/film_bloom.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "film_test_support.hpp"
-#include "lumivane/processor/film_bloom.hpp"
 
 namespace lumivane::test {
 namespace {
@@ -57,8 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
         threshold_case("ThresholdFullFalloffKeepsOnlyTheLight", 0.6f, 1.0f),
         threshold_case("ThresholdPartFalloff", 0.4f, 0.3f),
         PassCase{"InverseEdges", "kernel_glowReveresedEdges", [](CommandEncoder& e, const auto&) { e.set(true, 2); },
-                 [](const Pixel& c, const Pixel&) { return Pixel{1 - c[0], 1 - c[1], 1 - c[2], c[3]}; }},
-        PassCase{"EdgesNotInverted", "kernel_glowReveresedEdges", [](CommandEncoder& e, const auto&) { e.set(false, 2); },
+                 [](const Pixel& c, const Pixel&) {
+                   return Pixel{1 - c[0], 1 - c[1], 1 - c[2], c[3]};
+                 }},
+        PassCase{"EdgesNotInverted", "kernel_glowReveresedEdges",
+                 [](CommandEncoder& e, const auto&) { e.set(false, 2); },
                  [](const Pixel& c, const Pixel&) { return c; }},
         PassCase{"Brightness", "kernel_glowBrightness", [](CommandEncoder& e, const auto&) { e.set(1.375f, 2); },
                  [](const Pixel& c, const Pixel&) { return scaled(c, std::exp2(1.375f)); }},
@@ -104,7 +108,8 @@ TEST_P(BloomBlenderTest, AddsTheGlowWhereTheLightsAllow) {
   for (std::size_t i = 0; i < in.size(); ++i) {
     const auto& c = in[i];
     const float opacity = std::clamp(std::max(mask[i][0], mask[i][1]), 0.0f, 1.0f);
-    const float lights = std::clamp(1.0f - mix(0.0f, std::pow(std::max(luma601(c), 0.0f), 0.25f), p.lights), 0.0f, 1.0f);
+    const float lights =
+        std::clamp(1.0f - mix(0.0f, std::pow(std::max(luma601(c), 0.0f), 0.25f), p.lights), 0.0f, 1.0f);
     Pixel r;
     for (int k = 0; k < 3; ++k) {
       float g = std::max(glow[i][k] * opacity * lights, glow[i][k]);

@@ -2,12 +2,13 @@
 // the grain itself by its statistics over small frames with a fixed seed (the noise is seeded
 // afresh at every launch).
 
+#include "lumivane/processor/film_grain.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "film_test_support.hpp"
-#include "lumivane/processor/film_grain.hpp"
 #include "lumivane/processor/film_grain_generator.hpp"
 #include "lumivane/processor/scan_grain.hpp"
 
@@ -210,8 +211,10 @@ INSTANTIATE_TEST_SUITE_P(Stages, GrainStageTest,
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(GrainStageTest, ValuesOutsideTheUnitRangeAndNaNComeOutClampedAndFinite) {
-  const std::vector<Pixel> input{{-0.5f, 2.0f, std::nanf(""), 1.0f}, {1.5f, -3.0f, 0.5f, 1.0f},
-                                 {0.2f, 0.4f, 0.6f, 1.0f},            {4.0f, 4.0f, 4.0f, 1.0f}};
+  const std::vector<Pixel> input{{-0.5f, 2.0f, std::nanf(""), 1.0f},
+                                 {1.5f, -3.0f, 0.5f, 1.0f},
+                                 {0.2f, 0.4f, 0.6f, 1.0f},
+                                 {4.0f, 4.0f, 4.0f, 1.0f}};
   for (const int type : {0, 1}) {
     const auto s = statistics(run(small_canvas_state(type), input, 2));
     EXPECT_GE(s.min, 0.0) << "type " << type;

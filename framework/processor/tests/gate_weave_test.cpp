@@ -1,5 +1,7 @@
 // Gate weave against a CPU version of its transform and of the linear, mirrored-repeat read.
 
+#include "lumivane/processor/gate_weave.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -7,7 +9,6 @@
 
 #include "film_test_support.hpp"
 #include "lumivane/processor/film.hpp"
-#include "lumivane/processor/gate_weave.hpp"
 
 namespace lumivane::test {
 namespace {

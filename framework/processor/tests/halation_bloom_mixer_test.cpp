@@ -1,13 +1,14 @@
 // The halation and bloom mixer: each combination of the two tools and their mask views against
 // the two stages run on their own and combined on the CPU.
 
+#include "lumivane/processor/halation_bloom_mixer.hpp"
+
 #include <algorithm>
 #include <string>
 
 #include "film_test_support.hpp"
 #include "lumivane/processor/film_bloom.hpp"
 #include "lumivane/processor/halation.hpp"
-#include "lumivane/processor/halation_bloom_mixer.hpp"
 
 namespace lumivane::test {
 namespace {

@@ -1,12 +1,13 @@
 // Halation: its three device passes against CPU versions of their formulas, and the whole stage
 // by what it must do to a picture.
 
+#include "lumivane/processor/halation.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "film_test_support.hpp"
-#include "lumivane/processor/halation.hpp"
 
 namespace lumivane::test {
 namespace {
@@ -37,7 +38,8 @@ Pixel layer_reference(const Pixel& in, const Pixel& ir, const Pixel& h, const Pi
   alpha[1] = std::min(0.892f * alpha[0], alpha[1]);
   const float e = (1.87f - a.scattering / 1.8f) / 1.2f;
   float result[3];
-  for (int c = 0; c < 3; ++c) result[c] = mix(in[c], in[c] + std::clamp(safe_pow(alpha[c], e), 0.0f, 1.0f), mask_luminance);
+  for (int c = 0; c < 3; ++c)
+    result[c] = mix(in[c], in[c] + std::clamp(safe_pow(alpha[c], e), 0.0f, 1.0f), mask_luminance);
   const float luminance = 0.631f * in[0] + 0.1845f * in[1] + 0.1845f * in[2];
   const float scattering_mask = mix(luminance, 0.0f, 1.0f - a.scattering);
   const float red_impact = safe_pow(result[0], 2.4f);
@@ -62,7 +64,6 @@ Pixel layer_reference(const Pixel& in, const Pixel& ir, const Pixel& h, const Pi
   out[3] = in[3];
   return out;
 }
-
 
 class HalationTest : public GpuTest {
  protected:
@@ -102,8 +103,8 @@ TEST_P(HalationEdgesTest, MaskAndContrastPassesFollowTheirSmoothsteps) {
   const float lo = std::clamp(p.low, 0.0f, 1.0f);
   const float hi = std::clamp(p.high, 0.0f, 1.0f);
   for (const auto& c : input) {
-    mask_expected.push_back({1.0f - smoothstep(lo, hi, c[0]), 1.0f - smoothstep(lo, hi, c[1]),
-                             1.0f - smoothstep(lo, hi, c[2]), c[3]});
+    mask_expected.push_back(
+        {1.0f - smoothstep(lo, hi, c[0]), 1.0f - smoothstep(lo, hi, c[1]), 1.0f - smoothstep(lo, hi, c[2]), c[3]});
     contrast_expected.push_back(
         {smoothstep(p.low, 1.0f, c[0]), smoothstep(p.low, 1.0f, c[1]), smoothstep(p.low, 1.0f, c[2]), c[3]});
   }
@@ -113,7 +114,8 @@ TEST_P(HalationEdgesTest, MaskAndContrastPassesFollowTheirSmoothsteps) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HalationEdgesTest,
                          ::testing::Values(EdgeCase{"Defaults", 0.0f, 0.84f}, EdgeCase{"Narrow", 0.4f, 0.6f},
-                                           EdgeCase{"EdgesMeet", 0.5f, 0.5f}, EdgeCase{"OutOfRangeClamped", -0.5f, 1.5f},
+                                           EdgeCase{"EdgesMeet", 0.5f, 0.5f},
+                                           EdgeCase{"OutOfRangeClamped", -0.5f, 1.5f},
                                            EdgeCase{"LowAtOne", 1.0f, 1.0f}),
                          [](const auto& info) { return info.param.name; });
 
@@ -153,18 +155,19 @@ TEST_P(HalationLayerTest, AddsTheGlowAsTheFormulaSays) {
   }).process(source, destination);
   std::vector<Pixel> expected;
   for (std::size_t i = 0; i < in.size(); ++i) {
-    expected.push_back(layer_reference(in[i], reduced[i], glow[i], mask[i], a, p.real_overscan ? &overscan[i] : nullptr));
+    expected.push_back(
+        layer_reference(in[i], reduced[i], glow[i], mask[i], a, p.real_overscan ? &overscan[i] : nullptr));
   }
   expect_near(read_picture(destination), expected, 5e-5f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HalationLayerTest,
-    ::testing::Values(LayerCase{"Defaults", {}, false}, LayerCase{"MaskMode", {true, 0.8f, 0.225f, 0.6667f, 0.0f}, false},
-                      LayerCase{"FullScatteringDefringe", {false, 1.0f, 1.5f, 1.0f, 1.0f}, false},
-                      LayerCase{"NoImpact", {false, 0.0f, 0.225f, 0.6667f, 0.5f}, false},
-                      LayerCase{"RealOverscanMask", {}, true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, HalationLayerTest,
+                         ::testing::Values(LayerCase{"Defaults", {}, false},
+                                           LayerCase{"MaskMode", {true, 0.8f, 0.225f, 0.6667f, 0.0f}, false},
+                                           LayerCase{"FullScatteringDefringe", {false, 1.0f, 1.5f, 1.0f, 1.0f}, false},
+                                           LayerCase{"NoImpact", {false, 0.0f, 0.225f, 0.6667f, 0.5f}, false},
+                                           LayerCase{"RealOverscanMask", {}, true}),
+                         [](const auto& info) { return info.param.name; });
 
 // A bright spot on a dark field: it glows red beyond its edge, less green, no blue.
 std::vector<Pixel> spot(int w, int h) {

@@ -1,11 +1,12 @@
 // The per-render random curves: which State values they write, and when the curves advance.
 
+#include "lumivane/processor/random_curves.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "lumivane/framework/random_time_curve.hpp"
-#include "lumivane/processor/random_curves.hpp"
 
 namespace lumivane::test {
 namespace {

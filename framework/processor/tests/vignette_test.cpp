@@ -1,11 +1,12 @@
 // The vignette against a CPU version of its setup and device formula, on small frames.
 
+#include "lumivane/processor/vignette.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "film_test_support.hpp"
-#include "lumivane/processor/vignette.hpp"
 
 namespace lumivane::test {
 namespace {
@@ -80,37 +81,38 @@ TEST_P(VignetteTest, MatchesTheFadedExposureBlendedByOpacity) {
   expect_near(read_picture(destination), expected, 2e-5f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VignetteTest,
-    ::testing::Values(
-        VignetteCase{"DefaultsOnAWideFrame", 32, 18, [](states::Vignette&) {}},
-        VignetteCase{"PortraitFrame", 18, 32, [](states::Vignette&) {}},
-        VignetteCase{"OffCentreStrongExposure", 24, 16,
-                     [](states::Vignette& v) {
-                       v.position.coord = {0.5f, -0.25f};
-                       v.exposure.value = -2.0f;
-                       v.gradient.value = 20.0f;
-                       v.feather.value = 10.0f;
-                     }},
-        VignetteCase{"RatioStretchesHorizontally", 24, 16, [](states::Vignette& v) { v.ratio.value = 80.0f; }},
-        VignetteCase{"RatioStretchesVertically", 24, 16, [](states::Vignette& v) { v.ratio.value = -80.0f; }},
-        VignetteCase{"BrighteningHalfOpacity", 24, 16,
-                     [](states::Vignette& v) {
-                       v.exposure.value = 1.5f;
-                       v.opacity.value = 50.0f;
-                     }},
-        VignetteCase{"ZeroFeatherNarrowBand", 24, 16,
-                     [](states::Vignette& v) {
-                       v.feather.value = 0.0f;
-                       v.gradient.value = 30.0f;
-                     }},
-        VignetteCase{"DraggingShowsAHardEdge", 24, 16,
-                     [](states::Vignette& v) {
-                       v.position.in_progress = true;
-                       v.opacity.value = 10.0f;
-                     }},
-        VignetteCase{"MaskViewShowsAHardEdge", 24, 16, [](states::Vignette& v) { v.mask_view.mode = true; }}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, VignetteTest,
+                         ::testing::Values(VignetteCase{"DefaultsOnAWideFrame", 32, 18, [](states::Vignette&) {}},
+                                           VignetteCase{"PortraitFrame", 18, 32, [](states::Vignette&) {}},
+                                           VignetteCase{"OffCentreStrongExposure", 24, 16,
+                                                        [](states::Vignette& v) {
+                                                          v.position.coord = {0.5f, -0.25f};
+                                                          v.exposure.value = -2.0f;
+                                                          v.gradient.value = 20.0f;
+                                                          v.feather.value = 10.0f;
+                                                        }},
+                                           VignetteCase{"RatioStretchesHorizontally", 24, 16,
+                                                        [](states::Vignette& v) { v.ratio.value = 80.0f; }},
+                                           VignetteCase{"RatioStretchesVertically", 24, 16,
+                                                        [](states::Vignette& v) { v.ratio.value = -80.0f; }},
+                                           VignetteCase{"BrighteningHalfOpacity", 24, 16,
+                                                        [](states::Vignette& v) {
+                                                          v.exposure.value = 1.5f;
+                                                          v.opacity.value = 50.0f;
+                                                        }},
+                                           VignetteCase{"ZeroFeatherNarrowBand", 24, 16,
+                                                        [](states::Vignette& v) {
+                                                          v.feather.value = 0.0f;
+                                                          v.gradient.value = 30.0f;
+                                                        }},
+                                           VignetteCase{"DraggingShowsAHardEdge", 24, 16,
+                                                        [](states::Vignette& v) {
+                                                          v.position.in_progress = true;
+                                                          v.opacity.value = 10.0f;
+                                                        }},
+                                           VignetteCase{"MaskViewShowsAHardEdge", 24, 16,
+                                                        [](states::Vignette& v) { v.mask_view.mode = true; }}),
+                         [](const auto& info) { return info.param.name; });
 
 struct ArgumentsCase {
   std::string name;
@@ -136,24 +138,34 @@ TEST_P(VignetteArgumentsTest, DerivesTheKernelArguments) {
   EXPECT_FLOAT_EQ(a.opacity, p.expected.opacity);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VignetteArgumentsTest,
-    ::testing::Values(
-        ArgumentsCase{"Defaults", 1920, 1080, [](states::Vignette&) {}, {{{0.5f, 0.5f}}, -0.5f, 1.5f, -0.25f, 0.0f, 1.0f}},
-        // The size shrinks by W / H before it is mapped: 50 x 0.5 = 25 -> 0.25.
-        ArgumentsCase{"PortraitShrinksTheSize", 1000, 2000, [](states::Vignette&) {},
-                      {{{0.5f, 0.5f}}, -0.75f, 1.25f, -0.25f, 0.0f, 1.0f}},
-        ArgumentsCase{"ZeroFeatherKeepsANarrowBand", 100, 100, [](states::Vignette& v) { v.feather.value = 0.0f; },
-                      {{{0.5f, 0.5f}}, 0.4999f, 0.501f, -0.25f, 0.0f, 1.0f}},
-        ArgumentsCase{"DragIsHardThreeStopsFullOpacity", 100, 100,
-                      [](states::Vignette& v) {
-                        v.position.in_progress = true;
-                        v.position.coord = {-1.0f, 1.0f};
-                        v.opacity.value = 20.0f;
-                        v.ratio.value = 100.0f;
-                      },
-                      {{{0.0f, 1.0f}}, 0.4999f, 0.501f, -3.0f, 1.0f, 1.0f}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, VignetteArgumentsTest,
+                         ::testing::Values(ArgumentsCase{"Defaults",
+                                                         1920,
+                                                         1080,
+                                                         [](states::Vignette&) {},
+                                                         {{{0.5f, 0.5f}}, -0.5f, 1.5f, -0.25f, 0.0f, 1.0f}},
+                                           // The size shrinks by W / H before it is mapped: 50 x 0.5 = 25 -> 0.25.
+                                           ArgumentsCase{"PortraitShrinksTheSize",
+                                                         1000,
+                                                         2000,
+                                                         [](states::Vignette&) {},
+                                                         {{{0.5f, 0.5f}}, -0.75f, 1.25f, -0.25f, 0.0f, 1.0f}},
+                                           ArgumentsCase{"ZeroFeatherKeepsANarrowBand",
+                                                         100,
+                                                         100,
+                                                         [](states::Vignette& v) { v.feather.value = 0.0f; },
+                                                         {{{0.5f, 0.5f}}, 0.4999f, 0.501f, -0.25f, 0.0f, 1.0f}},
+                                           ArgumentsCase{"DragIsHardThreeStopsFullOpacity",
+                                                         100,
+                                                         100,
+                                                         [](states::Vignette& v) {
+                                                           v.position.in_progress = true;
+                                                           v.position.coord = {-1.0f, 1.0f};
+                                                           v.opacity.value = 20.0f;
+                                                           v.ratio.value = 100.0f;
+                                                         },
+                                                         {{{0.0f, 1.0f}}, 0.4999f, 0.501f, -3.0f, 1.0f, 1.0f}}),
+                         [](const auto& info) { return info.param.name; });
 
 // The weights the design gives for the defaults on a 16:9 frame: 0.156 at the centre, 0.5 in the
 // middle of the top edge, 0.777 in the middle of the side edges, 0.855 in the corners.

@@ -69,7 +69,8 @@ __kernel void kernel_glowBlender(__read_only image2d_t glow, __write_only image2
   float mask_opacity = clamp(fmax(m.x, m.y), 0.0f, 1.0f);
   float luma_mask = clamp(1.0f - mix(0.0f, texture_pow(luma, 0.25f), lights_mask_level), 0.0f, 1.0f);
   float3 glow_color = fmax(g * (mask_opacity * luma_mask), g);
-  if (texture_has_mask(overscan_mask)) glow_color = glow_color * texture_rgb(sampled_color(overscan_mask, t.size, t.gid));
+  if (texture_has_mask(overscan_mask))
+    glow_color = glow_color * texture_rgb(sampled_color(overscan_mask, t.size, t.gid));
   float3 result = mix(inc, fmax(inc, inc + glow_color), luma_mask);
   result = mix(inc, result, impact);
   result = clamp(result - inc, 0.0f, 1.0f);

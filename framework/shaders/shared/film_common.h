@@ -18,7 +18,9 @@ LMVN_FUNC float3 film_mix_exact(float3 a, float3 b, float t) { return a * (1.0f 
 
 /* m holds the rows of a 2 x 2 matrix: (m.x, m.y | m.z, m.w). The gate weave and the overscan
  * placement rotate with it. */
-LMVN_FUNC float2 mat2x2_mul_vec2(float4 m, float2 v) { return make_float2(m.x * v.x + m.y * v.y, m.z * v.x + m.w * v.y); }
+LMVN_FUNC float2 mat2x2_mul_vec2(float4 m, float2 v) {
+  return make_float2(m.x * v.x + m.y * v.y, m.z * v.x + m.w * v.y);
+}
 
 /* NaN never leaves a stage: a channel that is not a number becomes 0. */
 LMVN_FUNC float film_finite(float x) { return isnan(x) ? 0.0f : x; }

@@ -5,8 +5,8 @@
  * and the scan grain computed at the output resolution. The noise functions are shared.
  */
 
-#include "lumivane/gpu/kernels/common.h"
 #include "lumivane/gpu/kernels/blend.h"
+#include "lumivane/gpu/kernels/common.h"
 #include "shared/film_common.h"
 #include "shared/texture_common.h"
 
@@ -114,8 +114,8 @@ LMVN_FUNC float4 grain_apply(float4 in, float3 grain, float amount, float shadow
 }
 
 __kernel void kernel_film_grain_generator(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
-                                          uint is_clustered, float cluster_size, float scale, uint colored,
-                                          float color, float rotation, float timer) {
+                                          uint is_clustered, float cluster_size, float scale, uint colored, float color,
+                                          float rotation, float timer) {
   Texel2d t = get_texel2d(image_size(outTexture));
   if (!get_texel_boundary(t)) return;
   float4 in = film_finite(sampled_color(inTexture, t.size, t.gid));

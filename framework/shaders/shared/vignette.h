@@ -4,8 +4,8 @@
  * Vignette: an exposure change outside an ellipse, faded in between two radii.
  */
 
-#include "lumivane/gpu/kernels/common.h"
 #include "lumivane/gpu/kernels/blend.h"
+#include "lumivane/gpu/kernels/common.h"
 #include "shared/film_common.h"
 #include "shared/texture_common.h"
 
