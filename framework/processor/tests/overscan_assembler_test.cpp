@@ -166,7 +166,8 @@ TEST_P(OverscanParamsTest, StripOpacitiesFollowFlagsFlipAndMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, OverscanParamsTest,
-    ::testing::Values(ParamsCase{"Both", true, true, false, 0, 1, 1}, ParamsCase{"BothFlipped", true, true, true, 0, 1, 1},
+    ::testing::Values(ParamsCase{"Both", true, true, false, 0, 1, 1},
+                      ParamsCase{"BothFlipped", true, true, true, 0, 1, 1},
                       ParamsCase{"LeftOnly", true, false, false, 0, 1, 0},
                       ParamsCase{"LeftOnlyFlipped", true, false, true, 1, 0, 1},
                       ParamsCase{"RightOnlyFlipped", false, true, true, 0, 1, 0},

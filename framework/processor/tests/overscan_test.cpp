@@ -145,7 +145,8 @@ TEST_F(OverscanStageTest, FramesThePictureAndPublishesAMaskOfItsSize) {
       EXPECT_LE(m[0], 1.0f);
       strip_seen = strip_seen || m[0] < 0.9f;
     }
-    EXPECT_TRUE(strip_seen) << "the default gate shows its perforations; lowest mask " << lowest << " orientation " << orientation;
+    EXPECT_TRUE(strip_seen) << "the default gate shows its perforations; lowest mask " << lowest << " orientation "
+                            << orientation;
     for (const auto& p : r.output) {
       for (float c : p) EXPECT_TRUE(std::isfinite(c));
       EXPECT_EQ(p[3], 1.0f);
