@@ -7,6 +7,7 @@
 
 #include "lumivane/framework/gate_cache.hpp"
 #include "lumivane/framework/gate_repository.hpp"
+#include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/processor/film.hpp"
 #include "lumivane/processor/overscan.hpp"
 #include "lumivane/processor/vignette.hpp"
@@ -110,6 +111,24 @@ TEST_F(OverscanStageTest, FallsBackToACopyWithoutPublishing) {
     EXPECT_EQ(r.published, 0);
     EXPECT_EQ(r.mask, earlier) << "the earlier mask stays";
   }
+}
+
+TEST_F(OverscanStageTest, GateWithoutFramesFallsBackWithoutPublishing) {
+  // A gate the repository knows but whose shape has no frame: no gate layer can be built.
+  auto gate = std::make_shared<OverscanBundleDefinition>(default_gate());
+  gate->id = "gate_without_frames";
+  for (auto& shape : gate->gates) shape.frames = std::make_shared<const ImageSet>();
+  auto& gates = impl::gate_repo()->gates;
+  gates[fnv1a_64(gate->id)] = gate;
+  State s;
+  s.overscan.enabled = true;
+  s.overscan.id = gate->id;
+  s.vignette_options.enabled = false;
+  const auto r = run(s, 12, 8);
+  gates.erase(fnv1a_64(gate->id));
+  expect_identical(r.output, overscan_pattern(12, 8, 2));
+  EXPECT_EQ(r.published, 0);
+  EXPECT_FALSE(r.mask);
 }
 
 TEST_F(OverscanStageTest, FallbackAppliesTheVignetteOnce) {
