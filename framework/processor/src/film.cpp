@@ -5,6 +5,9 @@
 #include "lumivane/processor/film_bloom.hpp"
 #include "lumivane/processor/halation.hpp"
 #include "lumivane/processor/halation_bloom_mixer.hpp"
+#include "lumivane/processor/clipping_colors.hpp"
+#include "lumivane/processor/false_colors.hpp"
+#include "lumivane/processor/film_damage.hpp"
 #include "lumivane/processor/stream_input_plugin.hpp"
 
 namespace lumivane::processor {
@@ -59,7 +62,7 @@ bool input_side(const State& s) { return s.input.camera.include || s.input.inclu
 bool print_media_side(const State& s) { return s.print_options.include && s.print_options.print_media.include; }
 
 // The base chain in run order.
-const std::array<BuildRow, 13> kBaseChain{{
+const std::array<BuildRow, 14> kBaseChain{{
     {Stage::input_transform, input_side, [](const State& s) { return s.input.space_active; }, true,
      [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Inverse); }},
     {Stage::halation_bloom_mixer, [](const State& s) { return s.halation_options.include && s.bloom_options.include; },
@@ -81,6 +84,8 @@ const std::array<BuildRow, 13> kBaseChain{{
     {Stage::print_log_transform, print_media_side, never, true,
      [](const Context& c, const State&) { return stream(c, print_log_space(), LMVN_Inverse); }},
     {Stage::film_expand, [](const State& s) { return s.expand.include; }, always, true, stage<FilmExpandKernel>},
+    {Stage::film_damage, [](const State& s) { return s.film_damage.include; }, always, true,
+     stage<FilmDamageKernel>},
     {Stage::film_saturation, [](const State& s) { return s.print_options.include || s.film_breath.include; }, always,
      true, stage<FilmSaturationKernel>},
     {Stage::output_transform, input_side, [](const State& s) { return s.output.space_active; }, true,
@@ -99,11 +104,12 @@ struct AuxiliaryRow {
   Predicate takes;
 };
 
-const std::array<AuxiliaryRow, 4> kAuxiliaryMask{{
+const std::array<AuxiliaryRow, 5> kAuxiliaryMask{{
     {Stage::halation_bloom_mixer, [](const State& s) { return s.halation_options.enabled || s.bloom_options.enabled; }},
     {Stage::halation, always},
     {Stage::bloom, always},
     {Stage::film_grain, always},
+    {Stage::film_damage, always},
 }};
 
 bool film_normalize_enabled(const State& s, bool) {
@@ -114,7 +120,7 @@ bool film_normalize_enabled(const State& s, bool) {
 }
 
 // Update of the base chain, in the order the stages are visited.
-const std::array<UpdateRow, 13> kBaseUpdate{{
+const std::array<UpdateRow, 14> kBaseUpdate{{
     {Stage::input_transform, nullptr, [](const State& s, bool active) { return active && s.input.space_active; }},
     {Stage::film_saturation, hand_over<FilmSaturationKernel>,
      [](const State& s, bool) { return s.film_breath.enabled || s.print_options.enabled; }},
@@ -132,6 +138,7 @@ const std::array<UpdateRow, 13> kBaseUpdate{{
     {Stage::print_log_transform, nullptr,
      [](const State& s, bool) { return s.print_options.cineon_print_space && s.print_options.enabled; }},
     {Stage::overscan, hand_over<OverscanKernel>, [](const State& s, bool) { return s.overscan.enabled; }},
+    {Stage::film_damage, hand_over<FilmDamageKernel>, [](const State& s, bool) { return s.film_damage.enabled; }},
     {Stage::film_expand, hand_over<FilmExpandKernel>, [](const State& s, bool) { return s.expand.enabled; }},
     {Stage::output_transform, nullptr, [](const State& s, bool active) { return active && s.output.space_active; }},
 }};
@@ -148,7 +155,8 @@ void take_overscan_mask(Kernel& kernel, const std::shared_ptr<TextureHolder>& ma
 }
 
 // In the order the listeners are added to the overscan stage.
-const std::array<MaskListenerRow, 4> kMaskListeners{{
+const std::array<MaskListenerRow, 5> kMaskListeners{{
+    {Stage::film_damage, take_overscan_mask<FilmDamageKernel>},
     {Stage::halation_bloom_mixer, take_overscan_mask<HalationBloomMixer>},
     {Stage::halation, take_overscan_mask<HalationKernel>},
     {Stage::bloom, take_overscan_mask<FilmBloomKernel>},
@@ -174,11 +182,14 @@ const char* stage_name(Stage stage) noexcept {
     case Stage::film_normalize: return "film normalize";
     case Stage::print_log_transform: return "print log transform";
     case Stage::film_expand: return "film expand";
+    case Stage::film_damage: return "film damage";
     case Stage::film_saturation: return "film saturation";
     case Stage::output_transform: return "output transform";
     case Stage::output_blend: return "output blend";
     case Stage::gate_weave: return "gate weave";
     case Stage::monitor_input_transform: return "monitor input transform";
+    case Stage::false_colors: return "false colours";
+    case Stage::clipping_colors: return "clipping colours";
     case Stage::monitor_output_transform: return "monitor output transform";
   }
   return "unknown stage";
@@ -278,10 +289,24 @@ Post::Post(const void* command_queue, const State& state, const std::shared_ptr<
   if (state.gate_weave.include) {
     add_stage(Stage::gate_weave, stage<GateWeaveKernel>(context, state), true, false);
   }
+  // The monitoring aids judge the picture in the working colour space, between a pair of
+  // transforms into it and back.
+  std::shared_ptr<Kernel> monitor_output;
   if (monitoring_side(state)) {
     add_stage(Stage::monitor_input_transform, stream(context, state.input.space, LMVN_Inverse), true, true);
-    add_stage(Stage::monitor_output_transform, stream(context, state.input.space, LMVN_Forward), true, true);
+    monitor_output = stream(context, state.input.space, LMVN_Forward);
   }
+  if (state.output.false_colors.include) {
+    add_stage(Stage::false_colors,
+              std::make_shared<FalseColorsKernel>(command_queue, source, nullptr, wait_until_completed, library_path),
+              true, false);
+  }
+  if (state.output.clipping_colors.include) {
+    add_stage(Stage::clipping_colors,
+              std::make_shared<ClippingColorsKernel>(command_queue, source, nullptr, wait_until_completed, library_path),
+              true, true);
+  }
+  if (monitor_output) add_stage(Stage::monitor_output_transform, monitor_output, true, true);
 }
 
 Post::~Post() = default;
@@ -291,9 +316,19 @@ void Post::update(const State& state) {
   // The weave keeps the State it was built with: the random curves wrote this render's motion
   // into that State before the chain was built.
   set_stage_enabled(Stage::gate_weave, state.gate_weave.enabled);
-  // The monitor transforms frame the monitoring aids; no aid is built in this chain yet, so no
-  // aid is enabled and the pair stays off.
-  const bool aid_enabled = false;
+  const auto& false_colors = state.output.false_colors;
+  const auto& clipping = state.output.clipping_colors;
+  if (const auto aid = kernel(Stage::false_colors)) {
+    static_cast<FalseColorsKernel&>(*aid).set_options({false_colors.scale_enabled});
+  }
+  set_stage_enabled(Stage::false_colors, false_colors.enabled);
+  if (const auto aid = kernel(Stage::clipping_colors)) {
+    static_cast<ClippingColorsKernel&>(*aid).set_options({clipping.low, clipping.high});
+  }
+  set_stage_enabled(Stage::clipping_colors, clipping.enabled);
+  // The transforms frame the aids: on exactly while a built aid is.
+  const bool aid_enabled =
+      (kernel(Stage::false_colors) && false_colors.enabled) || (kernel(Stage::clipping_colors) && clipping.enabled);
   set_stage_enabled(Stage::monitor_input_transform, aid_enabled);
   set_stage_enabled(Stage::monitor_output_transform, aid_enabled);
 }

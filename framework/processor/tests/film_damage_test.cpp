@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <set>
@@ -80,11 +81,15 @@ class PatchKernelTest : public GpuTest {
     source_ = make_picture(queue_, input_, w);
     destination_ = make_empty(queue_, w, h);
     if (!options.mask) options.mask = make_picture(queue_, {{1.0f, 1.0f, 1.0f, 1.0f}}, 1);
-    auto kernel = std::make_unique<PatchKernel>(queue_, state, bundle_for(state), options, source_, destination_);
+    // One bundle per kind, as the repository keeps it: a bundle shuffles its groups when made.
+    auto& bundle = bundles_[state.id];
+    if (!bundle) bundle = bundle_for(state);
+    auto kernel = std::make_unique<PatchKernel>(queue_, state, bundle, options, source_, destination_);
     kernel->process();
     return kernel;
   }
 
+  std::map<std::string, std::shared_ptr<PatchBundle>> bundles_;
   std::vector<Pixel> input_;
   std::shared_ptr<TextureHolder> source_;
   std::shared_ptr<TextureHolder> destination_;

@@ -95,9 +95,11 @@ const std::vector<Expected> kDefaultBase{{Stage::input_transform, true},  {Stage
                                          {Stage::film_grain, true},       {Stage::scan_grain, false},
                                          {Stage::film_normalize, true},
                                          {Stage::print_log_transform, false}, {Stage::film_expand, true},
-                                         {Stage::film_saturation, true},  {Stage::output_transform, true}};
+                                         {Stage::film_damage, false}, {Stage::film_saturation, true},  {Stage::output_transform, true}};
 const std::vector<Expected> kDefaultPost{{Stage::output_blend, true},
                                          {Stage::monitor_input_transform, false},
+                                         {Stage::false_colors, false},
+                                         {Stage::clipping_colors, false},
                                          {Stage::monitor_output_transform, false}};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {Stage::film_normalize, true},
                    {Stage::print_log_transform, false},
                    {Stage::film_expand, true},
-                   {Stage::film_saturation, true}},
-                  {{Stage::output_blend, true}}},
+                   {Stage::film_damage, false}, {Stage::film_saturation, true}},
+                  {{Stage::output_blend, true}, {Stage::false_colors, false}, {Stage::clipping_colors, false}}},
         ChainCase{"CameraRecordAloneBuildsTransforms",
                   [] {
                     auto s = all_includes_off();
@@ -140,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Stage::film_normalize, false},
                    {Stage::print_log_transform, false},
                    {Stage::film_expand, false},
-                   {Stage::film_saturation, false},
+                   {Stage::film_damage, false}, {Stage::film_saturation, false},
                    {Stage::output_transform, false}},
                   kDefaultPost},
         ChainCase{"NothingEnabledOtherSpaceEnablesTransforms",
@@ -156,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Stage::film_normalize, false},
                    {Stage::print_log_transform, false},
                    {Stage::film_expand, false},
-                   {Stage::film_saturation, false},
+                   {Stage::film_damage, false}, {Stage::film_saturation, false},
                    {Stage::output_transform, true}},
                   kDefaultPost},
         ChainCase{"SpaceActiveBytesGateEachTransform",
@@ -167,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {{Stage::input_transform, false},   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
                    {Stage::film_normalize, true}, {Stage::print_log_transform, false},
-                   {Stage::film_expand, true},        {Stage::film_saturation, true}, {Stage::output_transform, true}},
+                   {Stage::film_expand, true},        {Stage::film_damage, false}, {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
         ChainCase{"LinearPrintMediumNormalizesWithTheFilmOnly",
                   [] {
@@ -179,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {{Stage::input_transform, true},  {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
                    {Stage::film_normalize, false}, {Stage::print_log_transform, false},
-                   {Stage::film_expand, true},      {Stage::film_saturation, true}, {Stage::output_transform, true}},
+                   {Stage::film_expand, true},      {Stage::film_damage, false}, {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
         ChainCase{"NormalizeFlagClearNoNormalize",
                   [] {
@@ -189,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {{Stage::input_transform, true},  {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
                    {Stage::film_normalize, false}, {Stage::print_log_transform, false},
-                   {Stage::film_expand, true},      {Stage::film_saturation, true}, {Stage::output_transform, true}},
+                   {Stage::film_expand, true},      {Stage::film_damage, false}, {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
         ChainCase{"CineonPrintSpaceEnablesPrintLog",
                   [] {
@@ -199,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {{Stage::input_transform, true}, {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
                    {Stage::film_normalize, true}, {Stage::print_log_transform, true},
-                   {Stage::film_expand, true},     {Stage::film_saturation, true}, {Stage::output_transform, true}},
+                   {Stage::film_expand, true},     {Stage::film_damage, false}, {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
         ChainCase{"FilmBreathAloneDrivesSaturation",
                   [] {
@@ -222,7 +224,10 @@ TEST_F(FilmStagesTest, StagesAreAddedInPlaceExceptThatThePrintLogStartsOff) {
   for (const auto& item : film.get_base()->items()) {
     EXPECT_EQ(item.emplace, in_place(item.stage)) << processor::stage_name(item.stage);
   }
-  for (const auto& item : film.get_post()->items()) EXPECT_TRUE(item.emplace) << processor::stage_name(item.stage);
+  // False colours draws its legend around the picture it maps, so it keeps its own pass.
+  for (const auto& item : film.get_post()->items()) {
+    EXPECT_EQ(item.emplace, item.stage != Stage::false_colors) << processor::stage_name(item.stage);
+  }
   const auto print_log = film.get_base()->kernel(Stage::print_log_transform);
   ASSERT_TRUE(print_log);
   const auto& transform = static_cast<const StreamTransform&>(*print_log);

@@ -212,12 +212,12 @@ TEST_P(OverscanListenerTest, BaseChainHandsEachPublishedMaskToItsConsumers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Consumers, OverscanListenerTest,
-    ::testing::Values(ListenerCase{"None", false, false, false, {}},
-                      ListenerCase{"GrainOnly", false, false, true, {processor::Stage::film_grain}},
+    ::testing::Values(ListenerCase{"None", false, false, false, {processor::Stage::film_damage}},
+                      ListenerCase{"GrainOnly", false, false, true, {processor::Stage::film_damage, processor::Stage::film_grain}},
                       ListenerCase{"MixerAndGrain", true, true, true,
-                                   {processor::Stage::halation_bloom_mixer, processor::Stage::film_grain}},
-                      ListenerCase{"HalationAlone", true, false, false, {processor::Stage::halation}},
-                      ListenerCase{"BloomAlone", false, true, false, {processor::Stage::bloom}}),
+                                   {processor::Stage::film_damage, processor::Stage::halation_bloom_mixer, processor::Stage::film_grain}},
+                      ListenerCase{"HalationAlone", true, false, false, {processor::Stage::film_damage, processor::Stage::halation}},
+                      ListenerCase{"BloomAlone", false, true, false, {processor::Stage::film_damage, processor::Stage::bloom}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(OverscanStageTest, NotBuiltWithoutItsInclude) {

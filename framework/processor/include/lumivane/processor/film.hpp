@@ -32,11 +32,14 @@ enum class Stage {
   film_normalize,
   print_log_transform,
   film_expand,
+  film_damage,
   film_saturation,
   output_transform,
   output_blend,
   gate_weave,
   monitor_input_transform,
+  false_colors,
+  clipping_colors,
   monitor_output_transform,
 };
 
