@@ -15,11 +15,11 @@ struct OptionCase {
   const char* name;
   std::vector<std::string> words;  ///< after the program name
   bool accepted;
-  int mask;
-  bool compact;
-  std::string container;
-  std::string title;
-  bool scale_mode_off;
+  int mask = 0;
+  bool compact = false;
+  std::string container = {};
+  std::string title = {};
+  bool scale_mode_off = false;
 };
 
 const OptionCase kOptionCases[] = {
