@@ -102,11 +102,15 @@ void state::on_container(const std::string& container) const {
     print_manager = std::make_unique<lumivane::print::UpdatesManager>(service);
     film_manager = std::make_unique<lumivane::film::UpdatesManager>(service);
     camera_manager = std::make_unique<lumivane::camera::UpdatesManager>(service);
+    // Every manager's client holds the same container; the download threads read it from here
+    // while the managers may already be going away.
+    user_ = film_manager->get_client()->get_user();
   } catch (const std::exception& e) {
     // A refused container name or an unreadable key: login reports the missing managers.
     print_manager.reset();
     film_manager.reset();
     camera_manager.reset();
+    user_.reset();
     post_error(Error(kFailure, e.what()));
     return;
   }
@@ -241,13 +245,7 @@ void state::verify_film_files() const { verify_step(film_category()); }
 void state::verify_print_files() const { verify_step(print_category()); }
 void state::verify_camera_files() const { verify_step(camera_category()); }
 
-std::shared_ptr<platform::User> state::user() const {
-  // Every manager's client holds the same container.
-  if (film_manager) return film_manager->get_client()->get_user();
-  if (camera_manager) return camera_manager->get_client()->get_user();
-  if (print_manager) return print_manager->get_client()->get_user();
-  return nullptr;
-}
+std::shared_ptr<platform::User> state::user() const { return user_; }
 
 std::size_t state::stored_count(const Category& category) const {
   const auto profile_user = user();

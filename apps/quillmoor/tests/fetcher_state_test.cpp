@@ -191,6 +191,38 @@ TEST(FetcherRun, VerificationDeletesDamagedFilesAndRewritesStaleSideFiles) {
             messages.end());
 }
 
+TEST(FetcherRun, ANewDownloadRevokesTheOldSideFileBeforeItBegins) {
+  FetchScenario scenario;
+  {
+    State first;
+    Recorder recorder(first);
+    scenario.start(first, films);
+    ASSERT_TRUE(recorder.wait_for_categories(films));
+  }
+  const std::string side = network::side_file_path(scenario.film_path("f1"));
+  ASSERT_TRUE(std::filesystem::exists(side));
+  json s = scenario.scenario();
+  s["rpc"]["get-film-profile-list"][0]["json"]["result"][0]["revision"] = 2;
+  scenario.use(s);
+
+  State second;
+  std::vector<bool> side_present_at_begin;
+  auto watch = second.film_profile_info.subscribe([&](const State::profile_info_t& p) {
+    // Posted on the download thread right after the begin handler's work.
+    if (p.stage == 0 && p.id == "f1" && side_present_at_begin.empty()) {
+      side_present_at_begin.push_back(std::filesystem::exists(side));
+    }
+  });
+  Recorder recorder(second);
+  scenario.start(second, films);
+  ASSERT_TRUE(recorder.wait_for_categories(films));
+  EXPECT_EQ(side_present_at_begin, std::vector<bool>{false});
+  EXPECT_EQ(recorder.actions_of(kFilmTypes),
+            (Strings{"start:check_films:0", "finished:check_films:1", "start:fetch_films:0", "finished:fetch_films:0",
+                     "start:verify_films:2", "finished:verify_films:2"}));
+  EXPECT_EQ(service_test::read_file(side), *network::file_md5_hex(scenario.film_path("f1")));
+}
+
 TEST(FetcherRun, VerifyFailureIsReportedInEachCategorysOrder) {
   // Cameras post the failed action before the error, films and print media after it.
   FetchScenario scenario;

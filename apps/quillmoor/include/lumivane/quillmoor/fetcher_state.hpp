@@ -127,6 +127,7 @@ class state {
   mutable std::vector<lumivane::camera::ProfileInfo> cameras_to_fetch;
 
   mutable expected<quillmoor::InstallationSettings> settings_;
+  mutable std::shared_ptr<platform::User> user_;
   mutable std::unique_ptr<quillmoor::EventLoopWorker> worker_;
   mutable quillmoor::Subscription dispatcher_;
 };
