@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "lumivane/quillmoor/application.hpp"
 #include "support/qt_app.hpp"
 
 namespace lumivane::quillmoor {
@@ -132,6 +133,24 @@ TEST(WidgetLayer, PlacesLogoAndSiteButtonInTheHeader) {
   EXPECT_LT(logo->geometry().center().x(), 360);
   EXPECT_GT(site->geometry().center().x(), 360);
   EXPECT_EQ(logo->geometry().top(), 25);
+}
+
+}  // namespace
+}  // namespace lumivane::quillmoor
+
+namespace lumivane::quillmoor {
+namespace {
+
+TEST(Application, UsesTheBuiltInStyleSheetAndIcon) {
+  auto& app = quillmoor_test::qt_app();
+  EXPECT_EQ(stylesheet_resource(1.0), ":/css/stylesheet.qss");
+  EXPECT_EQ(stylesheet_resource(1.5), ":/css/stylesheet.qss");
+  EXPECT_EQ(stylesheet_resource(2.0), ":/css/stylesheet.qss");
+  EXPECT_EQ(stylesheet_resource(2.5), ":/css/stylesheet@2x.qss");
+  // The resources live in a static library: they must still be there, not the fallback look.
+  EXPECT_TRUE(app.styleSheet().contains("QProgressBar::chunk"));
+  EXPECT_FALSE(app.windowIcon().isNull());
+  EXPECT_EQ(app.applicationDisplayName(), "Lumivane Profiles: Lumivane Plugin");
 }
 
 }  // namespace
