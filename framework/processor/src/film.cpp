@@ -61,10 +61,26 @@ std::shared_ptr<Kernel> stage(const Context& c, const State& s) {
 bool input_side(const State& s) { return s.input.camera.include || s.input.include; }
 bool print_media_side(const State& s) { return s.print_options.include && s.print_options.print_media.include; }
 
+bool camera_side(const State& s) { return s.input.include && s.input.camera.include; }
+
+// The camera profile applies to camera footage only: the input space must be the camera entry.
+bool camera_profile_runs(const State& s) { return s.input.space.type == LMVN_Camera && s.input.camera.enabled; }
+
+void hand_over_camera_profile(Kernel& kernel, const State& state) {
+  if (camera_profile_runs(state)) hand_over<CameraProfileKernel>(kernel, state);
+}
+
 // The base chain in run order.
-const std::array<BuildRow, 14> kBaseChain{{
+const std::array<BuildRow, 23> kBaseChain{{
     {Stage::input_transform, input_side, [](const State& s) { return s.input.space_active; }, true,
      [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Inverse); }},
+    {Stage::source_boost, camera_side, always, true, stage<SourceBoost>},
+    {Stage::camera_profile, camera_side, always, true, stage<CameraProfileKernel>},
+    {Stage::ca_reduction, [](const State& s) { return s.input.include && s.input.ca_reduction.include; }, always, false,
+     stage<CAReductionKernel>},
+    {Stage::white_balance, [](const State& s) { return s.input.include; }, always, true, stage<WBKernel>},
+    {Stage::film_compression, [](const State& s) { return s.film_compression.include; }, always, true,
+     stage<FilmCompression>},
     {Stage::halation_bloom_mixer, [](const State& s) { return s.halation_options.include && s.bloom_options.include; },
      always, false, stage<HalationBloomMixer>},
     {Stage::halation, [](const State& s) { return s.halation_options.include && !s.bloom_options.include; }, always,
@@ -77,13 +93,18 @@ const std::array<BuildRow, 14> kBaseChain{{
      [](const State& s) { return s.grain_options.type == 0; }, false, stage<FilmGrainKernel>},
     {Stage::scan_grain, [](const State& s) { return s.grain_options.include; },
      [](const State& s) { return s.grain_options.type == 1; }, false, stage<ScanGrainKernel>},
+    {Stage::film_print, [](const State& s) { return s.print_options.include; }, always, true, stage<FilmPrintKernel>},
     {Stage::film_normalize, [](const State& s) { return s.film.include; }, always, true,
      [](const Context& c, const State&) -> std::shared_ptr<Kernel> {
        return std::make_shared<FilmNormalizeKernel>(c.queue, nullptr, nullptr, false, c.wait, c.library_path);
      }},
+    {Stage::film_profile, [](const State& s) { return s.film.include; }, always, true, stage<FilmProfileKernel>},
+    {Stage::print_film_profile, print_media_side, always, true, stage<FilmPrintProfileKernel>},
     {Stage::print_log_transform, print_media_side, never, true,
      [](const Context& c, const State&) { return stream(c, print_log_space(), LMVN_Inverse); }},
     {Stage::film_expand, [](const State& s) { return s.expand.include; }, always, true, stage<FilmExpandKernel>},
+    {Stage::color_head, [](const State& s) { return s.print_options.color_head.include || s.film_breath.include; },
+     never, true, stage<ColorHeadKernel>},
     {Stage::film_damage, [](const State& s) { return s.film_damage.include; }, always, true,
      stage<FilmDamageKernel>},
     {Stage::film_saturation, [](const State& s) { return s.print_options.include || s.film_breath.include; }, always,
@@ -120,8 +141,17 @@ bool film_normalize_enabled(const State& s, bool) {
 }
 
 // Update of the base chain, in the order the stages are visited.
-const std::array<UpdateRow, 14> kBaseUpdate{{
+const std::array<UpdateRow, 23> kBaseUpdate{{
     {Stage::input_transform, nullptr, [](const State& s, bool active) { return active && s.input.space_active; }},
+    {Stage::film_compression, hand_over<FilmCompression>,
+     [](const State& s, bool) { return s.film_compression.enabled; }},
+    {Stage::source_boost, hand_over<SourceBoost>, [](const State& s, bool) { return s.input.enabled; }},
+    {Stage::camera_profile, hand_over_camera_profile, [](const State& s, bool) { return camera_profile_runs(s); }},
+    {Stage::ca_reduction, hand_over<CAReductionKernel>,
+     [](const State& s, bool) { return s.input.ca_reduction.enabled; }},
+    {Stage::white_balance, hand_over<WBKernel>, [](const State& s, bool) { return s.input.enabled; }},
+    {Stage::film_print, hand_over<FilmPrintKernel>,
+     [](const State& s, bool) { return s.film_breath.enabled || s.print_options.enabled; }},
     {Stage::film_saturation, hand_over<FilmSaturationKernel>,
      [](const State& s, bool) { return s.film_breath.enabled || s.print_options.enabled; }},
     // The mixer is added enabled and only ever switched on, so "on while either tool is" holds.
@@ -135,8 +165,13 @@ const std::array<UpdateRow, 14> kBaseUpdate{{
     {Stage::scan_grain, hand_over<ScanGrainKernel>,
      [](const State& s, bool) { return s.grain_options.enabled && s.grain_options.type == 1; }},
     {Stage::film_normalize, nullptr, film_normalize_enabled},
+    {Stage::film_profile, hand_over<FilmProfileKernel>, [](const State& s, bool) { return s.film.enabled; }},
+    {Stage::print_film_profile, hand_over<FilmPrintProfileKernel>,
+     [](const State& s, bool) { return s.print_options.print_media.profile.is_exist && s.print_options.enabled; }},
     {Stage::print_log_transform, nullptr,
      [](const State& s, bool) { return s.print_options.cineon_print_space && s.print_options.enabled; }},
+    {Stage::color_head, hand_over<ColorHeadKernel>,
+     [](const State& s, bool) { return s.film_breath.enabled || s.print_options.color_head.enabled; }},
     {Stage::overscan, hand_over<OverscanKernel>, [](const State& s, bool) { return s.overscan.enabled; }},
     {Stage::film_damage, hand_over<FilmDamageKernel>, [](const State& s, bool) { return s.film_damage.enabled; }},
     {Stage::film_expand, hand_over<FilmExpandKernel>, [](const State& s, bool) { return s.expand.enabled; }},
@@ -155,12 +190,13 @@ void take_overscan_mask(Kernel& kernel, const std::shared_ptr<TextureHolder>& ma
 }
 
 // In the order the listeners are added to the overscan stage.
-const std::array<MaskListenerRow, 5> kMaskListeners{{
+const std::array<MaskListenerRow, 6> kMaskListeners{{
     {Stage::film_damage, take_overscan_mask<FilmDamageKernel>},
     {Stage::halation_bloom_mixer, take_overscan_mask<HalationBloomMixer>},
     {Stage::halation, take_overscan_mask<HalationKernel>},
     {Stage::bloom, take_overscan_mask<FilmBloomKernel>},
     {Stage::film_grain, take_overscan_mask<FilmGrainKernel>},
+    {Stage::color_head, take_overscan_mask<ColorHeadKernel>},
 }};
 
 bool monitoring_side(const State& s) {
@@ -172,6 +208,11 @@ bool monitoring_side(const State& s) {
 const char* stage_name(Stage stage) noexcept {
   switch (stage) {
     case Stage::input_transform: return "input transform";
+    case Stage::source_boost: return "source boost";
+    case Stage::camera_profile: return "camera profile";
+    case Stage::ca_reduction: return "chromatic aberration reduction";
+    case Stage::white_balance: return "white balance";
+    case Stage::film_compression: return "film compression";
     case Stage::halation_bloom_mixer: return "halation and bloom mixer";
     case Stage::halation: return "halation";
     case Stage::bloom: return "bloom";
@@ -179,9 +220,13 @@ const char* stage_name(Stage stage) noexcept {
     case Stage::overscan: return "overscan";
     case Stage::film_grain: return "film grain";
     case Stage::scan_grain: return "scan grain";
+    case Stage::film_print: return "film print";
     case Stage::film_normalize: return "film normalize";
+    case Stage::film_profile: return "film profile";
+    case Stage::print_film_profile: return "print film profile";
     case Stage::print_log_transform: return "print log transform";
     case Stage::film_expand: return "film expand";
+    case Stage::color_head: return "colour head";
     case Stage::film_damage: return "film damage";
     case Stage::film_saturation: return "film saturation";
     case Stage::output_transform: return "output transform";

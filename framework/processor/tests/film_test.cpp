@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,11 +92,14 @@ TEST_P(FilmChainTest, BuildsAndSwitchesTheStagesOfTheState) {
   EXPECT_EQ(describe(items_of(*film.get_post())), describe(p.post));
 }
 
-const std::vector<Expected> kDefaultBase{{Stage::input_transform, true},  {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
-                                         {Stage::film_grain, true},       {Stage::scan_grain, false},
-                                         {Stage::film_normalize, true},
-                                         {Stage::print_log_transform, false}, {Stage::film_expand, true},
-                                         {Stage::film_damage, false}, {Stage::film_saturation, true},  {Stage::output_transform, true}};
+const std::vector<Expected> kDefaultBase{
+    {Stage::input_transform, true}, {Stage::source_boost, false}, {Stage::camera_profile, false},
+    {Stage::ca_reduction, false}, {Stage::white_balance, false}, {Stage::film_compression, false},
+    {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
+    {Stage::film_grain, true}, {Stage::scan_grain, false}, {Stage::film_print, true}, {Stage::film_normalize, true},
+    {Stage::film_profile, true}, {Stage::print_film_profile, false}, {Stage::print_log_transform, false},
+    {Stage::film_expand, true}, {Stage::color_head, false}, {Stage::film_damage, false},
+    {Stage::film_saturation, true}, {Stage::output_transform, true}};
 const std::vector<Expected> kDefaultPost{{Stage::output_blend, true},
                                          {Stage::monitor_input_transform, false},
                                          {Stage::false_colors, false},
@@ -113,13 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
                     s.input.include = s.input.camera.include = false;
                     return s;
                   },
-                  {{Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
-                   {Stage::film_grain, true},
-                   {Stage::scan_grain, false},
-                   {Stage::film_normalize, true},
-                   {Stage::print_log_transform, false},
-                   {Stage::film_expand, true},
-                   {Stage::film_damage, false}, {Stage::film_saturation, true}},
+                  {{Stage::film_compression, false}, {Stage::halation_bloom_mixer, true}, {Stage::vignette, false},
+                   {Stage::overscan, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
+                   {Stage::film_print, true}, {Stage::film_normalize, true}, {Stage::film_profile, true},
+                   {Stage::print_film_profile, false}, {Stage::print_log_transform, false},
+                   {Stage::film_expand, true}, {Stage::color_head, false}, {Stage::film_damage, false},
+                   {Stage::film_saturation, true}},
                   {{Stage::output_blend, true}, {Stage::false_colors, false}, {Stage::clipping_colors, false}}},
         ChainCase{"CameraRecordAloneBuildsTransforms",
                   [] {
@@ -135,15 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
                     s.input.space_active = s.output.space_active = true;
                     return s;
                   },
-                  {{Stage::input_transform, false},
+                  {{Stage::input_transform, false}, {Stage::source_boost, false}, {Stage::camera_profile, false},
+                   {Stage::ca_reduction, false}, {Stage::white_balance, false}, {Stage::film_compression, false},
                    {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
-                   {Stage::film_grain, false},
-                   {Stage::scan_grain, false},
-                   {Stage::film_normalize, false},
-                   {Stage::print_log_transform, false},
-                   {Stage::film_expand, false},
-                   {Stage::film_damage, false}, {Stage::film_saturation, false},
-                   {Stage::output_transform, false}},
+                   {Stage::film_grain, false}, {Stage::scan_grain, false}, {Stage::film_print, false},
+                   {Stage::film_normalize, false}, {Stage::film_profile, false}, {Stage::print_film_profile, false},
+                   {Stage::print_log_transform, false}, {Stage::film_expand, false}, {Stage::color_head, false},
+                   {Stage::film_damage, false}, {Stage::film_saturation, false}, {Stage::output_transform, false}},
                   kDefaultPost},
         ChainCase{"NothingEnabledOtherSpaceEnablesTransforms",
                   [] {
@@ -151,15 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
                     s.input.space = space_with_id("rec_2020_g22");
                     return s;
                   },
-                  {{Stage::input_transform, true},
+                  {{Stage::input_transform, true}, {Stage::source_boost, false}, {Stage::camera_profile, false},
+                   {Stage::ca_reduction, false}, {Stage::white_balance, false}, {Stage::film_compression, false},
                    {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
-                   {Stage::film_grain, false},
-                   {Stage::scan_grain, false},
-                   {Stage::film_normalize, false},
-                   {Stage::print_log_transform, false},
-                   {Stage::film_expand, false},
-                   {Stage::film_damage, false}, {Stage::film_saturation, false},
-                   {Stage::output_transform, true}},
+                   {Stage::film_grain, false}, {Stage::scan_grain, false}, {Stage::film_print, false},
+                   {Stage::film_normalize, false}, {Stage::film_profile, false}, {Stage::print_film_profile, false},
+                   {Stage::print_log_transform, false}, {Stage::film_expand, false}, {Stage::color_head, false},
+                   {Stage::film_damage, false}, {Stage::film_saturation, false}, {Stage::output_transform, true}},
                   kDefaultPost},
         ChainCase{"SpaceActiveBytesGateEachTransform",
                   [] {
@@ -167,9 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
                     s.input.space_active = false;
                     return s;
                   },
-                  {{Stage::input_transform, false},   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
-                   {Stage::film_normalize, true}, {Stage::print_log_transform, false},
-                   {Stage::film_expand, true},        {Stage::film_damage, false}, {Stage::film_saturation, true}, {Stage::output_transform, true}},
+                  {{Stage::input_transform, false}, {Stage::source_boost, false}, {Stage::camera_profile, false},
+                   {Stage::ca_reduction, false}, {Stage::white_balance, false}, {Stage::film_compression, false},
+                   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
+                   {Stage::film_grain, true}, {Stage::scan_grain, false}, {Stage::film_print, true},
+                   {Stage::film_normalize, true}, {Stage::film_profile, true}, {Stage::print_film_profile, false},
+                   {Stage::print_log_transform, false}, {Stage::film_expand, true}, {Stage::color_head, false},
+                   {Stage::film_damage, false}, {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
         ChainCase{"LinearPrintMediumNormalizesWithTheFilmOnly",
                   [] {
@@ -179,9 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
                     s.film.enabled = false;
                     return s;
                   },
-                  {{Stage::input_transform, true},  {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
-                   {Stage::film_normalize, false}, {Stage::print_log_transform, false},
-                   {Stage::film_expand, true},      {Stage::film_damage, false}, {Stage::film_saturation, true}, {Stage::output_transform, true}},
+                  {{Stage::input_transform, true}, {Stage::source_boost, false}, {Stage::camera_profile, false},
+                   {Stage::ca_reduction, false}, {Stage::white_balance, false}, {Stage::film_compression, false},
+                   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
+                   {Stage::film_grain, true}, {Stage::scan_grain, false}, {Stage::film_print, true},
+                   {Stage::film_normalize, false}, {Stage::film_profile, false}, {Stage::print_film_profile, false},
+                   {Stage::print_log_transform, false}, {Stage::film_expand, true}, {Stage::color_head, false},
+                   {Stage::film_damage, false}, {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
         ChainCase{"NormalizeFlagClearNoNormalize",
                   [] {
@@ -189,9 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
                     s.film.profile.normalize = false;
                     return s;
                   },
-                  {{Stage::input_transform, true},  {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
-                   {Stage::film_normalize, false}, {Stage::print_log_transform, false},
-                   {Stage::film_expand, true},      {Stage::film_damage, false}, {Stage::film_saturation, true}, {Stage::output_transform, true}},
+                  {{Stage::input_transform, true}, {Stage::source_boost, false}, {Stage::camera_profile, false},
+                   {Stage::ca_reduction, false}, {Stage::white_balance, false}, {Stage::film_compression, false},
+                   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
+                   {Stage::film_grain, true}, {Stage::scan_grain, false}, {Stage::film_print, true},
+                   {Stage::film_normalize, false}, {Stage::film_profile, true}, {Stage::print_film_profile, false},
+                   {Stage::print_log_transform, false}, {Stage::film_expand, true}, {Stage::color_head, false},
+                   {Stage::film_damage, false}, {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
         ChainCase{"CineonPrintSpaceEnablesPrintLog",
                   [] {
@@ -199,9 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
                     s.print_options.cineon_print_space = true;
                     return s;
                   },
-                  {{Stage::input_transform, true}, {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
-                   {Stage::film_normalize, true}, {Stage::print_log_transform, true},
-                   {Stage::film_expand, true},     {Stage::film_damage, false}, {Stage::film_saturation, true}, {Stage::output_transform, true}},
+                  {{Stage::input_transform, true}, {Stage::source_boost, false}, {Stage::camera_profile, false},
+                   {Stage::ca_reduction, false}, {Stage::white_balance, false}, {Stage::film_compression, false},
+                   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
+                   {Stage::film_grain, true}, {Stage::scan_grain, false}, {Stage::film_print, true},
+                   {Stage::film_normalize, true}, {Stage::film_profile, true}, {Stage::print_film_profile, false},
+                   {Stage::print_log_transform, true}, {Stage::film_expand, true}, {Stage::color_head, false},
+                   {Stage::film_damage, false}, {Stage::film_saturation, true}, {Stage::output_transform, true}},
                   kDefaultPost},
         ChainCase{"FilmBreathAloneDrivesSaturation",
                   [] {
@@ -210,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.film_breath.enabled = true;
                     return s;
                   },
-                  {{Stage::film_saturation, true}},
+                  {{Stage::color_head, true}, {Stage::film_saturation, true}},
                   {}}),
     [](const auto& info) { return info.param.name; });
 
@@ -218,6 +233,8 @@ TEST_F(FilmStagesTest, StagesAreAddedInPlaceExceptThatThePrintLogStartsOff) {
   const processor::Film film(queue_, State{});
   // The glow and grain stages read neighbouring texels of their input, so they never run in place.
   const auto in_place = [](Stage stage) {
+    // The chromatic aberration reduction works through textures of its own; it is recorded so.
+    if (stage == Stage::ca_reduction) return false;
     return stage != Stage::film_grain && stage != Stage::scan_grain && stage != Stage::halation_bloom_mixer &&
            stage != Stage::halation && stage != Stage::bloom;
   };
@@ -238,6 +255,72 @@ TEST_F(FilmStagesTest, StagesAreAddedInPlaceExceptThatThePrintLogStartsOff) {
   EXPECT_EQ(input.get_direction(), LMVN_Inverse);
   EXPECT_EQ(output.get_direction(), LMVN_Forward);
   EXPECT_EQ(input.get_impact(), 1.0f);
+}
+
+// Which colour stage exists and whether it runs, for the switches that decide it; nullopt: not built.
+struct ColourSwitchCase {
+  const char* name;
+  std::function<void(State&)> change;
+  Stage stage;
+  std::optional<bool> enabled;
+};
+
+TEST_F(FilmStagesTest, ColourStagesFollowTheirSwitches) {
+  const auto camera_footage = [](State& s) {
+    s.input.space.type = LMVN_Camera;
+    s.input.enabled = true;
+  };
+  const ColourSwitchCase cases[] = {
+      {"no camera record: no source boost", [](State& s) { s.input.camera.include = false; }, Stage::source_boost,
+       std::nullopt},
+      {"no camera record: no camera profile", [](State& s) { s.input.camera.include = false; }, Stage::camera_profile,
+       std::nullopt},
+      {"no camera record: white balance stays",
+       [](State& s) {
+         s.input.camera.include = false;
+         s.input.enabled = true;
+       },
+       Stage::white_balance, true},
+      {"no camera record: CA reduction stays",
+       [](State& s) {
+         s.input.camera.include = false;
+         s.input.ca_reduction.enabled = true;
+       },
+       Stage::ca_reduction, true},
+      {"no CA record", [](State& s) { s.input.ca_reduction.include = false; }, Stage::ca_reduction, std::nullopt},
+      {"input on runs the source boost", [](State& s) { s.input.enabled = true; }, Stage::source_boost, true},
+      {"camera profile only on camera footage", [](State& s) { s.input.enabled = true; }, Stage::camera_profile, false},
+      {"camera footage runs the camera profile", camera_footage, Stage::camera_profile, true},
+      {"camera footage with the camera off",
+       [&](State& s) { camera_footage(s); s.input.camera.enabled = false; }, Stage::camera_profile, false},
+      {"film compression on", [](State& s) { s.film_compression.enabled = true; }, Stage::film_compression, true},
+      {"no film compression record", [](State& s) { s.film_compression.include = false; }, Stage::film_compression,
+       std::nullopt},
+      {"print off, film breath on: print runs",
+       [](State& s) { s.print_options.enabled = false; s.film_breath.enabled = true; }, Stage::film_print, true},
+      {"print off", [](State& s) { s.print_options.enabled = false; }, Stage::film_print, false},
+      {"film off", [](State& s) { s.film.enabled = false; }, Stage::film_profile, false},
+      {"print medium on disk", [](State& s) { s.print_options.print_media.profile.is_exist = true; },
+       Stage::print_film_profile, true},
+      {"print medium on disk, print off",
+       [](State& s) { s.print_options.print_media.profile.is_exist = true; s.print_options.enabled = false; },
+       Stage::print_film_profile, false},
+      {"no print medium record", [](State& s) { s.print_options.print_media.include = false; },
+       Stage::print_film_profile, std::nullopt},
+      {"colour head on", [](State& s) { s.print_options.color_head.enabled = true; }, Stage::color_head, true},
+      {"film breath on runs the colour head", [](State& s) { s.film_breath.enabled = true; }, Stage::color_head, true},
+      {"no colour head or film breath record",
+       [](State& s) { s.print_options.color_head.include = s.film_breath.include = false; }, Stage::color_head,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    State state;
+    c.change(state);
+    const processor::Film film(queue_, state);
+    const auto* item = film.get_base()->find(c.stage);
+    ASSERT_EQ(item != nullptr, c.enabled.has_value()) << c.name;
+    if (item) EXPECT_EQ(item->enabled, *c.enabled) << c.name;
+  }
 }
 
 TEST_F(FilmStagesTest, UpdateSwitchesTheBuiltStagesAgain) {

@@ -199,6 +199,8 @@ TEST_P(OverscanListenerTest, BaseChainHandsEachPublishedMaskToItsConsumers) {
   s.halation_options.include = c.halation;
   s.bloom_options.include = c.bloom;
   s.grain_options.include = c.grain;
+  // The colour head takes the mask too; its listener is tested with that stage.
+  s.print_options.color_head.include = s.film_breath.include = false;
   processor::Base base(queue_, s, nullptr, nullptr);
   const auto overscan = std::dynamic_pointer_cast<OverscanKernel>(base.kernel(processor::Stage::overscan));
   ASSERT_TRUE(overscan);

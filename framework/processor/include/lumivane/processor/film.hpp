@@ -6,15 +6,23 @@
 #include <vector>
 
 #include "lumivane/gpu/filter.hpp"
+#include "lumivane/processor/ca_reduction.hpp"
+#include "lumivane/processor/camera_profile.hpp"
+#include "lumivane/processor/color_head.hpp"
+#include "lumivane/processor/film_compression.hpp"
 #include "lumivane/processor/film_expand.hpp"
 #include "lumivane/processor/film_grain.hpp"
+#include "lumivane/processor/film_print.hpp"
+#include "lumivane/processor/film_profile.hpp"
 #include "lumivane/processor/film_saturation.hpp"
 #include "lumivane/processor/gate_weave.hpp"
 #include "lumivane/processor/output_blend.hpp"
 #include "lumivane/processor/overscan.hpp"
 #include "lumivane/processor/scan_grain.hpp"
+#include "lumivane/processor/source_boost.hpp"
 #include "lumivane/processor/stream_transform.hpp"
 #include "lumivane/processor/vignette.hpp"
+#include "lumivane/processor/white_balance.hpp"
 #include "lumivane/state/state.hpp"
 
 namespace lumivane::processor {
@@ -22,6 +30,11 @@ namespace lumivane::processor {
 /// The stages of the chain, in run order.
 enum class Stage {
   input_transform,
+  source_boost,
+  camera_profile,
+  ca_reduction,
+  white_balance,
+  film_compression,
   halation_bloom_mixer,
   halation,
   bloom,
@@ -29,9 +42,13 @@ enum class Stage {
   overscan,
   film_grain,
   scan_grain,
+  film_print,
   film_normalize,
+  film_profile,
+  print_film_profile,
   print_log_transform,
   film_expand,
+  color_head,
   film_damage,
   film_saturation,
   output_transform,
