@@ -5,7 +5,11 @@
 namespace lumivane::opencl {
 
 gpu_command_queue_item::~gpu_command_queue_item() {
-  if (command_queue) clReleaseCommandQueue(command_queue);
+  if (!command_queue) return;
+  // Work still queued at shutdown would otherwise be compiled and run by the driver's threads
+  // while the process tears down the driver's own state.
+  clFinish(command_queue);
+  clReleaseCommandQueue(command_queue);
 }
 
 gpu_device_item::gpu_device_item(std::shared_ptr<clHelper::Device> device) : device_(std::move(device)) {
@@ -28,8 +32,8 @@ gpu_device_item::gpu_device_item(std::shared_ptr<clHelper::Device> device) : dev
 }
 
 gpu_device_item::~gpu_device_item() {
-  if (context_) clReleaseContext(context_);
   queues_.clear();
+  if (context_) clReleaseContext(context_);
 }
 
 cl_command_queue gpu_device_item::acquire_queue() {
