@@ -1,11 +1,14 @@
 // Chromatic aberration reduction: the working size, what it leaves alone and what it neutralises.
 
 #include "lumivane/processor/ca_reduction.hpp"
+#include "lumivane/processor/film.hpp"
 
 #include "colour_reference.hpp"
 
 namespace lumivane::test {
 namespace {
+
+using processor::Stage;
 
 struct SizeCase {
   std::size_t width, height;
@@ -119,6 +122,41 @@ TEST_F(CAReductionTest, AReducedAnalysisStillWritesTheFullFrame) {
   for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i][3], input[i][3]) << "pixel " << i;
   const auto far = out[(kSide / 2) * kSide + kSide - 1];
   expect_near({far}, lab_round_trip({kDark}), 2e-3f);
+}
+
+// In the base chain the stage reads and writes the chain's destination, between the source boost
+// and the white balance; the result is the three stages run one after another apart.
+TEST_F(CAReductionTest, RunsInPlaceInTheBaseChain) {
+  State state;
+  state.input.enabled = true;
+  state.input.ca_reduction.enabled = true;
+  state.input.ca_reduction.amount.value = 100.0f;
+  state.input.wb.temperature.value = 30.0f;
+  state.input.camera.exposure.compensation = 0.5f;
+  state.input.space_active = state.output.space_active = false;
+  state.film.include = state.film_compression.include = state.expand.include = false;
+  state.print_options.include = state.print_options.print_media.include = false;
+  state.print_options.color_head.include = state.film_breath.include = false;
+  state.grain_options.include = state.halation_options.include = state.bloom_options.include = false;
+  state.vignette_options.include = state.film_damage.include = state.overscan.include = false;
+  processor::Base base(queue_, state, nullptr, nullptr);
+  base.update(state);
+  std::vector<Stage> running;
+  for (const auto& item : base.items()) {
+    if (item.enabled) running.push_back(item.stage);
+  }
+  ASSERT_EQ(running, (std::vector<Stage>{Stage::source_boost, Stage::ca_reduction, Stage::white_balance}));
+
+  const auto input = fringed_frame();
+  auto source = make_picture(queue_, input, kSide);
+  auto destination = make_empty(queue_, kSide, kSide);
+  base.process(source, destination, true);
+
+  auto a = make_empty(queue_, kSide, kSide), b = make_empty(queue_, kSide, kSide), c = make_empty(queue_, kSide, kSide);
+  SourceBoost(queue_, state, source, a).process();
+  CAReductionKernel(queue_, state, nullptr, nullptr).process(a, b);
+  WBKernel(queue_, state, b, c).process();
+  expect_near(read_picture(destination), read_picture(c), 1e-6f);
 }
 
 }  // namespace
