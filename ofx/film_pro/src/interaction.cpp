@@ -4,6 +4,10 @@
 #include <array>
 #include <functional>
 
+#if defined(LUMIVANE_OFX_FILM)
+#include <lumivane/processor/random_curves.hpp>
+#endif
+
 namespace lumivane::ofx {
 namespace {
 
@@ -107,6 +111,9 @@ Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<UserContai
   slots_ = make_contexts(tools_mask_, default_enabled_mask_, user_, this);
   current_ = with_include_flags(std::move(current_), tools_mask_);
   for (Tool tool : kUpdateOrder) contexts_.push_back(slots_[static_cast<std::size_t>(tool)]);
+#if defined(LUMIVANE_OFX_FILM)
+  curves_ = std::make_unique<RandomCurveSet>();
+#endif
   if (param_exists("precisionComputation")) precision_ = fetch_param<support::StrChoiceParam>("precisionComputation");
   if (param_exists("allDisableButton")) disable_button_ = fetch_param<support::PushButtonParam>("allDisableButton");
   if (param_exists("exportButton")) export_button_ = fetch_param<support::PushButtonParam>("exportButton");
@@ -119,6 +126,7 @@ Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<UserContai
 
 Interaction::~Interaction() {
   user_.reset();
+  curves_.reset();
   contexts_.clear();
   for (auto& slot : slots_) slot.reset();
 }
@@ -148,6 +156,10 @@ void Interaction::update_state(const support::RenderArguments& args) {
   std::lock_guard lock(lock_);
   base_ = each_context(contexts_, base_, [&](EffectContext& c, State s) { return c.update_state(std::move(s), args); });
   current_ = base_;
+  // Only the current State takes this render's values: the next render starts again from the base State.
+#if defined(LUMIVANE_OFX_FILM)
+  update_random_curves(*curves_, current_);
+#endif
 }
 
 }  // namespace lumivane::ofx

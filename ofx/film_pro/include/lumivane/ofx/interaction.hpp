@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace lumivane {
+class RandomCurveSet;
+}
+
 namespace lumivane::ofx {
 
 // The profile download program's command line.
@@ -53,6 +57,8 @@ class Interaction : public support::ImageEffect {
   State base_;
   ContextSlots slots_;
   std::vector<std::shared_ptr<EffectContext>> contexts_;  // update order, absent tools null
+  // Film breath, gate weave and film damage vary per render; null where the film processor is not built.
+  std::unique_ptr<RandomCurveSet> curves_;
   std::shared_ptr<UserContainer> user_;
   std::unique_ptr<support::PushButtonParam> export_button_;
   std::unique_ptr<support::PushButtonParam> disable_button_;

@@ -1,0 +1,186 @@
+// Film breath and gate weave through whole renders: the plug-in's own instance, driven through
+// the command-line host, keeps the State each render used next to the base State it started from.
+#include <lumivane/ofx/factory.hpp>
+#include <lumivane/ofx/identity.hpp>
+#include <lumivane/ofx/interaction.hpp>
+#include <lumivane/ofx/support/host.hpp>
+#include <lumivane/ofx_host/host.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace host = lumivane::ofx_host;
+namespace support = lumivane::ofx::support;
+using lumivane::State;
+
+struct Rendered {
+  State used;  // the State the frame was rendered with
+  State base;  // the tool contexts' State it was made from
+};
+
+class RecordingInstance : public lumivane::ofx::Plugin {
+ public:
+  using Plugin::Plugin;
+  void render(const support::RenderArguments& args) override {
+    Plugin::render(args);
+    std::lock_guard lock(this->lock());
+    rendered.push_back({current_state(), base_state()});
+  }
+  std::vector<Rendered> rendered;
+};
+
+class RecordingFactory : public lumivane::ofx::Factory {
+ public:
+  RecordingFactory()
+      : Factory(lumivane::ofx::kPluginIdentifier, lumivane::ofx::kPluginName, lumivane::ofx::kPluginDescription,
+                lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask) {}
+  std::unique_ptr<support::ImageEffect> create_instance(OfxImageEffectHandle handle, support::Context) override {
+    auto made = std::make_unique<RecordingInstance>(handle, user());
+    last = made.get();
+    return made;
+  }
+  RecordingInstance* last = nullptr;
+};
+
+RecordingFactory* g_factory = nullptr;
+
+OfxStatus entry(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle out) {
+  return support::main_entry(*g_factory, action, handle, in, out);
+}
+void set_host(OfxHost* h) { support::set_host(h); }
+
+// The values the per-render curves write, as one comparable list.
+std::vector<float> modulated(const State& s) {
+  const auto& print = s.print_options;
+  const auto& head = print.color_head;
+  const auto& weave = s.gate_weave;
+  std::vector<float> v{print.exposure,     print.tonal_contrast.value, head.yellow.value,
+                       head.magenta.value, head.cyan.value,            float(head.include),
+                       float(head.enabled), weave.translate_x,         weave.translate_y,
+                       weave.angle,        weave.scale};
+  for (const auto& type : s.film_damage.get_damage_types()) v.push_back(type.amount_factor);
+  return v;
+}
+
+class RandomCurvesRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    factory = std::make_unique<RecordingFactory>();
+    g_factory = factory.get();
+    record = OfxPlugin{kOfxImageEffectPluginApi, 1, lumivane::ofx::kPluginIdentifier, 7, 3, &set_host, &entry};
+    record.setHost(ofx_host.ofx_host());
+    plugin.record = &record;
+    plugin.identifier = lumivane::ofx::kPluginIdentifier;
+    auto created = ofx_host.create_instance(plugin);
+    ASSERT_TRUE(created) << created.error().message();
+    instance = std::move(*created);
+    ASSERT_NE(factory->last, nullptr);
+    if (!instance->param("filmBreathEnabled") || !instance->param("gateWeaveEnabled"))
+      GTEST_SKIP() << "no film breath or gate weave tool in this build";
+    // Grain is on by default and slow on a CPU device.
+    ASSERT_FALSE(instance->set_param("grainEnabled", "false"));
+    ASSERT_FALSE(instance->set_param("precisionComputation", "normal"));
+    source.allocate(16, 16, 4, true);
+    for (int y = 0; y < source.height; ++y)
+      for (int x = 0; x < source.width; ++x) {
+        float* p = source.pixel(x, y);
+        // A sharp diagonal pattern, so that a sub-pixel shift or turn shows in the pixels.
+        const float v = ((x + 2 * y) % 5) * 0.2f;
+        p[0] = 0.05f + v, p[1] = 0.3f + 0.5f * v, p[2] = 0.7f - 0.4f * v, p[3] = 1.0f;
+      }
+  }
+  void TearDown() override {
+    instance.reset();
+    g_factory = nullptr;
+  }
+
+  // Renders one frame at `time` and returns its pixels.
+  std::vector<unsigned char> render_at(double time) {
+    host::RenderOptions options;
+    options.time = time;
+    host::FrameBuffer out;
+    EXPECT_FALSE(instance->render(source, out, options));
+    for (const auto& message : instance->take_messages()) ADD_FAILURE() << message.text;
+    return out.bytes;
+  }
+
+  const std::vector<Rendered>& rendered() const { return factory->last->rendered; }
+
+  host::Host ofx_host;
+  std::unique_ptr<RecordingFactory> factory;
+  OfxPlugin record{};
+  host::Plugin plugin;
+  std::unique_ptr<host::Instance> instance;
+  host::FrameBuffer source;
+};
+
+struct MovingTool {
+  const char* switch_param;
+  // Amplitudes above the defaults, whose few hundredths of a stop vanish in the print's LUT.
+  std::vector<std::pair<const char*, const char*>> amplitudes;
+};
+
+void PrintTo(const MovingTool& tool, std::ostream* os) { *os << tool.switch_param; }
+
+class MovingToolTest : public RandomCurvesRenderTest, public ::testing::WithParamInterface<MovingTool> {};
+
+TEST_P(MovingToolTest, TwoFramesGetDifferentStatesAndPixels) {
+  for (const auto& [name, value] : GetParam().amplitudes) ASSERT_FALSE(instance->set_param(name, value)) << name;
+  ASSERT_FALSE(instance->set_param(GetParam().switch_param, "true"));
+  const auto first = render_at(10);
+  const auto second = render_at(11);
+  ASSERT_EQ(rendered().size(), 2u);
+  const Rendered& a = rendered()[0];
+  const Rendered& b = rendered()[1];
+  // The tool contexts give both frames the same State, so a render's values never reach the next
+  // render's starting point; only the curves tell the frames apart.
+  EXPECT_EQ(modulated(a.base), modulated(b.base));
+  EXPECT_NE(modulated(a.used), modulated(b.used));
+  EXPECT_NE(first, second);
+
+  const std::string tool = GetParam().switch_param;
+  for (const Rendered* r : {&a, &b}) {
+    const auto& weave = r->used.gate_weave;
+    if (tool == "gateWeaveEnabled") {
+      // Bounded by the curve ranges; the auto zoom hides the moving edges.
+      EXPECT_LE(std::fabs(weave.translate_x), 0.00025f);
+      EXPECT_LE(std::fabs(weave.translate_y), 0.00025f);
+      EXPECT_LE(std::fabs(weave.angle), 0.0005f);
+      EXPECT_LT(weave.scale, 1.0f);
+      EXPECT_EQ(r->used.print_options.exposure, r->base.print_options.exposure);
+    } else {
+      // Breath adds to the user's print exposure, or replaces it while the print tool is off.
+      const float own = r->base.print_options.enabled ? r->base.print_options.exposure : 0.0f;
+      EXPECT_LE(std::fabs(r->used.print_options.exposure - own), 0.2f);
+      EXPECT_TRUE(weave.translate_x == 0 && weave.translate_y == 0 && weave.angle == 0 && weave.scale == 1);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, MovingToolTest,
+                         ::testing::Values(MovingTool{"filmBreathEnabled",
+                                                      {{"filmBreathExposure", "100"}, {"filmBreathColor", "100"}}},
+                                           MovingTool{"gateWeaveEnabled", {}}),
+                         [](const auto& info) { return std::string(info.param.switch_param); });
+
+TEST_F(RandomCurvesRenderTest, WithBreathWeaveAndDamageOffFramesKeepTheirState) {
+  ASSERT_FALSE(instance->set_param("filmBreathEnabled", "false"));
+  ASSERT_FALSE(instance->set_param("gateWeaveEnabled", "false"));
+  if (instance->param("filmDamageEnabled")) {
+    ASSERT_FALSE(instance->set_param("filmDamageEnabled", "false"));
+  }
+  const auto first = render_at(10);
+  const auto second = render_at(11);
+  ASSERT_EQ(rendered().size(), 2u);
+  for (const Rendered& r : rendered()) EXPECT_EQ(modulated(r.used), modulated(r.base));
+  EXPECT_EQ(first, second);
+}
+
+}  // namespace
