@@ -86,11 +86,14 @@ class PatchKernelTest : public GpuTest {
     if (!bundle) bundle = bundle_for(state);
     auto kernel = std::make_unique<PatchKernel>(queue_, state, bundle, options, source_, destination_);
     kernel->process();
+    // Reading the result also waits for the launches: none is left running when the test ends.
+    output_ = read_picture(destination_);
     return kernel;
   }
 
   std::map<std::string, std::shared_ptr<PatchBundle>> bundles_;
   std::vector<Pixel> input_;
+  std::vector<Pixel> output_;
   std::shared_ptr<TextureHolder> source_;
   std::shared_ptr<TextureHolder> destination_;
 };
@@ -122,7 +125,7 @@ TEST_P(PatchCountTest, LaunchesBatchesOfUpToSix) {
     patches += static_cast<std::size_t>(p.batches[i].count);
   }
   EXPECT_EQ(impl.parameters.size(), patches);
-  if (p.batches.empty()) expect_identical(read_picture(destination_), input_);
+  if (p.batches.empty()) expect_identical(output_, input_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,7 +156,7 @@ TEST_F(PatchKernelTest, JitteredCountStaysWithinTheAmount) {
     const std::size_t k = kernel->get_impl()->parameters.size();
     EXPECT_LE(k, 4u);
     seen.insert(k);
-    if (k == 0) expect_identical(read_picture(destination_), input_);
+    if (k == 0) expect_identical(output_, input_);
   }
   EXPECT_GT(seen.size(), 1u) << "twelve frames drew the same count every time";
 }
@@ -245,7 +248,7 @@ TEST_F(PatchKernelTest, DrawsThePatchesOfItsRecords) {
                                 read_picture(t)});
   }
   ASSERT_FALSE(patches.empty());
-  const auto actual = read_picture(destination_);
+  const auto& actual = output_;
   int drawn = 0;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
