@@ -22,7 +22,7 @@ Pixel palette_colour(int zone, float alpha) {
 int reference_zone(const Pixel& c) {
   const float l = c[0] * 0.2125f + c[1] * 0.7154f + c[2] * 0.0721f;
   if (std::isnan(l)) return 0;
-  return std::clamp(static_cast<int>(std::clamp(l, 0.0f, 1.0f) * 15.0f), 0, 15);
+  return std::clamp(static_cast<int>(std::clamp(l, 0.0f, 1.0f) * 15.0f + 1e-5f), 0, 15);
 }
 
 class FalseColorsTest : public GpuTest {
@@ -40,6 +40,8 @@ TEST_F(FalseColorsTest, EveryPixelTakesTheColourOfItsZone) {
     Pixel pixel;
     int zone;
   } probes[] = {{{0.5f, 0.5f, 0.5f, 0.25f}, 7},   {{0.9999f, 0.9999f, 0.9999f, 1.0f}, 14},
+                // Pure white is clipped white, although its weighted sum falls one ulp short of 1.
+                {{1.0f, 1.0f, 1.0f, 1.0f}, 15},
                 {{1.5f, 1.5f, 1.5f, 0.5f}, 15},   {{2.0f, 0.8f, 3.0f, 1.0f}, 15},
                 {{-0.2f, -0.1f, -1.0f, 0.0f}, 0}, {{0.0f, 0.0f, 0.0f, 1.0f}, 0},
                 {{0.0f, 0.0f, 1.0f / 0.0721f, 0.7f}, 15}, {{0.1f, 0.3f, 0.9f, 1.0f}, 4}};

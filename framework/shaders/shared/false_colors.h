@@ -8,12 +8,14 @@
 
 /* Zone of a luminance over `levels` palette entries: each zone is 1 / (levels - 1) wide, the top
  * zone is reached only at 1 and above, negative values and NaN fall in zone 0. The luminance is
- * bounded before the conversion, which is undefined for values past the int range. */
+ * bounded before the conversion, which is undefined for values past the int range. The weights
+ * sum to one ulp below 1 in single precision, so a zone edge is met within a small tolerance:
+ * otherwise pure white would read one zone below clipped. */
 LMVN_FUNC int false_color_zone(float luminance, int levels) {
   int top = levels - 1;
   if (top <= 0 || isnan(luminance)) return 0;
   float l = clamp(luminance, 0.0f, 1.0f);
-  return clamp((int)(l * (float)top), 0, top);
+  return clamp((int)(l * (float)top + 1e-5f), 0, top);
 }
 
 __kernel void kernel_falseColor(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
