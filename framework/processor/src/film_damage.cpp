@@ -11,6 +11,7 @@
 #include "lumivane/framework/patch_bundle.hpp"
 #include "lumivane/framework/patch_cache.hpp"
 #include "lumivane/framework/patch_params.h"
+#include "lumivane/gpu/impl/platform.hpp"
 #include "lumivane/platform/log.hpp"
 
 namespace lumivane {
@@ -106,7 +107,36 @@ void fit_params(patch_params_t& p, const states::PatchState& state, const std::s
   p.scale[1] *= f;
 }
 
+template <typename Device>
+std::vector<std::uint8_t> device_form(const patch_params_t& p) {
+  Device d;
+  std::memset(&d, 0, sizeof d);
+  std::memcpy(d.position, p.position, sizeof d.position);
+  std::memcpy(d.scale, p.scale, sizeof d.scale);
+  d.viewport_scale = p.viewport_scale;
+  d.angle = p.angle;
+  std::memcpy(d.warp, p.warp, sizeof d.warp);
+  d.opacity = p.opacity;
+  d.chromaticity = p.chromaticity;
+  d.flip_vertical = p.flip_vertical ? 1 : 0;
+  d.flip_horizontal = p.flip_horizontal ? 1 : 0;
+  d.inverse = p.inverse ? 1 : 0;
+  d.overlay = p.overlay ? 1 : 0;
+  d.mask_mode = p.mask_mode ? 1 : 0;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&d);
+  return std::vector<std::uint8_t>(bytes, bytes + sizeof d);
+}
+
+bool one_byte_flags() {
+  static const bool cuda = std::strcmp(platform().name(), "CUDA") == 0;
+  return cuda;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> patch_record_bytes(const patch_params_t& record, bool one_byte_flags) {
+  return one_byte_flags ? device_form<patch_params_cuda_t>(record) : device_form<patch_params_opencl_t>(record);
+}
 
 float size_weight(std::size_t position, float balance) {
   return std::max(0.0f, 1.0f - (1.0f - balance) * static_cast<float>(position));
@@ -203,7 +233,8 @@ void PatchNxKernel::setup(CommandEncoder& encoder) {
       p.chromaticity = impl.state.chromaticity.mapped();
     }
     fit_params(p, impl.state, source);
-    auto buffer = MemoryHolder::Make(get_command_queue(), &p, sizeof p);
+    const auto bytes = patch_record_bytes(p, one_byte_flags());
+    auto buffer = MemoryHolder::Make(get_command_queue(), bytes.data(), bytes.size());
     impl.parameters.push_back(buffer);
     encoder.set(buffer, 2 * i + 3);
   }

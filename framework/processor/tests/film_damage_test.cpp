@@ -201,6 +201,34 @@ TEST_F(PatchKernelTest, RecordsFollowTheKindsSwitchesAndThePictureSize) {
   }
 }
 
+// One host library serves both plug-in builds: the record is laid out for the back end's kernels.
+TEST(PatchRecordBytes, LaysTheFlagsOutForEachBackEnd) {
+  patch_params_t p{};
+  p.position[0] = 0.25f;
+  p.warp[8] = 1.0f;
+  p.chromaticity = 0.5f;
+  p.flip_horizontal = 1;
+  p.inverse = 1;
+  const struct {
+    bool one_byte;
+    std::size_t size;
+    std::size_t flags[5];  // flip_vertical, flip_horizontal, inverse, overlay, mask_mode
+    std::size_t width;
+  } forms[] = {{true, 76, {68, 69, 70, 71, 72}, 1}, {false, 88, {68, 72, 76, 80, 84}, 4}};
+  for (const auto& f : forms) {
+    const auto bytes = impl::patch_record_bytes(p, f.one_byte);
+    ASSERT_EQ(bytes.size(), f.size);
+    // The float fields come first and are the same in both forms.
+    EXPECT_EQ(std::memcmp(bytes.data(), &p, 68), 0);
+    const int expected[5] = {0, 1, 1, 0, 0};
+    for (int i = 0; i < 5; ++i) {
+      std::uint32_t value = 0;
+      std::memcpy(&value, bytes.data() + f.flags[i], f.width);
+      EXPECT_EQ(value, static_cast<std::uint32_t>(expected[i])) << "flag " << i << (f.one_byte ? " (CUDA)" : " (OpenCL)");
+    }
+  }
+}
+
 TEST(SizeWeight, FallsByOneMinusTheBalancePerGroup) {
   const struct {
     float balance;

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "lumivane/framework/patch_params.h"
 #include "lumivane/gpu/kernel.hpp"
 #include "lumivane/gpu/memory.hpp"
 #include "lumivane/state/patch.hpp"
@@ -76,6 +78,11 @@ namespace impl {
 /// Share of the patches the size group at `position` (smallest first) supplies for a size
 /// balance `balance` in [0, 1]: 1 for the smallest group, falling by 1 - balance per group.
 float size_weight(std::size_t position, float balance);
+
+/// A patch record as the kernels of the linked back end read it: one-byte flags (76 bytes) for
+/// the CUDA module, 32-bit flags (88 bytes) for the OpenCL kernels. One host library serves both
+/// plug-in builds, so the form is chosen when the record is uploaded, not when it is compiled.
+std::vector<std::uint8_t> patch_record_bytes(const patch_params_t& record, bool one_byte_flags);
 
 /// One launch of a patch kernel: which kernel, and which patches of the frame it drew.
 struct PatchBatch {
