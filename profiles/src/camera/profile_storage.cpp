@@ -1,7 +1,5 @@
-#include <chrono>
-#include <map>
-
 #include "files/file_util.hpp"
+#include "sqlite/storage_support.hpp"
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/platform/log.hpp"
 #include "lumivane/platform/utf8.hpp"
@@ -13,20 +11,13 @@ namespace {
 
 using sqlite::Connection;
 using sqlite::Statement;
+using profiles::detail::failure_text;
+using profiles::detail::now_seconds;
 
 constexpr const char* kNotFoundText = "Camera profile has not been found...";
 constexpr const char* kProfileColumns =
     "id, hash, caption, is_published, is_video_enabled, is_photo_enabled, db_version, updated_at, vendor_id, model_id, "
     "format_id, revision, data";
-
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::string failure_text(const std::exception& e) {
-  const char* text = e.what();
-  return text && *text ? text : "unknown";
-}
 
 ProfileRow read_row(const Statement& s) {
   ProfileRow row;
@@ -53,23 +44,6 @@ sqlite::Blob encode(const Record& record) {
   nlohmann::json json;
   to_json(json, record);
   return nlohmann::json::to_msgpack(json);
-}
-
-void sync_once(const std::string& path, Connection& connection) {
-  static std::mutex map_mutex;
-  static std::map<std::string, std::once_flag> flags;
-  std::once_flag* flag;
-  {
-    std::lock_guard lock(map_mutex);
-    flag = &flags[path];
-  }
-  std::call_once(*flag, [&] {
-    try {
-      sqlite::sync_schema(connection, profile_schema());
-    } catch (const std::exception& e) {
-      LUMIVANE_LOG("camera::ProfileStorage::open_storage: schema synchronisation failed: %s", e.what());
-    }
-  });
 }
 
 }  // namespace
@@ -162,7 +136,7 @@ ProfileStorage::ProfileStorage(const std::string& folder, bool read_only)
 
 Connection ProfileStorage::open_storage() {
   Connection connection = make_profile_storage(path_, read_only_);
-  if (!read_only_) sync_once(path_, connection);
+  if (!read_only_) profiles::detail::sync_schema_once<&profile_schema>(path_, connection, "camera::ProfileStorage");
   return connection;
 }
 

@@ -1,7 +1,5 @@
-#include <chrono>
-#include <map>
-
 #include "files/file_util.hpp"
+#include "sqlite/storage_support.hpp"
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/platform/log.hpp"
 #include "lumivane/platform/utf8.hpp"
@@ -14,6 +12,8 @@ namespace {
 
 using sqlite::Connection;
 using sqlite::Statement;
+using profiles::detail::failure_text;
+using profiles::detail::now_seconds;
 
 constexpr const char* kTestModeVariable = "LUMIVANE_TEST_MODE_PROFILES";
 constexpr const char* kNotFoundText = "Film profile has not been found...";
@@ -63,33 +63,6 @@ void write_row_back(Connection& connection, const ProfileRow& row) {
                   row.is_actual, row.data, row.db_version, row.is_published, row.is_video_enabled,
                   row.is_photo_enabled, row.color_type, row.film_type, row.index);
   update.run();
-}
-
-std::string failure_text(const std::exception& e) {
-  const char* text = e.what();
-  return text && *text ? text : "unknown";
-}
-
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-/// Each database path is synchronised at most once per process.
-void sync_once(const std::string& path, Connection& connection) {
-  static std::mutex map_mutex;
-  static std::map<std::string, std::once_flag> flags;
-  std::once_flag* flag;
-  {
-    std::lock_guard lock(map_mutex);
-    flag = &flags[path];
-  }
-  std::call_once(*flag, [&] {
-    try {
-      sqlite::sync_schema(connection, profile_schema());
-    } catch (const std::exception& e) {
-      LUMIVANE_LOG("film::ProfileStorage::open_storage: schema synchronisation failed: %s", e.what());
-    }
-  });
 }
 
 }  // namespace
@@ -165,7 +138,7 @@ ProfileStorage::ProfileStorage(const std::string& folder, bool read_only, const 
 
 Connection ProfileStorage::open_storage(bool sync) {
   Connection connection = make_profile_storage(path_, read_only_);
-  if (!read_only_ && sync) sync_once(path_, connection);
+  if (!read_only_ && sync) profiles::detail::sync_schema_once<&profile_schema>(path_, connection, "film::ProfileStorage");
   return connection;
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+// What the camera and the film profile storages share about their databases.
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "lumivane/platform/log.hpp"
+#include "lumivane/profiles/sqlite.hpp"
+
+namespace lumivane::profiles::detail {
+
+inline std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+/// The exception's text, or "unknown" when it has none, so a reported failure always says something.
+inline std::string failure_text(const std::exception& e) {
+  const char* text = e.what();
+  return text && *text ? text : "unknown";
+}
+
+/// Brings the database at `path` to the schema `make_schema()` at most once per process and schema;
+/// a failure is logged under `owner` and the storage goes on with the tables it finds.
+template <auto make_schema>
+void sync_schema_once(const std::string& path, sqlite::Connection& connection, const char* owner) {
+  static std::mutex map_mutex;
+  static std::map<std::string, std::once_flag> flags;
+  std::once_flag* flag;
+  {
+    std::lock_guard lock(map_mutex);
+    flag = &flags[path];
+  }
+  std::call_once(*flag, [&] {
+    try {
+      sqlite::sync_schema(connection, make_schema());
+    } catch (const std::exception& e) {
+      LUMIVANE_LOG("%s::open_storage: schema synchronisation failed: %s", owner, e.what());
+    }
+  });
+}
+
+}  // namespace lumivane::profiles::detail
