@@ -28,20 +28,7 @@ void from_json(const nlohmann::json& json, ProfileInfoProtocol& info) {
 
 void to_json(nlohmann::json& json, const ProfileInfoProtocol& info) {
   json = nlohmann::json::object();
-  json["id"] = info.id;
-  json["url"] = info.url;
-  json["file_size"] = info.file_size;
-  json["revision"] = info.revision;
-  json["updated_at"] = info.updated_at;
-  json["local_path"] = info.local_path;
-  json["caption"] = info.caption;
-  json["description"] = info.description;
-  json["author"] = info.author;
-  json["maintainer"] = info.maintainer;
-  json["tags"] = info.tags;
-  json["is_published"] = info.is_published;
-  json["is_photo_enabled"] = info.is_photo_enabled;
-  json["is_video_enabled"] = info.is_video_enabled;
+  common::profile::write_shared_fields(json, info);
 }
 
 }  // namespace lumivane::network

@@ -10,6 +10,26 @@
 
 namespace lumivane::common::profile {
 
+/// Writes the members that every profile record shares under their stored keys; each record's
+/// to_json adds its own members after them.
+template <typename Record>
+void write_shared_fields(nlohmann::json& json, const Record& record) {
+  json["id"] = record.id;
+  json["url"] = record.url;
+  json["file_size"] = record.file_size;
+  json["revision"] = record.revision;
+  json["updated_at"] = record.updated_at;
+  json["local_path"] = record.local_path;
+  json["caption"] = record.caption;
+  json["description"] = record.description;
+  json["author"] = record.author;
+  json["maintainer"] = record.maintainer;
+  json["tags"] = record.tags;
+  json["is_published"] = record.is_published;
+  json["is_photo_enabled"] = record.is_photo_enabled;
+  json["is_video_enabled"] = record.is_video_enabled;
+}
+
 /// A film or print-media profile.
 struct ProfileInfo {
   struct Exports {
