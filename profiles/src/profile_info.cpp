@@ -2,15 +2,6 @@
 
 namespace lumivane::common::profile {
 
-namespace {
-
-template <typename T>
-void read_optional(const nlohmann::json& json, const char* key, T& field) {
-  if (json.contains(key)) json.at(key).get_to(field);
-}
-
-}  // namespace
-
 ProfileInfo::ProfileInfo(const nlohmann::json& json) { from_json(json, *this); }
 
 ProfileInfo ProfileInfo::clone() const {
@@ -29,29 +20,29 @@ void from_json(const nlohmann::json& json, ProfileInfo& info) {
   json.at("revision").get_to(info.revision);
   json.at("url").get_to(info.url);
   json.at("file_size").get_to(info.file_size);
-  read_optional(json, "download_count", info.download_count);
+  read_if_present(json, "download_count", info.download_count);
   if (json.contains("exports")) {
     const nlohmann::json& exports = json.at("exports");
     exports.at("count").get_to(info.exports.count);
     exports.at("files").get_to(info.exports.files);
   }
-  read_optional(json, "updated_at", info.updated_at);
+  read_if_present(json, "updated_at", info.updated_at);
   json.at("datetime").get_to(info.datetime);
-  read_optional(json, "description", info.description);
-  read_optional(json, "tags", info.tags);
+  read_if_present(json, "description", info.description);
+  read_if_present(json, "tags", info.tags);
   if (json.contains("local_path")) {
     json.at("local_path").get_to(info.local_path);
   } else {
     info.local_path.clear();
   }
-  read_optional(json, "is_published", info.is_published);
-  read_optional(json, "is_photo_enabled", info.is_photo_enabled);
-  read_optional(json, "is_video_enabled", info.is_video_enabled);
-  read_optional(json, "ISO_index", info.ISO_index);
-  read_optional(json, "expand_mode", info.expand_mode);
-  read_optional(json, "expand_impact", info.expand_impact);
-  read_optional(json, "color_type", info.color_type);
-  read_optional(json, "film_type", info.film_type);
+  read_if_present(json, "is_published", info.is_published);
+  read_if_present(json, "is_photo_enabled", info.is_photo_enabled);
+  read_if_present(json, "is_video_enabled", info.is_video_enabled);
+  read_if_present(json, "ISO_index", info.ISO_index);
+  read_if_present(json, "expand_mode", info.expand_mode);
+  read_if_present(json, "expand_impact", info.expand_impact);
+  read_if_present(json, "color_type", info.color_type);
+  read_if_present(json, "film_type", info.film_type);
 }
 
 void to_json(nlohmann::json& json, const ProfileInfo& info) {
@@ -71,14 +62,7 @@ void to_json(nlohmann::json& json, const ProfileInfo& info) {
 
 namespace lumivane::camera {
 
-namespace {
-
-template <typename T>
-void read_if_present(const nlohmann::json& json, const char* key, T& field) {
-  if (json.is_object() && json.contains(key)) json.at(key).get_to(field);
-}
-
-}  // namespace
+using common::profile::read_if_present;
 
 void from_json(const nlohmann::json& json, ProfileInfo& info) {
   read_if_present(json, "id", info.id);

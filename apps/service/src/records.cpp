@@ -2,28 +2,23 @@
 
 namespace lumivane::network {
 
-namespace {
-template <typename T>
-void read(const nlohmann::json& json, const char* key, T& field) {
-  if (json.is_object() && json.contains(key)) json.at(key).get_to(field);
-}
-}  // namespace
+using common::profile::read_if_present;
 
 void from_json(const nlohmann::json& json, ProfileInfoProtocol& info) {
-  read(json, "id", info.id);
-  read(json, "url", info.url);
-  read(json, "file_size", info.file_size);
-  read(json, "revision", info.revision);
-  read(json, "updated_at", info.updated_at);
-  read(json, "local_path", info.local_path);
-  read(json, "caption", info.caption);
-  read(json, "description", info.description);
-  read(json, "author", info.author);
-  read(json, "maintainer", info.maintainer);
-  read(json, "tags", info.tags);
-  read(json, "is_published", info.is_published);
-  read(json, "is_photo_enabled", info.is_photo_enabled);
-  read(json, "is_video_enabled", info.is_video_enabled);
+  read_if_present(json, "id", info.id);
+  read_if_present(json, "url", info.url);
+  read_if_present(json, "file_size", info.file_size);
+  read_if_present(json, "revision", info.revision);
+  read_if_present(json, "updated_at", info.updated_at);
+  read_if_present(json, "local_path", info.local_path);
+  read_if_present(json, "caption", info.caption);
+  read_if_present(json, "description", info.description);
+  read_if_present(json, "author", info.author);
+  read_if_present(json, "maintainer", info.maintainer);
+  read_if_present(json, "tags", info.tags);
+  read_if_present(json, "is_published", info.is_published);
+  read_if_present(json, "is_photo_enabled", info.is_photo_enabled);
+  read_if_present(json, "is_video_enabled", info.is_video_enabled);
 }
 
 void to_json(nlohmann::json& json, const ProfileInfoProtocol& info) {
@@ -35,12 +30,9 @@ void to_json(nlohmann::json& json, const ProfileInfoProtocol& info) {
 
 namespace lumivane::camera {
 
-namespace {
-template <typename T>
-void read(const nlohmann::json& json, const char* key, T& field) {
-  if (json.is_object() && json.contains(key)) json.at(key).get_to(field);
-}
+using common::profile::read_if_present;
 
+namespace {
 /// An array's elements, an object's member values, nothing for null, else the value itself.
 template <typename T>
 void append_elements(const nlohmann::json& list, std::vector<T>& out) {
@@ -54,12 +46,12 @@ void append_elements(const nlohmann::json& list, std::vector<T>& out) {
 }  // namespace
 
 void from_json(const nlohmann::json& json, Format& format) {
-  read(json, "id", format.id);
-  read(json, "revision", format.revision);
-  read(json, "vendor_id", format.vendor_id);
-  read(json, "types", format.types);
-  read(json, "name", format.name);
-  read(json, "description", format.description);
+  read_if_present(json, "id", format.id);
+  read_if_present(json, "revision", format.revision);
+  read_if_present(json, "vendor_id", format.vendor_id);
+  read_if_present(json, "types", format.types);
+  read_if_present(json, "name", format.name);
+  read_if_present(json, "description", format.description);
 }
 
 void to_json(nlohmann::json& json, const Format& format) {

@@ -10,6 +10,13 @@
 
 namespace lumivane::common::profile {
 
+/// Reads `key` into `field` when the JSON is an object holding it, and leaves the field as it is
+/// otherwise; a member of the wrong kind throws the JSON library's error.
+template <typename T>
+void read_if_present(const nlohmann::json& json, const char* key, T& field) {
+  if (json.is_object() && json.contains(key)) json.at(key).get_to(field);
+}
+
 /// Writes the members that every profile record shares under their stored keys; each record's
 /// to_json adds its own members after them.
 template <typename Record>
