@@ -13,6 +13,8 @@ using sqlite::Connection;
 using sqlite::Statement;
 using profiles::detail::failure_text;
 using profiles::detail::now_seconds;
+using profiles::detail::decode;
+using profiles::detail::encode;
 
 constexpr const char* kNotFoundText = "Camera profile has not been found...";
 constexpr const char* kProfileColumns =
@@ -35,15 +37,6 @@ ProfileRow read_row(const Statement& s) {
   row.revision = s.column_int(11);
   row.data = s.column_blob(12);
   return row;
-}
-
-nlohmann::json decode(const sqlite::Blob& data) { return nlohmann::json::from_msgpack(data, true, true); }
-
-template <typename Record>
-sqlite::Blob encode(const Record& record) {
-  nlohmann::json json;
-  to_json(json, record);
-  return nlohmann::json::to_msgpack(json);
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ sqlite::Connection make_profile_storage(const std::string& path, bool read_only)
 }
 
 common::profile::ProfileInfo profile_from_row(const ProfileRow& row) {
-  return common::profile::ProfileInfo(nlohmann::json::from_msgpack(row.data, true, true));
+  return common::profile::ProfileInfo(profiles::detail::decode(row.data));
 }
 
 ProfileStorage::ProfileStorage(const std::string& folder, bool read_only)
@@ -217,9 +217,7 @@ Error ProfileStorage::update_profile(Connection& connection, const common::profi
     }
     if (!replace) return {};
 
-    nlohmann::json json;
-    to_json(json, info);
-    const sqlite::Blob data = nlohmann::json::to_msgpack(json);
+    const sqlite::Blob data = profiles::detail::encode(info);
 
     Statement remove = connection.prepare("DELETE FROM profiles WHERE id = ? AND revision <= ?");
     remove.bind_all(info.id, info.revision);

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "lumivane/platform/log.hpp"
 #include "lumivane/profiles/sqlite.hpp"
 
@@ -21,6 +23,16 @@ inline std::int64_t now_seconds() {
 inline std::string failure_text(const std::exception& e) {
   const char* text = e.what();
   return text && *text ? text : "unknown";
+}
+
+/// The data columns keep each record's JSON as MessagePack.
+inline nlohmann::json decode(const sqlite::Blob& data) { return nlohmann::json::from_msgpack(data, true, true); }
+
+template <typename Record>
+sqlite::Blob encode(const Record& record) {
+  nlohmann::json json;
+  to_json(json, record);
+  return nlohmann::json::to_msgpack(json);
 }
 
 /// Brings the database at `path` to the schema `make_schema()` at most once per process and schema;
