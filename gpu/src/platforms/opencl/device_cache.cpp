@@ -48,15 +48,21 @@ cl_command_queue gpu_device_item::acquire_queue() {
 }
 
 bool gpu_device_item::release_queue(const void* queue) {
-  std::lock_guard lock(mutex_);
-  bool held = false;
-  for (auto& item : queues_) {
-    if (item->command_queue == queue) {
-      item->in_use = false;
-      held = true;
+  std::shared_ptr<gpu_command_queue_item> held;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& item : queues_) {
+      if (item->command_queue == queue) held = item;
     }
   }
-  return held;
+  if (!held) return false;
+  // The queue comes back empty: the next borrower starts clean, and no work is left for the
+  // driver to compile while the process exits (PoCL crashes then). The queue stays marked in use
+  // until it has finished, so nobody else takes it meanwhile.
+  clFinish(held->command_queue);
+  std::lock_guard lock(mutex_);
+  held->in_use = false;
+  return true;
 }
 
 DeviceCache::DeviceCache(std::vector<std::shared_ptr<clHelper::Device>> devices, int types) {
