@@ -207,11 +207,13 @@ void Fetcher::run_download(const std::shared_ptr<DeferredFetcher>& deferred, con
         deferred->emit_next(item);
       }
     }
-    deferred->emit_complete();
+    // The run leaves the running list before it announces its end, so whoever hears the end
+    // sees the fetcher idle.
     {
       std::lock_guard lock(mutex_);
       running_downloads_.erase(deferred);
     }
+    deferred->emit_complete();
     std::lock_guard lock(active->mutex);
     --active->count;
     active->done.notify_all();
