@@ -9,7 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "lumivane/platform/fnv1a.hpp"
-#include "png_inspect.hpp"
+#include "png_reader.hpp"
 
 namespace lumivane {
 namespace {
