@@ -75,15 +75,11 @@ State FilmBreathContext::changed_param(State state, const support::InstanceChang
                                        const std::string& name) {
   // The Enabled switch reaches the State at the next render.
   if (args.reason != support::ChangeReason::user_edit) return EffectContext::changed_param(std::move(state), args, name);
-  update_param_visibility();
-  if (name == kSelector) {
-    if (const auto* item = selector_.chosen_profile()) {
-      for (support::Param* p : preset_controlled_) delete_all_keys(*p);
-      if (period_) period_->set_value(item->profile.period);
-      for (std::size_t i = 0; i < kSliders.size(); ++i)
-        if (sliders_[i]) sliders_[i]->set_value(profile_value(item->profile, kSliders[i]));
-    }
-  }
+  selector_.on_user_edit(name, preset_controlled_, [this](const auto& profile) {
+    if (period_) period_->set_value(profile.period);
+    for (std::size_t i = 0; i < kSliders.size(); ++i)
+      if (sliders_[i]) sliders_[i]->set_value(profile_value(profile, kSliders[i]));
+  });
   return EffectContext::changed_param(std::move(state), args, name);
 }
 

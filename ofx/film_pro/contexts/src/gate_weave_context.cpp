@@ -73,14 +73,8 @@ State GateWeaveContext::changed_param(State state, const support::InstanceChange
   // The values set below come back as plug-in edits and stop here.
   if (args.reason != support::ChangeReason::user_edit)
     return EffectContext::changed_param(std::move(state), args, name);
-  selector_.update_param_visibility(preset_controlled_);
-  if (name == kSelector) {
-    // "Custom" names no preset: the parameters keep the last preset's values to start from.
-    if (const auto* item = selector_.chosen_profile()) {
-      for (support::Param* p : preset_controlled_) delete_all_keys(*p);
-      apply_profile(item->profile, false);
-    }
-  }
+  // "Custom" names no preset: the parameters keep the last preset's values to start from.
+  selector_.on_user_edit(name, preset_controlled_, [this](const auto& profile) { apply_profile(profile, false); });
   return EffectContext::changed_param(std::move(state), args, name);
 }
 

@@ -108,14 +108,8 @@ State HalationContext::changed_param(State state, const support::InstanceChanged
   }
   if (args.reason != support::ChangeReason::user_edit || !selector_.param())
     return EffectContext::changed_param(std::move(state), args, name);
-  selector_.update_param_visibility(preset_controlled_);
-  if (name == kSelector) {
-    // Amplify takes the preset's value but keeps its keys; "Custom" names no preset.
-    if (const auto* item = selector_.chosen_profile()) {
-      for (support::Param* p : preset_controlled_) delete_all_keys(*p);
-      apply_profile(item->profile, false);
-    }
-  }
+  // Amplify takes the preset's value but keeps its keys; "Custom" names no preset.
+  selector_.on_user_edit(name, preset_controlled_, [this](const auto& profile) { apply_profile(profile, false); });
   return EffectContext::changed_param(std::move(state), args, name);
 }
 

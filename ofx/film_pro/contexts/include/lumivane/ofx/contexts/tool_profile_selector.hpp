@@ -107,6 +107,20 @@ class ToolProfileSelector {
       if (p) p->set_secret(hidden);
   }
 
+  // A user's edit of any of the tool's parameters: the controlled parameters show only under
+  // "Custom"; a choice of a profile drops their animation and hands the profile to `apply`.
+  template <class Apply>
+  void on_user_edit(const std::string& name, const std::vector<support::Param*>& controlled,
+                    Apply&& apply) const {
+    update_param_visibility(controlled);
+    if (!param_ || name != param_->name()) return;
+    if (const Item* item = chosen_profile()) {
+      for (support::Param* p : controlled)
+        if (p) delete_all_keys(*p);
+      apply(item->profile);
+    }
+  }
+
   // The profile a user's choice names: the first in file order with the chosen id. Null for
   // "Custom", for an id no profile has and without a selector or repository.
   const Item* chosen_profile() const {
