@@ -195,8 +195,6 @@ void Connection::execute(const std::string& sql) {
 
 Statement Connection::prepare(const std::string& sql) { return Statement(db_, sql); }
 
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
-
 int Connection::changes() const { return sqlite3_changes(db_); }
 
 Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
@@ -247,12 +245,6 @@ Statement& Statement::bind(int index, const Blob& bytes) {
   return *this;
 }
 
-Statement& Statement::bind_null(int index) {
-  const int rc = sqlite3_bind_null(stmt_, index);
-  if (rc != SQLITE_OK) fail(db_, rc, {});
-  return *this;
-}
-
 bool Statement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -265,13 +257,9 @@ void Statement::reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
-
 bool Statement::column_is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
-
-double Statement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
 
 std::string Statement::column_text(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
@@ -304,11 +292,6 @@ Transaction::~Transaction() {
 void Transaction::commit() {
   connection_->execute("COMMIT");
   open_ = false;
-}
-
-void Transaction::rollback() {
-  open_ = false;
-  connection_->execute("ROLLBACK");
 }
 
 std::string quote_identifier(std::string_view name) {

@@ -16,8 +16,6 @@ class MonotoneCurve {
   double operator()(double x) const;
   /// The x with curve(x) = y, for y within the curve's range; clamped outside it.
   double inverse(double y) const;
-  double first_y() const { return y_.front(); }
-  double last_y() const { return y_.back(); }
 
  private:
   std::vector<double> x_, y_, m_;

@@ -32,7 +32,6 @@ class TextureHolder final : public lumivane::TextureHolder, public Context {
   std::size_t get_length() const override;
   TextureDesc get_desc() const override { return desc_; }
 
-  bool is_half_stored() const noexcept { return half_; }
 
  private:
   void make_wrapper();

@@ -15,7 +15,6 @@ class Context {
   cl_command_queue get_queue() const noexcept { return command_queue_; }
   cl_device_id get_device() const noexcept { return device_; }
   cl_context get_context() const noexcept { return context_; }
-  cl_int last_error() const noexcept { return last_error_; }
 
  protected:
   cl_command_queue command_queue_ = nullptr;

@@ -87,7 +87,6 @@ class ProfileStorage {
 
   bool is_read_only() const noexcept { return read_only_; }
   bool is_test_mode() const noexcept { return test_mode_; }
-  const std::string& get_folder() const noexcept { return folder_; }
   const std::string& get_database_path() const noexcept { return path_; }
   /// The mutex that every reader (and the download program's writers) hold for their run.
   std::mutex& get_mutex() noexcept { return mutex_; }

@@ -84,7 +84,6 @@ class ProfileStorage {
   sqlite::Connection open_storage(bool sync);
 
   bool is_read_only() const noexcept { return read_only_; }
-  const std::string& get_folder() const noexcept { return folder_; }
   const std::string& get_database_path() const noexcept { return path_; }
   /// The lock that every operation of this storage takes.
   std::mutex& get_mutex() noexcept { return mutex_; }

@@ -28,7 +28,6 @@ class CameraProfile : public Command {
   Error load(const ClutProfileData& data);
   const std::shared_ptr<CLutTransform>& get_transform() const noexcept { return transform_; }
   const LMVN_StreamSpace& get_space() const noexcept { return space_; }
-  int get_option() const noexcept { return option_; }
 
  private:
   LMVN_StreamSpace space_;
@@ -51,7 +50,6 @@ class FilmProfile : public Command {
   /// Slot 0 to 3.
   const std::shared_ptr<CLutTransform>& get_transform(int index) const { return transforms_.at(static_cast<std::size_t>(index)); }
   const LMVN_StreamSpace& get_space() const noexcept { return space_; }
-  int get_option() const noexcept { return option_; }
 
  private:
   int lut_type_;

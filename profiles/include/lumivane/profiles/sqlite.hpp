@@ -47,7 +47,6 @@ class Connection {
   void execute(const std::string& sql);
   Statement prepare(const std::string& sql);
 
-  std::int64_t last_insert_rowid() const;
   int changes() const;
   bool read_only() const noexcept { return mode_ == Mode::read_only; }
   const std::string& path() const noexcept { return path_; }
@@ -78,7 +77,6 @@ class Statement {
   Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
   Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
   Statement& bind(int index, const Blob& bytes);
-  Statement& bind_null(int index);
 
   /// Binds every argument in order from index 1.
   template <typename... Values>
@@ -97,12 +95,10 @@ class Statement {
   }
   void reset();
 
-  int column_count() const;
   bool column_is_null(int column) const;
   std::int64_t column_int64(int column) const;
   int column_int(int column) const { return static_cast<int>(column_int64(column)); }
   bool column_bool(int column) const { return column_int64(column) != 0; }
-  double column_double(int column) const;
   std::string column_text(int column) const;
   Blob column_blob(int column) const;
 
@@ -122,7 +118,6 @@ class Transaction {
   Transaction& operator=(const Transaction&) = delete;
 
   void commit();
-  void rollback();
 
  private:
   Connection* connection_;

@@ -69,7 +69,6 @@ class FilmGrainKernel : public Kernel, public OverscanMask {
 
   /// The softening radius for a width x height output.
   float softening_radius(std::size_t width, std::size_t height) const;
-  const FilmGrainGenerator::Options& get_generator_options() const noexcept { return options_; }
 
  private:
   State state_;

@@ -18,7 +18,6 @@ class OutputBlendKernel : public Kernel {
 
   void set_state(const State& state) { state_ = state; }
   void set_source_image(const std::shared_ptr<TextureHolder>& source_image) { source_image_ = source_image; }
-  const std::shared_ptr<TextureHolder>& get_source_image() const noexcept { return source_image_; }
   void setup(CommandEncoder& encoder) override;
 
  private:
