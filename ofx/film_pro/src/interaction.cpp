@@ -22,41 +22,43 @@ struct IncludeRow {
 };
 
 const std::array<IncludeRow, 19> include_rows{{
-    {0x1,
+    {tool_bits(Tool::input),
      [](State& s, std::uint32_t m) {
        s.input.enabled = true;
-       s.input.camera.include = has(m, 0x2);
-       s.input.ca_reduction.include = has(m, 0x4);
+       s.input.camera.include = has(m, bits(ToolBit::camera));
+       s.input.ca_reduction.include = has(m, bits(ToolBit::ca_reduction));
      },
      [](State& s) { s.input.include = false; }},
-    {0x8, [](State& s, std::uint32_t) { s.film.include = true; }, [](State& s) { s.film.include = false; }},
-    {0x80000, [](State& s, std::uint32_t) { s.input.developer.include = true; },
+    {tool_bits(Tool::film_profile), [](State& s, std::uint32_t) { s.film.include = true; },
+     [](State& s) { s.film.include = false; }},
+    {bits(ToolBit::developer), [](State& s, std::uint32_t) { s.input.developer.include = true; },
      [](State& s) { s.input.developer.include = false; }},
-    {0x40000, [](State& s, std::uint32_t) { s.film_compression.include = true; },
+    {tool_bits(Tool::film_compression), [](State& s, std::uint32_t) { s.film_compression.include = true; },
      [](State& s) { s.film_compression.include = false; }},
-    {0x10, [](State& s, std::uint32_t) { s.expand.include = true; }, [](State& s) { s.expand.include = false; }},
-    {0x40a0,
+    {tool_bits(Tool::film_expand), [](State& s, std::uint32_t) { s.expand.include = true; },
+     [](State& s) { s.expand.include = false; }},
+    {tool_bits(Tool::film_print),
      [](State& s, std::uint32_t m) {
-       s.print_options.include = has(m, 0x4020);
-       s.print_options.print_media.include = has(m, 0x40);
-       s.print_options.color_head.include = has(m, 0x4080);
+       s.print_options.include = has(m, bits(ToolBit::film_print, ToolBit::film_breath));
+       s.print_options.print_media.include = has(m, bits(ToolBit::print_media));
+       s.print_options.color_head.include = has(m, bits(ToolBit::color_head, ToolBit::film_breath));
      },
      [](State& s) {
        s.print_options.include = false;
        s.print_options.print_media.include = false;
        s.print_options.color_head.include = false;
      }},
-    {0x2000, [](State& s, std::uint32_t) { s.output.false_colors.include = true; },
+    {tool_bits(Tool::monitor_colors), [](State& s, std::uint32_t) { s.output.false_colors.include = true; },
      [](State& s) { s.output.false_colors.include = false; }},
-    {0x100, [](State& s, std::uint32_t) { s.grain_options.include = true; },
+    {tool_bits(Tool::grain), [](State& s, std::uint32_t) { s.grain_options.include = true; },
      [](State& s) { s.grain_options.include = false; }},
-    {0x200, [](State& s, std::uint32_t) { s.halation_options.include = true; },
+    {tool_bits(Tool::halation), [](State& s, std::uint32_t) { s.halation_options.include = true; },
      [](State& s) { s.halation_options.include = false; }},
-    {0x800, [](State& s, std::uint32_t) { s.bloom_options.include = true; },
+    {tool_bits(Tool::bloom), [](State& s, std::uint32_t) { s.bloom_options.include = true; },
      [](State& s) { s.bloom_options.include = false; }},
-    {0x1000, [](State& s, std::uint32_t) { s.vignette_options.include = true; },
+    {tool_bits(Tool::vignette), [](State& s, std::uint32_t) { s.vignette_options.include = true; },
      [](State& s) { s.vignette_options.include = false; }},
-    {0x4000,
+    {tool_bits(Tool::film_breath),
      [](State& s, std::uint32_t) {
        s.film_breath.include = true;
        // Film breath drives the print and colour head stages, so they are built even when off.
@@ -66,16 +68,18 @@ const std::array<IncludeRow, 19> include_rows{{
        s.print_options.color_head.include = true;
      },
      [](State& s) { s.film_breath.include = false; }},
-    {0x8000, [](State& s, std::uint32_t) { s.gate_weave.include = true; },
+    {tool_bits(Tool::gate_weave), [](State& s, std::uint32_t) { s.gate_weave.include = true; },
      [](State& s) { s.gate_weave.include = false; }},
-    {0x100000, [](State& s, std::uint32_t) { s.film_damage.include = true; },
+    {tool_bits(Tool::film_damage), [](State& s, std::uint32_t) { s.film_damage.include = true; },
      [](State& s) { s.film_damage.include = false; }},
-    {0x200000, [](State& s, std::uint32_t) { s.overscan.include = true; },
+    {tool_bits(Tool::overscan), [](State& s, std::uint32_t) { s.overscan.include = true; },
      [](State& s) { s.overscan.include = false; }},
-    {0x10000, [](State& s, std::uint32_t) { s.output.include = true; }, [](State& s) { s.output.include = false; }},
-    {0x20000, [](State&, std::uint32_t) {}, [](State&) {}},
-    {0x40000000, [](State& s, std::uint32_t) { s.blur.include = true; }, [](State& s) { s.blur.include = false; }},
-    {0x80000000, [](State& s, std::uint32_t) { s.color_checker.include = true; },
+    {tool_bits(Tool::output), [](State& s, std::uint32_t) { s.output.include = true; },
+     [](State& s) { s.output.include = false; }},
+    {tool_bits(Tool::export_options), [](State&, std::uint32_t) {}, [](State&) {}},
+    {tool_bits(Tool::blur), [](State& s, std::uint32_t) { s.blur.include = true; },
+     [](State& s) { s.blur.include = false; }},
+    {tool_bits(Tool::color_checker), [](State& s, std::uint32_t) { s.color_checker.include = true; },
      [](State& s) { s.color_checker.include = false; }},
 }};
 

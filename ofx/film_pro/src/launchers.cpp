@@ -30,7 +30,7 @@ std::string launch_failure(const std::string& prefix, const std::string& error, 
 std::vector<std::string> profile_fetcher_arguments(const std::string& container, std::uint32_t tools_mask) {
   std::vector<std::string> arguments{"--container", container, "--title", "Lumivane Pro", "--scale-mode-off"};
   if (std::getenv("LUMIVANE_TEST_MODE_PROFILES")) arguments.push_back("--published-mode");
-  if ((tools_mask & 0x40) == 0) arguments.push_back("--disable-print-media");
+  if ((tools_mask & bits(ToolBit::print_media)) == 0) arguments.push_back("--disable-print-media");
   return arguments;
 }
 

@@ -35,27 +35,34 @@ struct MakerEntry {
   ContextMaker make;
 };
 
+// A context class serves the tool whose row in kToolTable holds its bits.
+template <Tool tool, class C>
+constexpr MakerEntry maker_of() {
+  static_assert(C::kToolBit == tool_bits(tool), "the context's kToolBit is not its tool's bits in kToolTable");
+  return {tool, &make<C>};
+}
+
 // The tool contexts built into this module.
 constexpr MakerEntry makers[] = {
 #if defined(LUMIVANE_OFX_CONTEXTS)
-    {Tool::film_compression, &make<FilmCompressionContext>},
-    {Tool::film_expand, &make<FilmExpandContext>},
-    {Tool::monitor_colors, &make<MonitorColorsContext>},
-    {Tool::output, &make<OutputContext>},
-    {Tool::export_options, &make<ExportContext>},
-    {Tool::blur, &make<BlurContext>},
-    {Tool::color_checker, &make<ColorCheckerContext>},
-    {Tool::vignette, &make<VignetteContext>},
-    {Tool::overscan, &make<OverscanContext>},
-    {Tool::film_profile, &make<FilmProfileContext>},
-    {Tool::input, &make<InputContext>},
-    {Tool::gate_weave, &make<GateWeaveContext>},
-    {Tool::grain, &make<GrainContext>},
-    {Tool::halation, &make<HalationContext>},
-    {Tool::bloom, &make<BloomContext>},
-    {Tool::film_breath, &make<FilmBreathContext>},
-    {Tool::film_damage, &make<FilmDamageContext>},
-    {Tool::film_print, &make<FilmPrintContext>},
+    maker_of<Tool::film_compression, FilmCompressionContext>(),
+    maker_of<Tool::film_expand, FilmExpandContext>(),
+    maker_of<Tool::monitor_colors, MonitorColorsContext>(),
+    maker_of<Tool::output, OutputContext>(),
+    maker_of<Tool::export_options, ExportContext>(),
+    maker_of<Tool::blur, BlurContext>(),
+    maker_of<Tool::color_checker, ColorCheckerContext>(),
+    maker_of<Tool::vignette, VignetteContext>(),
+    maker_of<Tool::overscan, OverscanContext>(),
+    maker_of<Tool::film_profile, FilmProfileContext>(),
+    maker_of<Tool::input, InputContext>(),
+    maker_of<Tool::gate_weave, GateWeaveContext>(),
+    maker_of<Tool::grain, GrainContext>(),
+    maker_of<Tool::halation, HalationContext>(),
+    maker_of<Tool::bloom, BloomContext>(),
+    maker_of<Tool::film_breath, FilmBreathContext>(),
+    maker_of<Tool::film_damage, FilmDamageContext>(),
+    maker_of<Tool::film_print, FilmPrintContext>(),
 #endif
     {Tool::count, nullptr},
 };

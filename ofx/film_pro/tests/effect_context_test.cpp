@@ -3,9 +3,12 @@
 #include <lumivane/ofx/effect_context.hpp>
 #include <lumivane/ofx/interaction.hpp>
 #include <lumivane/ofx/support/host.hpp>
+#include <lumivane/ofx/tools.hpp>
 #include <lumivane/ofx_host/host.hpp>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -120,6 +123,50 @@ TEST(IncludeFlags, ToolsMaskDecidesWhichStagesAreBuilt) {
     EXPECT_EQ(s.grain_options.include, c.grain);
     EXPECT_EQ(s.blur.include, c.blur);
   }
+}
+
+
+// The tool contexts a tools mask makes, by the tools' names in creation order.
+std::string made_tools(std::uint32_t mask) {
+  const auto slots = lumivane::ofx::make_contexts(mask, 256, nullptr, nullptr);
+  std::string names;
+  for (const auto& entry : lumivane::ofx::kToolTable)
+    if (slots[static_cast<std::size_t>(entry.tool)]) names += std::string(entry.name) + ", ";
+  return names;
+}
+
+std::string names_of(const std::array<lumivane::ofx::Tool, lumivane::ofx::kToolCount>& order) {
+  std::string names;
+  for (auto tool : order) names += std::string(lumivane::ofx::kToolTable[static_cast<std::size_t>(tool)].name) + ", ";
+  return names;
+}
+
+TEST(ToolTable, AContextExistsForAnyOfItsToolsBits) {
+  if (!lumivane::ofx::context_maker(lumivane::ofx::Tool::input)) GTEST_SKIP() << "no tool contexts in this build";
+  const struct {
+    std::uint32_t mask;
+    const char* tools;
+  } cases[] = {
+      {0x3fffff,
+       "input, film profile, film print, film compression, film expand, monitor colours, grain, halation, bloom, "
+       "vignette, film breath, gate weave, film damage, overscan, output, export, "},
+      // Film breath alone, or the colour head alone, still makes the print context.
+      {0x4000, "film print, film breath, "},
+      {0x80, "film print, "},
+      // Bits that only switch parts of a tool make no context of their own.
+      {0x2 | 0x4 | 0x40 | 0x400 | 0x80000, ""},
+      {0x40000000 | 0x80000000, "blur, colour checker, "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(made_tools(c.mask), c.tools) << std::hex << c.mask;
+}
+
+TEST(ToolTable, DescribeAndUpdateOrders) {
+  EXPECT_EQ(names_of(lumivane::ofx::kDescribeOrder),
+            "input, film profile, film compression, film expand, film print, grain, halation, bloom, film damage, "
+            "film breath, gate weave, overscan, vignette, monitor colours, output, export, blur, colour checker, ");
+  EXPECT_EQ(names_of(lumivane::ofx::kUpdateOrder),
+            "input, film profile, film compression, film expand, film print, halation, bloom, grain, film breath, "
+            "film damage, gate weave, overscan, vignette, blur, colour checker, monitor colours, output, export, ");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <lumivane/ofx/contexts/context_params.hpp>
 #include <lumivane/ofx/effect_context.hpp>
+#include <lumivane/ofx/tools.hpp>
 
 #include <ctime>
 
@@ -31,7 +32,7 @@ std::string create_preset_file(const std::string& folder, const std::string& con
 
 class ExportContext : public EffectContext {
  public:
-  static constexpr std::uint32_t kToolBit = 0x20000;
+  static constexpr std::uint32_t kToolBit = tool_bits(Tool::export_options);
   static constexpr const char* kExportButton = "exportButton";
 
   ExportContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask, std::shared_ptr<UserContainer> user,

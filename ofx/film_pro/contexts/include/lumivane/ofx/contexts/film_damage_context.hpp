@@ -6,6 +6,7 @@
 #include <lumivane/ofx/contexts/context_params.hpp>
 #include <lumivane/ofx/contexts/tool_profile_selector.hpp>
 #include <lumivane/ofx/effect_context.hpp>
+#include <lumivane/ofx/tools.hpp>
 
 #include <map>
 
@@ -16,7 +17,7 @@ std::vector<states::PatchState> repository_damage_types();
 
 class FilmDamageContext : public EffectContext {
  public:
-  static constexpr std::uint32_t kToolBit = 0x100000;
+  static constexpr std::uint32_t kToolBit = tool_bits(Tool::film_damage);
   using Profiles = states::detail::FilmDamageProfileList;
 
   struct DamageTypeParams {

@@ -4,12 +4,13 @@
 
 #include <lumivane/ofx/contexts/context_params.hpp>
 #include <lumivane/ofx/effect_context.hpp>
+#include <lumivane/ofx/tools.hpp>
 
 namespace lumivane::ofx {
 
 class FilmExpandContext : public EffectContext {
  public:
-  static constexpr std::uint32_t kToolBit = 0x10;
+  static constexpr std::uint32_t kToolBit = tool_bits(Tool::film_expand);
   // Shared with the blur tool, which takes another identifier when both tools are declared.
   static constexpr const char* kGroup = "blurGroup";
 

@@ -5,6 +5,7 @@
 
 #include <lumivane/ofx/contexts/context_params.hpp>
 #include <lumivane/ofx/effect_context.hpp>
+#include <lumivane/ofx/tools.hpp>
 #include <lumivane/profiles/print_media.hpp>
 
 #include <vector>
@@ -14,11 +15,11 @@ namespace lumivane::ofx {
 class FilmPrintContext : public EffectContext {
  public:
   // The context exists for any of the print, colour head and film breath bits.
-  static constexpr std::uint32_t kPrintBit = 0x20;
-  static constexpr std::uint32_t kPrintMediaBit = 0x40;
-  static constexpr std::uint32_t kColorHeadBit = 0x80;
-  static constexpr std::uint32_t kFilmBreathBit = 0x4000;
-  static constexpr std::uint32_t kToolBit = kPrintBit | kColorHeadBit | kFilmBreathBit;
+  static constexpr std::uint32_t kPrintBit = bits(ToolBit::film_print);
+  static constexpr std::uint32_t kPrintMediaBit = bits(ToolBit::print_media);
+  static constexpr std::uint32_t kColorHeadBit = bits(ToolBit::color_head);
+  static constexpr std::uint32_t kFilmBreathBit = bits(ToolBit::film_breath);
+  static constexpr std::uint32_t kToolBit = tool_bits(Tool::film_print);
 
   FilmPrintContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask, std::shared_ptr<UserContainer> user,
                    support::ImageEffect* effect);

@@ -5,13 +5,14 @@
 
 #include <lumivane/ofx/contexts/context_params.hpp>
 #include <lumivane/ofx/effect_context.hpp>
+#include <lumivane/ofx/tools.hpp>
 
 namespace lumivane::ofx {
 
 class FilmProfileContext : public EffectContext {
  public:
-  static constexpr std::uint32_t kToolBit = 0x8;
-  static constexpr std::uint32_t kDeveloperBit = 0x80000;
+  static constexpr std::uint32_t kToolBit = tool_bits(Tool::film_profile);
+  static constexpr std::uint32_t kDeveloperBit = bits(ToolBit::developer);
 
   FilmProfileContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask, std::shared_ptr<UserContainer> user,
                      support::ImageEffect* effect);

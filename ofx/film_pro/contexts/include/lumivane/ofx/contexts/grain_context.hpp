@@ -6,12 +6,13 @@
 #include <lumivane/ofx/contexts/context_params.hpp>
 #include <lumivane/ofx/contexts/tool_profile_selector.hpp>
 #include <lumivane/ofx/effect_context.hpp>
+#include <lumivane/ofx/tools.hpp>
 
 namespace lumivane::ofx {
 
 class GrainContext : public EffectContext {
  public:
-  static constexpr std::uint32_t kToolBit = 0x100;
+  static constexpr std::uint32_t kToolBit = tool_bits(Tool::grain);
   using Profiles = states::detail::GrainProfileList;
 
   GrainContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask, std::shared_ptr<UserContainer> user,

@@ -6,14 +6,15 @@
 #include <lumivane/ofx/contexts/context_params.hpp>
 #include <lumivane/ofx/contexts/tool_profile_selector.hpp>
 #include <lumivane/ofx/effect_context.hpp>
+#include <lumivane/ofx/tools.hpp>
 
 namespace lumivane::ofx {
 
 class HalationContext : public EffectContext {
  public:
-  static constexpr std::uint32_t kToolBit = 0x200;
+  static constexpr std::uint32_t kToolBit = tool_bits(Tool::halation);
   // Builds without this bit hide the blue compensation.
-  static constexpr std::uint32_t kBlueCompensationBit = 0x400;
+  static constexpr std::uint32_t kBlueCompensationBit = bits(ToolBit::blue_compensation);
   using Profiles = states::detail::HalationProfileList;
 
   // The blue compensation is hidden, fixed at 0 and left out when `hide_blue_compensation` is set.

@@ -5,16 +5,17 @@
 
 #include <lumivane/ofx/contexts/context_params.hpp>
 #include <lumivane/ofx/effect_context.hpp>
+#include <lumivane/ofx/tools.hpp>
 #include <lumivane/processor/stream_input_plugin.hpp>
 
 namespace lumivane::ofx {
 
 class InputContext : public EffectContext {
  public:
-  static constexpr std::uint32_t kToolBit = 0x1;
+  static constexpr std::uint32_t kToolBit = tool_bits(Tool::input);
   // The source and camera parameters; the defringe ones.
-  static constexpr std::uint32_t kSourceBit = 0x2;
-  static constexpr std::uint32_t kDefringeBit = 0x4;
+  static constexpr std::uint32_t kSourceBit = bits(ToolBit::camera);
+  static constexpr std::uint32_t kDefringeBit = bits(ToolBit::ca_reduction);
 
   InputContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask, std::shared_ptr<UserContainer> user,
                support::ImageEffect* effect);

@@ -4,12 +4,13 @@
 
 #include <lumivane/ofx/contexts/context_params.hpp>
 #include <lumivane/ofx/effect_context.hpp>
+#include <lumivane/ofx/tools.hpp>
 
 namespace lumivane::ofx {
 
 class OutputContext : public EffectContext {
  public:
-  static constexpr std::uint32_t kToolBit = 0x10000;
+  static constexpr std::uint32_t kToolBit = tool_bits(Tool::output);
 
   OutputContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask, std::shared_ptr<UserContainer> user,
                 support::ImageEffect* effect);
