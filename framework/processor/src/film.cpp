@@ -1,6 +1,7 @@
 #include "lumivane/processor/film.hpp"
 
 #include <array>
+#include <cstddef>
 
 #include "lumivane/processor/film_bloom.hpp"
 #include "lumivane/processor/halation.hpp"
@@ -14,39 +15,53 @@ namespace lumivane::processor {
 
 namespace {
 
+/// What a stage is made from besides the State.
 struct Context {
   const void* queue;
   bool wait;
   const std::string& library_path;
+  const std::shared_ptr<TextureHolder>& source;        // the post filter's source, which the monitoring aids read
+  const std::shared_ptr<TextureHolder>& source_image;  // the untouched picture the output blend mixes back to
 };
 
 using Predicate = bool (*)(const State&);
 using Maker = std::shared_ptr<Kernel> (*)(const Context&, const State&);
 using HandOver = void (*)(Kernel&, const State&);
-using Switch = bool (*)(const State&, bool active);
+using Switch = bool (*)(const State&, const StageFilter& built);
+using TakeMask = void (*)(Kernel&, const std::shared_ptr<TextureHolder>&);
 
-/// One stage of a sub-filter: when it is built, its flags when added, how it is made.
-struct BuildRow {
-  Stage stage;
-  Predicate built;
-  Predicate added_enabled;
-  bool emplace;
-  Maker make;
-};
-
-/// What update does for a built stage: hand over the State (or not) and set its enabled flag.
-struct UpdateRow {
-  Stage stage;
-  HandOver hand_over;
-  Switch enabled;
-};
+constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
 
 bool always(const State&) { return true; }
 bool never(const State&) { return false; }
 
+/// One film stage: when it is built and how, how update feeds and switches it, and which of the
+/// frame's masks it takes.
+struct StageRow {
+  Stage stage;
+  const char* name;
+  SubFilter filter;
+  Predicate built;                   // whether the stage exists at all, from the include bytes
+  Maker make;
+  Predicate added_enabled = always;  // its enabled flag when added
+  bool emplace = true;               // added to run in place
+  std::size_t update_place;          // its place in its sub-filter's update
+  HandOver hand_over = nullptr;      // null: it keeps the State it was built with
+  Switch enabled = nullptr;          // its enabled flag after update; null: as added
+  Predicate look_tool = nullptr;     // its tool's switch, one of those that let the colour transforms run
+  Predicate frame_mask = nullptr;    // takes the frame's mask as auxiliary texture while no gate is drawn
+  std::size_t listener_place = kNoPlace;  // its listener's place on the overscan stage, which hands it the gate's mask
+  TakeMask take_overscan_mask = nullptr;
+};
+
 template <typename K>
 void hand_over(Kernel& kernel, const State& state) {
   static_cast<K&>(kernel).set_state(state);
+}
+
+template <typename K>
+void take_overscan_mask(Kernel& kernel, const std::shared_ptr<TextureHolder>& mask) {
+  static_cast<K&>(kernel).set_overscan_mask(mask);
 }
 
 std::shared_ptr<Kernel> stream(const Context& c, const LMVN_StreamSpace& space, int direction) {
@@ -60,8 +75,13 @@ std::shared_ptr<Kernel> stage(const Context& c, const State& s) {
 
 bool input_side(const State& s) { return s.input.camera.include || s.input.include; }
 bool print_media_side(const State& s) { return s.print_options.include && s.print_options.print_media.include; }
-
 bool camera_side(const State& s) { return s.input.include && s.input.camera.include; }
+
+// The monitoring aids judge the picture in the working colour space, between a pair of
+// transforms into it and back.
+bool monitoring_side(const State& s) {
+  return (s.output.false_colors.include || s.output.clipping_colors.include) && input_side(s);
+}
 
 // The camera profile applies to camera footage only: the input space must be the camera entry.
 bool camera_profile_runs(const State& s) { return s.input.space.type == LMVN_Camera && s.input.camera.enabled; }
@@ -70,174 +90,271 @@ void hand_over_camera_profile(Kernel& kernel, const State& state) {
   if (camera_profile_runs(state)) hand_over<CameraProfileKernel>(kernel, state);
 }
 
-// The base chain in run order.
-const std::array<BuildRow, 23> kBaseChain{{
-    {Stage::input_transform, input_side, [](const State& s) { return s.input.space_active; }, true,
-     [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Inverse); }},
-    {Stage::source_boost, camera_side, always, true, stage<SourceBoost>},
-    {Stage::camera_profile, camera_side, always, true, stage<CameraProfileKernel>},
-    {Stage::ca_reduction, [](const State& s) { return s.input.include && s.input.ca_reduction.include; }, always, false,
-     stage<CAReductionKernel>},
-    {Stage::white_balance, [](const State& s) { return s.input.include; }, always, true, stage<WBKernel>},
-    {Stage::film_compression, [](const State& s) { return s.film_compression.include; }, always, true,
-     stage<FilmCompression>},
-    {Stage::halation_bloom_mixer, [](const State& s) { return s.halation_options.include && s.bloom_options.include; },
-     always, false, stage<HalationBloomMixer>},
-    {Stage::halation, [](const State& s) { return s.halation_options.include && !s.bloom_options.include; }, always,
-     false, stage<HalationKernel>},
-    {Stage::bloom, [](const State& s) { return s.bloom_options.include && !s.halation_options.include; }, always,
-     false, stage<FilmBloomKernel>},
-    {Stage::vignette, [](const State& s) { return s.vignette_options.include; }, always, true, stage<VignetteKernel>},
-    {Stage::overscan, [](const State& s) { return s.overscan.include; }, always, true, stage<OverscanKernel>},
-    {Stage::film_grain, [](const State& s) { return s.grain_options.include; },
-     [](const State& s) { return s.grain_options.type == 0; }, false, stage<FilmGrainKernel>},
-    {Stage::scan_grain, [](const State& s) { return s.grain_options.include; },
-     [](const State& s) { return s.grain_options.type == 1; }, false, stage<ScanGrainKernel>},
-    {Stage::film_print, [](const State& s) { return s.print_options.include; }, always, true, stage<FilmPrintKernel>},
-    {Stage::film_normalize, [](const State& s) { return s.film.include; }, always, true,
-     [](const Context& c, const State&) -> std::shared_ptr<Kernel> {
-       return std::make_shared<FilmNormalizeKernel>(c.queue, nullptr, nullptr, false, c.wait, c.library_path);
-     }},
-    {Stage::film_profile, [](const State& s) { return s.film.include; }, always, true, stage<FilmProfileKernel>},
-    {Stage::print_film_profile, print_media_side, always, true, stage<FilmPrintProfileKernel>},
-    {Stage::print_log_transform, print_media_side, never, true,
-     [](const Context& c, const State&) { return stream(c, print_log_space(), LMVN_Inverse); }},
-    {Stage::film_expand, [](const State& s) { return s.expand.include; }, always, true, stage<FilmExpandKernel>},
-    {Stage::color_head, [](const State& s) { return s.print_options.color_head.include || s.film_breath.include; },
-     never, true, stage<ColorHeadKernel>},
-    {Stage::film_damage, [](const State& s) { return s.film_damage.include; }, always, true,
-     stage<FilmDamageKernel>},
-    {Stage::film_saturation, [](const State& s) { return s.print_options.include || s.film_breath.include; }, always,
-     true, stage<FilmSaturationKernel>},
-    {Stage::output_transform, input_side, [](const State& s) { return s.output.space_active; }, true,
-     [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Forward); }},
-}};
-
 // The mixer takes a new State only while one of its two tools is on.
+bool mixer_tool_on(const State& s) { return s.halation_options.enabled || s.bloom_options.enabled; }
+
 void hand_over_mixer(Kernel& kernel, const State& s) {
-  if (s.halation_options.enabled || s.bloom_options.enabled) static_cast<HalationBloomMixer&>(kernel).update(s);
+  if (mixer_tool_on(s)) static_cast<HalationBloomMixer&>(kernel).update(s);
 }
 
-// The stages that take the frame's mask texture as their auxiliary texture while no gate is
-// drawn; with the gate drawn, the overscan stage hands them its own mask instead.
-struct AuxiliaryRow {
-  Stage stage;
-  Predicate takes;
-};
-
-const std::array<AuxiliaryRow, 5> kAuxiliaryMask{{
-    {Stage::halation_bloom_mixer, [](const State& s) { return s.halation_options.enabled || s.bloom_options.enabled; }},
-    {Stage::halation, always},
-    {Stage::bloom, always},
-    {Stage::film_grain, always},
-    {Stage::film_damage, always},
-}};
-
-bool film_normalize_enabled(const State& s, bool) {
+bool film_normalize_enabled(const State& s, const StageFilter&) {
   const auto& print = s.print_options;
   if (print.print_media.profile.id == "linear") return s.film.enabled;
   if (s.film.profile.normalize) return s.film.enabled || print.enabled;
   return false;
 }
 
-// Update of the base chain, in the order the stages are visited.
-const std::array<UpdateRow, 23> kBaseUpdate{{
-    {Stage::input_transform, nullptr, [](const State& s, bool active) { return active && s.input.space_active; }},
-    {Stage::film_compression, hand_over<FilmCompression>,
-     [](const State& s, bool) { return s.film_compression.enabled; }},
-    {Stage::source_boost, hand_over<SourceBoost>, [](const State& s, bool) { return s.input.enabled; }},
-    {Stage::camera_profile, hand_over_camera_profile, [](const State& s, bool) { return camera_profile_runs(s); }},
-    {Stage::ca_reduction, hand_over<CAReductionKernel>,
-     [](const State& s, bool) { return s.input.ca_reduction.enabled; }},
-    {Stage::white_balance, hand_over<WBKernel>, [](const State& s, bool) { return s.input.enabled; }},
-    {Stage::film_print, hand_over<FilmPrintKernel>,
-     [](const State& s, bool) { return s.film_breath.enabled || s.print_options.enabled; }},
-    {Stage::film_saturation, hand_over<FilmSaturationKernel>,
-     [](const State& s, bool) { return s.film_breath.enabled || s.print_options.enabled; }},
-    // The mixer is added enabled and only ever switched on, so "on while either tool is" holds.
-    {Stage::halation_bloom_mixer, hand_over_mixer, [](const State&, bool) { return true; }},
-    {Stage::halation, hand_over<HalationKernel>, [](const State& s, bool) { return s.halation_options.enabled; }},
-    {Stage::bloom, hand_over<FilmBloomKernel>, [](const State& s, bool) { return s.bloom_options.enabled; }},
-    {Stage::vignette, hand_over<VignetteKernel>,
-     [](const State& s, bool) { return s.vignette_options.enabled && !s.overscan.enabled; }},
-    {Stage::film_grain, hand_over<FilmGrainKernel>,
-     [](const State& s, bool) { return s.grain_options.enabled && s.grain_options.type == 0; }},
-    {Stage::scan_grain, hand_over<ScanGrainKernel>,
-     [](const State& s, bool) { return s.grain_options.enabled && s.grain_options.type == 1; }},
-    {Stage::film_normalize, nullptr, film_normalize_enabled},
-    {Stage::film_profile, hand_over<FilmProfileKernel>, [](const State& s, bool) { return s.film.enabled; }},
-    {Stage::print_film_profile, hand_over<FilmPrintProfileKernel>,
-     [](const State& s, bool) { return s.print_options.print_media.profile.is_exist && s.print_options.enabled; }},
-    {Stage::print_log_transform, nullptr,
-     [](const State& s, bool) { return s.print_options.cineon_print_space && s.print_options.enabled; }},
-    {Stage::color_head, hand_over<ColorHeadKernel>,
-     [](const State& s, bool) { return s.film_breath.enabled || s.print_options.color_head.enabled; }},
-    {Stage::overscan, hand_over<OverscanKernel>, [](const State& s, bool) { return s.overscan.enabled; }},
-    {Stage::film_damage, hand_over<FilmDamageKernel>, [](const State& s, bool) { return s.film_damage.enabled; }},
-    {Stage::film_expand, hand_over<FilmExpandKernel>, [](const State& s, bool) { return s.expand.enabled; }},
-    {Stage::output_transform, nullptr, [](const State& s, bool active) { return active && s.output.space_active; }},
+// The transforms frame the aids: on exactly while a built aid is.
+bool monitor_transform_enabled(const State& s, const StageFilter& built) {
+  return (built.kernel(Stage::false_colors) && s.output.false_colors.enabled) ||
+         (built.kernel(Stage::clipping_colors) && s.output.clipping_colors.enabled);
+}
+
+// Every stage in run order, the base chain's then the post filter's.
+constexpr std::array<StageRow, 29> kStages{{
+    {.stage = Stage::input_transform, .name = "input transform", .filter = SubFilter::base,
+     .built = input_side,
+     .make = [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Inverse); },
+     .added_enabled = [](const State& s) { return s.input.space_active; },
+     .update_place = 0,
+     .enabled = [](const State& s, const StageFilter&) { return Base::is_active(s) && s.input.space_active; }},
+    {.stage = Stage::source_boost, .name = "source boost", .filter = SubFilter::base,
+     .built = camera_side, .make = stage<SourceBoost>,
+     .update_place = 2, .hand_over = hand_over<SourceBoost>,
+     .enabled = [](const State& s, const StageFilter&) { return s.input.enabled; }},
+    {.stage = Stage::camera_profile, .name = "camera profile", .filter = SubFilter::base,
+     .built = camera_side, .make = stage<CameraProfileKernel>,
+     .update_place = 3, .hand_over = hand_over_camera_profile,
+     .enabled = [](const State& s, const StageFilter&) { return camera_profile_runs(s); }},
+    {.stage = Stage::ca_reduction, .name = "chromatic aberration reduction", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.input.include && s.input.ca_reduction.include; },
+     .make = stage<CAReductionKernel>, .emplace = false,
+     .update_place = 4, .hand_over = hand_over<CAReductionKernel>,
+     .enabled = [](const State& s, const StageFilter&) { return s.input.ca_reduction.enabled; },
+     .look_tool = [](const State& s) { return s.input.ca_reduction.enabled; }},
+    {.stage = Stage::white_balance, .name = "white balance", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.input.include; }, .make = stage<WBKernel>,
+     .update_place = 5, .hand_over = hand_over<WBKernel>,
+     .enabled = [](const State& s, const StageFilter&) { return s.input.enabled; }},
+    {.stage = Stage::film_compression, .name = "film compression", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.film_compression.include; }, .make = stage<FilmCompression>,
+     .update_place = 1, .hand_over = hand_over<FilmCompression>,
+     .enabled = [](const State& s, const StageFilter&) { return s.film_compression.enabled; }},
+    // With both glows included one mixer replaces the halation and bloom stages. It is added
+    // enabled and only ever switched on, so "on while either tool is" holds.
+    {.stage = Stage::halation_bloom_mixer, .name = "halation and bloom mixer", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.halation_options.include && s.bloom_options.include; },
+     .make = stage<HalationBloomMixer>, .emplace = false,
+     .update_place = 8, .hand_over = hand_over_mixer,
+     .enabled = [](const State&, const StageFilter&) { return true; },
+     .frame_mask = mixer_tool_on,
+     .listener_place = 1, .take_overscan_mask = take_overscan_mask<HalationBloomMixer>},
+    {.stage = Stage::halation, .name = "halation", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.halation_options.include && !s.bloom_options.include; },
+     .make = stage<HalationKernel>, .emplace = false,
+     .update_place = 9, .hand_over = hand_over<HalationKernel>,
+     .enabled = [](const State& s, const StageFilter&) { return s.halation_options.enabled; },
+     .look_tool = [](const State& s) { return s.halation_options.enabled; },
+     .frame_mask = always,
+     .listener_place = 2, .take_overscan_mask = take_overscan_mask<HalationKernel>},
+    {.stage = Stage::bloom, .name = "bloom", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.bloom_options.include && !s.halation_options.include; },
+     .make = stage<FilmBloomKernel>, .emplace = false,
+     .update_place = 10, .hand_over = hand_over<FilmBloomKernel>,
+     .enabled = [](const State& s, const StageFilter&) { return s.bloom_options.enabled; },
+     .look_tool = [](const State& s) { return s.bloom_options.enabled; },
+     .frame_mask = always,
+     .listener_place = 3, .take_overscan_mask = take_overscan_mask<FilmBloomKernel>},
+    // The overscan stage applies the vignette itself while it is on.
+    {.stage = Stage::vignette, .name = "vignette", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.vignette_options.include; }, .make = stage<VignetteKernel>,
+     .update_place = 11, .hand_over = hand_over<VignetteKernel>,
+     .enabled = [](const State& s, const StageFilter&) { return s.vignette_options.enabled && !s.overscan.enabled; },
+     .look_tool = [](const State& s) { return s.vignette_options.enabled; }},
+    {.stage = Stage::overscan, .name = "overscan", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.overscan.include; }, .make = stage<OverscanKernel>,
+     .update_place = 19, .hand_over = hand_over<OverscanKernel>,
+     .enabled = [](const State& s, const StageFilter&) { return s.overscan.enabled; }},
+    {.stage = Stage::film_grain, .name = "film grain", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.grain_options.include; }, .make = stage<FilmGrainKernel>,
+     .added_enabled = [](const State& s) { return s.grain_options.type == 0; }, .emplace = false,
+     .update_place = 12, .hand_over = hand_over<FilmGrainKernel>,
+     .enabled = [](const State& s, const StageFilter&) {
+       return s.grain_options.enabled && s.grain_options.type == 0;
+     },
+     .look_tool = [](const State& s) { return s.grain_options.enabled; },
+     .frame_mask = always,
+     .listener_place = 4, .take_overscan_mask = take_overscan_mask<FilmGrainKernel>},
+    {.stage = Stage::scan_grain, .name = "scan grain", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.grain_options.include; }, .make = stage<ScanGrainKernel>,
+     .added_enabled = [](const State& s) { return s.grain_options.type == 1; }, .emplace = false,
+     .update_place = 13, .hand_over = hand_over<ScanGrainKernel>,
+     .enabled = [](const State& s, const StageFilter&) {
+       return s.grain_options.enabled && s.grain_options.type == 1;
+     }},
+    {.stage = Stage::film_print, .name = "film print", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.print_options.include; }, .make = stage<FilmPrintKernel>,
+     .update_place = 6, .hand_over = hand_over<FilmPrintKernel>,
+     .enabled = [](const State& s, const StageFilter&) { return s.film_breath.enabled || s.print_options.enabled; },
+     .look_tool = [](const State& s) { return s.print_options.enabled; }},
+    {.stage = Stage::film_normalize, .name = "film normalize", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.film.include; },
+     .make = [](const Context& c, const State&) -> std::shared_ptr<Kernel> {
+       return std::make_shared<FilmNormalizeKernel>(c.queue, nullptr, nullptr, false, c.wait, c.library_path);
+     },
+     .update_place = 14, .enabled = film_normalize_enabled},
+    {.stage = Stage::film_profile, .name = "film profile", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.film.include; }, .make = stage<FilmProfileKernel>,
+     .update_place = 15, .hand_over = hand_over<FilmProfileKernel>,
+     .enabled = [](const State& s, const StageFilter&) { return s.film.enabled; },
+     .look_tool = [](const State& s) { return s.film.enabled; }},
+    {.stage = Stage::print_film_profile, .name = "print film profile", .filter = SubFilter::base,
+     .built = print_media_side, .make = stage<FilmPrintProfileKernel>,
+     .update_place = 16, .hand_over = hand_over<FilmPrintProfileKernel>,
+     .enabled = [](const State& s, const StageFilter&) {
+       return s.print_options.print_media.profile.is_exist && s.print_options.enabled;
+     }},
+    {.stage = Stage::print_log_transform, .name = "print log transform", .filter = SubFilter::base,
+     .built = print_media_side,
+     .make = [](const Context& c, const State&) { return stream(c, print_log_space(), LMVN_Inverse); },
+     .added_enabled = never,
+     .update_place = 17,
+     .enabled = [](const State& s, const StageFilter&) {
+       return s.print_options.cineon_print_space && s.print_options.enabled;
+     }},
+    {.stage = Stage::film_expand, .name = "film expand", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.expand.include; }, .make = stage<FilmExpandKernel>,
+     .update_place = 21, .hand_over = hand_over<FilmExpandKernel>,
+     .enabled = [](const State& s, const StageFilter&) { return s.expand.enabled; },
+     .look_tool = [](const State& s) { return s.expand.enabled; }},
+    // Film breath drives the colour head, so its switch counts as a look tool here.
+    {.stage = Stage::color_head, .name = "colour head", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.print_options.color_head.include || s.film_breath.include; },
+     .make = stage<ColorHeadKernel>, .added_enabled = never,
+     .update_place = 18, .hand_over = hand_over<ColorHeadKernel>,
+     .enabled = [](const State& s, const StageFilter&) {
+       return s.film_breath.enabled || s.print_options.color_head.enabled;
+     },
+     .look_tool = [](const State& s) { return s.print_options.color_head.enabled || s.film_breath.enabled; },
+     .listener_place = 5, .take_overscan_mask = take_overscan_mask<ColorHeadKernel>},
+    {.stage = Stage::film_damage, .name = "film damage", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.film_damage.include; }, .make = stage<FilmDamageKernel>,
+     .update_place = 20, .hand_over = hand_over<FilmDamageKernel>,
+     .enabled = [](const State& s, const StageFilter&) { return s.film_damage.enabled; },
+     .frame_mask = always,
+     .listener_place = 0, .take_overscan_mask = take_overscan_mask<FilmDamageKernel>},
+    {.stage = Stage::film_saturation, .name = "film saturation", .filter = SubFilter::base,
+     .built = [](const State& s) { return s.print_options.include || s.film_breath.include; },
+     .make = stage<FilmSaturationKernel>,
+     .update_place = 7, .hand_over = hand_over<FilmSaturationKernel>,
+     .enabled = [](const State& s, const StageFilter&) { return s.film_breath.enabled || s.print_options.enabled; }},
+    {.stage = Stage::output_transform, .name = "output transform", .filter = SubFilter::base,
+     .built = input_side,
+     .make = [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Forward); },
+     .added_enabled = [](const State& s) { return s.output.space_active; },
+     .update_place = 22,
+     .enabled = [](const State& s, const StageFilter&) { return Base::is_active(s) && s.output.space_active; }},
+
+    {.stage = Stage::output_blend, .name = "output blend", .filter = SubFilter::post,
+     .built = [](const State& s) { return s.output.include; },
+     .make = [](const Context& c, const State& s) -> std::shared_ptr<Kernel> {
+       return std::make_shared<OutputBlendKernel>(c.queue, s, c.source_image, nullptr, nullptr, c.wait,
+                                                  c.library_path);
+     },
+     .update_place = 0, .hand_over = hand_over<OutputBlendKernel>},
+    // The weave keeps the State it was built with: the random curves wrote this render's motion
+    // into that State before the chain was built.
+    {.stage = Stage::gate_weave, .name = "gate weave", .filter = SubFilter::post,
+     .built = [](const State& s) { return s.gate_weave.include; }, .make = stage<GateWeaveKernel>, .emplace = false,
+     .update_place = 1,
+     .enabled = [](const State& s, const StageFilter&) { return s.gate_weave.enabled; }},
+    {.stage = Stage::monitor_input_transform, .name = "monitor input transform", .filter = SubFilter::post,
+     .built = monitoring_side,
+     .make = [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Inverse); },
+     .update_place = 4, .enabled = monitor_transform_enabled},
+    // False colours draws its legend around the picture it maps, so it keeps its own pass.
+    {.stage = Stage::false_colors, .name = "false colours", .filter = SubFilter::post,
+     .built = [](const State& s) { return s.output.false_colors.include; },
+     .make = [](const Context& c, const State&) -> std::shared_ptr<Kernel> {
+       return std::make_shared<FalseColorsKernel>(c.queue, c.source, nullptr, c.wait, c.library_path);
+     },
+     .emplace = false,
+     .update_place = 2,
+     .hand_over = [](Kernel& k, const State& s) {
+       static_cast<FalseColorsKernel&>(k).set_options({s.output.false_colors.scale_enabled});
+     },
+     .enabled = [](const State& s, const StageFilter&) { return s.output.false_colors.enabled; }},
+    {.stage = Stage::clipping_colors, .name = "clipping colours", .filter = SubFilter::post,
+     .built = [](const State& s) { return s.output.clipping_colors.include; },
+     .make = [](const Context& c, const State&) -> std::shared_ptr<Kernel> {
+       return std::make_shared<ClippingColorsKernel>(c.queue, c.source, nullptr, c.wait, c.library_path);
+     },
+     .update_place = 3,
+     .hand_over = [](Kernel& k, const State& s) {
+       const auto& clipping = s.output.clipping_colors;
+       static_cast<ClippingColorsKernel&>(k).set_options({clipping.low, clipping.high});
+     },
+     .enabled = [](const State& s, const StageFilter&) { return s.output.clipping_colors.enabled; }},
+    {.stage = Stage::monitor_output_transform, .name = "monitor output transform", .filter = SubFilter::post,
+     .built = monitoring_side,
+     .make = [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Forward); },
+     .update_place = 5, .enabled = monitor_transform_enabled},
 }};
 
-/// A stage that takes the overscan stage's mask each time a new one is published.
-struct MaskListenerRow {
-  Stage consumer;
-  void (*assign)(Kernel&, const std::shared_ptr<TextureHolder>&);
+constexpr std::size_t kStageCount = kStages.size();
+
+/// Rows of one sub-filter, ordered by one of the place columns.
+struct Order {
+  std::array<std::size_t, kStageCount> rows{};
+  std::size_t size = 0;
 };
 
-template <typename K>
-void take_overscan_mask(Kernel& kernel, const std::shared_ptr<TextureHolder>& mask) {
-  static_cast<K&>(kernel).set_overscan_mask(mask);
+constexpr Order order_by(SubFilter filter, std::size_t StageRow::*place) {
+  Order order;
+  for (std::size_t at = 0; at < kStageCount; ++at) {
+    for (std::size_t row = 0; row < kStageCount; ++row) {
+      if (kStages[row].filter == filter && kStages[row].*place == at) order.rows[order.size++] = row;
+    }
+  }
+  return order;
 }
 
-// In the order the listeners are added to the overscan stage.
-const std::array<MaskListenerRow, 6> kMaskListeners{{
-    {Stage::film_damage, take_overscan_mask<FilmDamageKernel>},
-    {Stage::halation_bloom_mixer, take_overscan_mask<HalationBloomMixer>},
-    {Stage::halation, take_overscan_mask<HalationKernel>},
-    {Stage::bloom, take_overscan_mask<FilmBloomKernel>},
-    {Stage::film_grain, take_overscan_mask<FilmGrainKernel>},
-    {Stage::color_head, take_overscan_mask<ColorHeadKernel>},
-}};
-
-bool monitoring_side(const State& s) {
-  return (s.output.false_colors.include || s.output.clipping_colors.include) && input_side(s);
+// Every row of the sub-filter that has a place has its own, and the places run from 0 without a gap.
+constexpr bool is_order(SubFilter filter, std::size_t StageRow::*place) {
+  std::size_t placed = 0;
+  for (const auto& row : kStages) placed += row.filter == filter && row.*place != kNoPlace;
+  for (std::size_t at = 0; at < placed; ++at) {
+    std::size_t holders = 0;
+    for (const auto& row : kStages) holders += row.filter == filter && row.*place == at;
+    if (holders != 1) return false;
+  }
+  return true;
 }
+
+constexpr bool rows_follow_the_stages() {
+  for (std::size_t i = 0; i < kStageCount; ++i) {
+    const auto& row = kStages[i];
+    if (row.stage != static_cast<Stage>(i) || !row.built || !row.make || !row.added_enabled) return false;
+    if ((row.listener_place != kNoPlace) != (row.take_overscan_mask != nullptr)) return false;
+    if (row.listener_place != kNoPlace && row.filter != SubFilter::base) return false;
+  }
+  return kStageCount == static_cast<std::size_t>(Stage::monitor_output_transform) + 1;
+}
+
+static_assert(rows_follow_the_stages(), "one complete row per Stage, in the order of Stage");
+static_assert(is_order(SubFilter::base, &StageRow::update_place), "each base stage has its own update place");
+static_assert(is_order(SubFilter::post, &StageRow::update_place), "each post stage has its own update place");
+static_assert(is_order(SubFilter::base, &StageRow::listener_place), "each listener has its own place");
+
+constexpr Order kBaseUpdate = order_by(SubFilter::base, &StageRow::update_place);
+constexpr Order kPostUpdate = order_by(SubFilter::post, &StageRow::update_place);
+constexpr Order kMaskListeners = order_by(SubFilter::base, &StageRow::listener_place);
 
 }  // namespace
 
 const char* stage_name(Stage stage) noexcept {
-  switch (stage) {
-    case Stage::input_transform: return "input transform";
-    case Stage::source_boost: return "source boost";
-    case Stage::camera_profile: return "camera profile";
-    case Stage::ca_reduction: return "chromatic aberration reduction";
-    case Stage::white_balance: return "white balance";
-    case Stage::film_compression: return "film compression";
-    case Stage::halation_bloom_mixer: return "halation and bloom mixer";
-    case Stage::halation: return "halation";
-    case Stage::bloom: return "bloom";
-    case Stage::vignette: return "vignette";
-    case Stage::overscan: return "overscan";
-    case Stage::film_grain: return "film grain";
-    case Stage::scan_grain: return "scan grain";
-    case Stage::film_print: return "film print";
-    case Stage::film_normalize: return "film normalize";
-    case Stage::film_profile: return "film profile";
-    case Stage::print_film_profile: return "print film profile";
-    case Stage::print_log_transform: return "print log transform";
-    case Stage::film_expand: return "film expand";
-    case Stage::color_head: return "colour head";
-    case Stage::film_damage: return "film damage";
-    case Stage::film_saturation: return "film saturation";
-    case Stage::output_transform: return "output transform";
-    case Stage::output_blend: return "output blend";
-    case Stage::gate_weave: return "gate weave";
-    case Stage::monitor_input_transform: return "monitor input transform";
-    case Stage::false_colors: return "false colours";
-    case Stage::clipping_colors: return "clipping colours";
-    case Stage::monitor_output_transform: return "monitor output transform";
-  }
-  return "unknown stage";
+  const auto index = static_cast<std::size_t>(stage);
+  return index < kStageCount ? kStages[index].name : "unknown stage";
 }
 
 // ---- StageFilter ---------------------------------------------------------------------------------
@@ -269,6 +386,28 @@ void StageFilter::set_stage_enabled(Stage stage, bool enabled) {
   }
 }
 
+void StageFilter::build_stages(SubFilter which, const State& state, bool wait_until_completed,
+                               const std::string& library_path, const std::shared_ptr<TextureHolder>& source,
+                               const std::shared_ptr<TextureHolder>& source_image) {
+  const Context context{get_command_queue(), wait_until_completed, library_path, source, source_image};
+  for (const auto& row : kStages) {
+    if (row.filter == which && row.built(state)) {
+      add_stage(row.stage, row.make(context, state), row.added_enabled(state), row.emplace);
+    }
+  }
+}
+
+void StageFilter::update_stages(SubFilter which, const State& state) {
+  const Order& order = which == SubFilter::base ? kBaseUpdate : kPostUpdate;
+  for (std::size_t i = 0; i < order.size; ++i) {
+    const auto& row = kStages[order.rows[i]];
+    const auto stage = kernel(row.stage);
+    if (!stage) continue;
+    if (row.hand_over) row.hand_over(*stage, state);
+    if (row.enabled) set_stage_enabled(row.stage, row.enabled(state, *this));
+  }
+}
+
 // ---- Base ----------------------------------------------------------------------------------------
 
 Base::Base(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
@@ -276,16 +415,14 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
            const std::string& library_path)
     : StageFilter(command_queue, source, destination, wait_until_completed, library_path) {
   name_ = "Base Filter";
-  const Context context{command_queue, wait_until_completed, library_path};
-  for (const auto& row : kBaseChain) {
-    if (row.built(state)) add_stage(row.stage, row.make(context, state), row.added_enabled(state), row.emplace);
-  }
+  build_stages(SubFilter::base, state, wait_until_completed, library_path, nullptr, nullptr);
   if (const auto overscan = std::dynamic_pointer_cast<OverscanKernel>(kernel(Stage::overscan))) {
     // The chain outlives its stages' listeners: both die with this render's Film.
-    for (const auto& row : kMaskListeners) {
-      if (!kernel(row.consumer)) continue;
-      overscan->add_listener([this, row, source = overscan.get()] {
-        if (const auto consumer = kernel(row.consumer)) row.assign(*consumer, source->get_mask());
+    for (std::size_t i = 0; i < kMaskListeners.size; ++i) {
+      const auto& row = kStages[kMaskListeners.rows[i]];
+      if (!kernel(row.stage)) continue;
+      overscan->add_listener([this, &row, source = overscan.get()] {
+        if (const auto consumer = kernel(row.stage)) row.take_overscan_mask(*consumer, source->get_mask());
       });
     }
   }
@@ -294,27 +431,21 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
 Base::~Base() = default;
 
 bool Base::is_active(const State& s) {
-  const bool tool_on = s.input.ca_reduction.enabled || s.expand.enabled || s.print_options.enabled ||
-                       s.print_options.color_head.enabled || s.film.enabled || s.grain_options.enabled ||
-                       s.bloom_options.enabled || s.halation_options.enabled || s.vignette_options.enabled ||
-                       s.film_breath.enabled;
-  return tool_on || s.input.space.id != s.input.default_space.id;
+  for (const auto& row : kStages) {
+    if (row.look_tool && row.look_tool(s)) return true;
+  }
+  return s.input.space.id != s.input.default_space.id;
 }
 
 void Base::update(const State& state) {
-  const bool active = is_active(state);
+  // With the gate drawn, the overscan stage's listeners hand these stages its own mask instead.
   if (!state.overscan.enabled) {
-    for (const auto& row : kAuxiliaryMask) {
-      const auto stage = kernel(row.stage);
-      if (stage && row.takes(state)) stage->set_auxiliary(mask_);
+    for (const auto& row : kStages) {
+      const auto stage = row.frame_mask ? kernel(row.stage) : nullptr;
+      if (stage && row.frame_mask(state)) stage->set_auxiliary(mask_);
     }
   }
-  for (const auto& row : kBaseUpdate) {
-    const auto stage = kernel(row.stage);
-    if (!stage) continue;
-    if (row.hand_over) row.hand_over(*stage, state);
-    set_stage_enabled(row.stage, row.enabled(state, active));
-  }
+  update_stages(SubFilter::base, state);
 }
 
 // ---- Post ----------------------------------------------------------------------------------------
@@ -324,59 +455,12 @@ Post::Post(const void* command_queue, const State& state, const std::shared_ptr<
            bool wait_until_completed, const std::string& library_path)
     : StageFilter(command_queue, source, destination, wait_until_completed, library_path) {
   name_ = "Post Filter";
-  const Context context{command_queue, wait_until_completed, library_path};
-  if (state.output.include) {
-    add_stage(Stage::output_blend,
-              std::make_shared<OutputBlendKernel>(command_queue, state, source_image, nullptr, nullptr,
-                                                  wait_until_completed, library_path),
-              true, true);
-  }
-  if (state.gate_weave.include) {
-    add_stage(Stage::gate_weave, stage<GateWeaveKernel>(context, state), true, false);
-  }
-  // The monitoring aids judge the picture in the working colour space, between a pair of
-  // transforms into it and back.
-  std::shared_ptr<Kernel> monitor_output;
-  if (monitoring_side(state)) {
-    add_stage(Stage::monitor_input_transform, stream(context, state.input.space, LMVN_Inverse), true, true);
-    monitor_output = stream(context, state.input.space, LMVN_Forward);
-  }
-  if (state.output.false_colors.include) {
-    add_stage(Stage::false_colors,
-              std::make_shared<FalseColorsKernel>(command_queue, source, nullptr, wait_until_completed, library_path),
-              true, false);
-  }
-  if (state.output.clipping_colors.include) {
-    add_stage(Stage::clipping_colors,
-              std::make_shared<ClippingColorsKernel>(command_queue, source, nullptr, wait_until_completed, library_path),
-              true, true);
-  }
-  if (monitor_output) add_stage(Stage::monitor_output_transform, monitor_output, true, true);
+  build_stages(SubFilter::post, state, wait_until_completed, library_path, source, source_image);
 }
 
 Post::~Post() = default;
 
-void Post::update(const State& state) {
-  if (const auto blend = kernel(Stage::output_blend)) hand_over<OutputBlendKernel>(*blend, state);
-  // The weave keeps the State it was built with: the random curves wrote this render's motion
-  // into that State before the chain was built.
-  set_stage_enabled(Stage::gate_weave, state.gate_weave.enabled);
-  const auto& false_colors = state.output.false_colors;
-  const auto& clipping = state.output.clipping_colors;
-  if (const auto aid = kernel(Stage::false_colors)) {
-    static_cast<FalseColorsKernel&>(*aid).set_options({false_colors.scale_enabled});
-  }
-  set_stage_enabled(Stage::false_colors, false_colors.enabled);
-  if (const auto aid = kernel(Stage::clipping_colors)) {
-    static_cast<ClippingColorsKernel&>(*aid).set_options({clipping.low, clipping.high});
-  }
-  set_stage_enabled(Stage::clipping_colors, clipping.enabled);
-  // The transforms frame the aids: on exactly while a built aid is.
-  const bool aid_enabled =
-      (kernel(Stage::false_colors) && false_colors.enabled) || (kernel(Stage::clipping_colors) && clipping.enabled);
-  set_stage_enabled(Stage::monitor_input_transform, aid_enabled);
-  set_stage_enabled(Stage::monitor_output_transform, aid_enabled);
-}
+void Post::update(const State& state) { update_stages(SubFilter::post, state); }
 
 void Post::set_source_image(const std::shared_ptr<TextureHolder>& source_image) {
   if (const auto blend = kernel(Stage::output_blend)) {

@@ -335,6 +335,78 @@ TEST_F(FilmStagesTest, UpdateSwitchesTheBuiltStagesAgain) {
   EXPECT_EQ(describe(items_of(*film.get_base())), describe(kDefaultBase));
 }
 
+// The frame's mask reaches the stages that need it as their auxiliary texture while no gate is
+// drawn; the mixer takes it only while one of its glows is on.
+TEST_F(FilmStagesTest, TheFrameMaskReachesItsStagesWhileNoGateIsDrawn) {
+  const auto mask = make_empty(queue_, 2, 2);
+  const struct {
+    const char* name;
+    void (*change)(State&);
+    std::vector<Stage> takers;
+  } cases[] = {
+      {"a glow on", [](State& s) { s.halation_options.enabled = true; },
+       {Stage::halation_bloom_mixer, Stage::film_grain, Stage::film_damage}},
+      {"both glows off",
+       [](State& s) { s.halation_options.enabled = s.bloom_options.enabled = false; },
+       {Stage::film_grain, Stage::film_damage}},
+      {"halation alone", [](State& s) { s.bloom_options.include = false; },
+       {Stage::halation, Stage::film_grain, Stage::film_damage}},
+      {"bloom alone", [](State& s) { s.halation_options.include = false; },
+       {Stage::bloom, Stage::film_grain, Stage::film_damage}},
+      {"gate drawn",
+       [](State& s) {
+         s.halation_options.enabled = true;
+         s.overscan.enabled = true;
+       },
+       {}},
+  };
+  for (const auto& c : cases) {
+    State state;
+    c.change(state);
+    processor::Base base(queue_, state, nullptr, nullptr);
+    base.set_mask(mask);
+    base.update(state);
+    for (const auto& item : base.items()) {
+      const bool takes = std::find(c.takers.begin(), c.takers.end(), item.stage) != c.takers.end();
+      EXPECT_EQ(item.kernel->get_auxiliary() == mask, takes) << c.name << ": " << processor::stage_name(item.stage);
+    }
+  }
+}
+
+// Which tool switches let the colour transforms run on the default space: the look tools do,
+// the others do not.
+TEST(FilmActiveTest, OnlyTheLookToolsLetTheTransformsRunOnTheDefaultSpace) {
+  const struct {
+    const char* name;
+    void (*on)(State&);
+    bool active;
+  } cases[] = {
+      {"chromatic aberration reduction", [](State& s) { s.input.ca_reduction.enabled = true; }, true},
+      {"film expand", [](State& s) { s.expand.enabled = true; }, true},
+      {"print", [](State& s) { s.print_options.enabled = true; }, true},
+      {"colour head", [](State& s) { s.print_options.color_head.enabled = true; }, true},
+      {"film", [](State& s) { s.film.enabled = true; }, true},
+      {"grain", [](State& s) { s.grain_options.enabled = true; }, true},
+      {"bloom", [](State& s) { s.bloom_options.enabled = true; }, true},
+      {"halation", [](State& s) { s.halation_options.enabled = true; }, true},
+      {"vignette", [](State& s) { s.vignette_options.enabled = true; }, true},
+      {"film breath", [](State& s) { s.film_breath.enabled = true; }, true},
+      {"nothing", [](State&) {}, false},
+      {"input", [](State& s) { s.input.enabled = s.input.camera.enabled = true; }, false},
+      {"film compression", [](State& s) { s.film_compression.enabled = true; }, false},
+      {"overscan", [](State& s) { s.overscan.enabled = true; }, false},
+      {"film damage", [](State& s) { s.film_damage.enabled = true; }, false},
+      {"gate weave", [](State& s) { s.gate_weave.enabled = true; }, false},
+      {"monitoring aids",
+       [](State& s) { s.output.false_colors.enabled = s.output.clipping_colors.enabled = true; }, false},
+  };
+  for (const auto& c : cases) {
+    auto state = nothing_enabled();
+    c.on(state);
+    EXPECT_EQ(processor::Base::is_active(state), c.active) << c.name;
+  }
+}
+
 // ---- Renders ---------------------------------------------------------------------------------
 
 class FilmRenderTest : public FilmFixture {

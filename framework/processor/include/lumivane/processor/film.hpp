@@ -62,6 +62,9 @@ enum class Stage {
 
 const char* stage_name(Stage stage) noexcept;
 
+/// The film processor's two sub-filters; every stage belongs to one.
+enum class SubFilter { base, post };
+
 /// One item of a sub-filter as it was added, with its current enabled flag.
 struct StageItem {
   Stage stage;
@@ -82,6 +85,12 @@ class StageFilter : public Filter {
   std::shared_ptr<Kernel> kernel(Stage stage) const;
 
  protected:
+  /// Adds, in run order, the stages of `which` that the State builds. `source` is the filter's own
+  /// source and `source_image` the untouched picture, for the stages that read them.
+  void build_stages(SubFilter which, const State& state, bool wait_until_completed, const std::string& library_path,
+                    const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& source_image);
+  /// Hands the State to the built stages of `which` and switches them, in their update order.
+  void update_stages(SubFilter which, const State& state);
   void add_stage(Stage stage, const std::shared_ptr<Kernel>& kernel, bool enabled, bool emplace);
   /// Changes nothing for a stage that was not built.
   void set_stage_enabled(Stage stage, bool enabled);
