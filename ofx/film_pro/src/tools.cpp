@@ -67,6 +67,14 @@ constexpr MakerEntry makers[] = {
     {Tool::count, nullptr},
 };
 
+constexpr bool one_maker_per_tool() {
+  for (const MakerEntry& a : makers)
+    for (const MakerEntry& b : makers)
+      if (&a != &b && a.tool == b.tool) return false;
+  return true;
+}
+static_assert(one_maker_per_tool(), "a tool has two context makers");
+
 }  // namespace
 
 ContextMaker context_maker(Tool tool) {
