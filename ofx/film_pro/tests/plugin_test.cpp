@@ -96,7 +96,7 @@ TEST_F(SelvantaTest, DescribesClipsAndTheCommonOptions) {
   EXPECT_EQ(precision.get_strings(kOfxParamPropChoiceOption), (std::vector<std::string>{"Normal - fast", "High - slow"}));
   // Half precision is the default only where the input tool exists.
   EXPECT_EQ(precision.get_string(kOfxParamPropDefault), e.params.find("inputGroup") ? "half" : "normal");
-  EXPECT_EQ(precision.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(precision.get_int(kOfxParamPropPersistant), 1);
   EXPECT_EQ(precision.get_int(kOfxParamPropAnimates), 0);
   EXPECT_EQ(precision.get_string(kOfxParamPropParent), "propertiesGroup");
   EXPECT_EQ(e.params.find("allDisableButton")->props.get_string(kOfxPropLabel), "Disable All Tools");

@@ -165,7 +165,7 @@ TEST_F(GrainContextTest, DescribeDeclaresTheToolWithTheDefaultStatesValues) {
   const auto& generator = d.params.find("grainTypeGenerator")->props;
   EXPECT_EQ(generator.get_strings(kOfxParamPropChoiceOption), (std::vector<std::string>{"Analogue", "Noise"}));
   EXPECT_EQ(generator.get_string(kOfxParamPropHint), "Generator Mode\nAnalogue: Analogue Grain\nNoise: Noise Grain");
-  EXPECT_EQ(generator.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(generator.get_int(kOfxParamPropPersistant), 1);
   EXPECT_EQ(generator.get_int(kOfxParamPropAnimates), 0);
   EXPECT_EQ(d.params.find("grainGroup")->props.get_int(kOfxParamPropSecret), 0);
   EXPECT_EQ(d.params.find("grainGroup")->props.get_string(kOfxPropLongLabel), "Film Grain Emulation");

@@ -151,7 +151,7 @@ TEST(OverscanContextDescribe, DeclaresTheToolInOrderWithTheStatesDefaults) {
   EXPECT_EQ(perforation.get_string(kOfxParamPropHint),
             "Perforation Mode\nNegative: Negative\nPositive: Positive\nOFF: OFF");
   EXPECT_EQ(perforation.get_int(kOfxParamPropAnimates), 0);
-  EXPECT_EQ(perforation.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(perforation.get_int(kOfxParamPropPersistant), 1);
   const auto& zoom = d->effect.param("overscanLensZoom").props;
   EXPECT_DOUBLE_EQ(zoom.get_double(kOfxParamPropDefault), 100.0);
   EXPECT_DOUBLE_EQ(zoom.get_double(kOfxParamPropIncrement), 0.1);
@@ -160,7 +160,7 @@ TEST(OverscanContextDescribe, DeclaresTheToolInOrderWithTheStatesDefaults) {
   EXPECT_DOUBLE_EQ(exposure.get_double(kOfxParamPropIncrement), 0.01);
   EXPECT_EQ(d->effect.param("overscanGateChangingOn").props.get_int(kOfxParamPropDefault), 1);
   EXPECT_EQ(d->effect.param("overscanEnabled").props.get_int(kOfxParamPropDefault), 0);
-  EXPECT_EQ(d->effect.param(kGate).props.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(d->effect.param(kGate).props.get_int(kOfxParamPropPersistant), 1);
 }
 
 }  // namespace
