@@ -153,8 +153,12 @@ OfxStatus main_entry(PluginFactory& factory, const char* action, const void* han
       instance_of(effect)->sync_private_data();
       return kOfxStatOK;
     }
-    if (is(action, kOfxImageEffectActionBeginSequenceRender) || is(action, kOfxImageEffectActionEndSequenceRender) ||
-        is(action, kOfxActionBeginInstanceChanged) || is(action, kOfxActionEndInstanceChanged))
+    if (is(action, kOfxImageEffectActionEndSequenceRender)) {
+      instance_of(effect)->end_sequence_render();
+      return kOfxStatOK;
+    }
+    if (is(action, kOfxImageEffectActionBeginSequenceRender) || is(action, kOfxActionBeginInstanceChanged) ||
+        is(action, kOfxActionEndInstanceChanged))
       return kOfxStatOK;
     return kOfxStatReplyDefault;
   } catch (const Exception& e) {

@@ -192,6 +192,8 @@ class ImageEffect {
   virtual void changed_param(const InstanceChangedArgs& args, const std::string& name) {}
   virtual void changed_clip(const InstanceChangedArgs& args, const std::string& name) {}
   virtual void purge_caches() {}
+  // After the last render of a sequence of frames.
+  virtual void end_sequence_render() {}
   virtual void sync_private_data() {}
 
   OfxImageEffectHandle handle() const noexcept { return handle_; }
