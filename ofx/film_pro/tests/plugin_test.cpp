@@ -1,6 +1,6 @@
 // The Selvanta bundle driven through the command-line host's library, as a
 // host application drives it.
-#include <lumivane/ofx_host/host.hpp>
+#include "plugin_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,15 @@
 namespace {
 
 using namespace lumivane::ofx_host;
+using lumivane::ofx::testing::environment;
+using lumivane::ofx::testing::PluginHost;
 
 class SelvantaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto bundle = host.load_bundle(std::getenv("LUMIVANE_SELVANTA_BUNDLE"));
-    ASSERT_TRUE(bundle) << bundle.error().message();
-    ASSERT_EQ((*bundle)->plugins.size(), 1u);
-    plugin = (*bundle)->plugins[0].get();
-    auto created = host.create_instance(*plugin);
-    ASSERT_TRUE(created) << created.error().message();
-    instance = std::move(*created);
+    ASSERT_TRUE(selvanta.load_bundle(environment("LUMIVANE_SELVANTA_BUNDLE")));
+    plugin = &selvanta.plugin();
+    ASSERT_TRUE(selvanta.create(instance));
     // Values a half-float or clamping path would change.
     source.allocate(7, 5, 4, true);
     for (int y = 0; y < source.height; ++y)
@@ -34,7 +32,7 @@ class SelvantaTest : public ::testing::Test {
 
   const Effect& described() const { return *plugin->context_descriptors.begin()->second; }
 
-  Host host;
+  PluginHost selvanta;
   Plugin* plugin = nullptr;
   std::unique_ptr<Instance> instance;
   FrameBuffer source;

@@ -5,8 +5,7 @@
 #include <lumivane/ofx/identity.hpp>
 #include <lumivane/ofx/interaction.hpp>
 #include <lumivane/ofx/processor.hpp>
-#include <lumivane/ofx/support/host.hpp>
-#include <lumivane/ofx_host/host.hpp>
+#include "plugin_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,25 +46,11 @@ class DisabledStateFactory : public lumivane::ofx::Factory {
   }
 };
 
-DisabledStateFactory* g_factory = nullptr;
-
-OfxStatus entry(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle out) {
-  return support::main_entry(*g_factory, action, handle, in, out);
-}
-void set_host(OfxHost* h) { support::set_host(h); }
-
 class ProcessorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    factory = std::make_unique<DisabledStateFactory>();
-    g_factory = factory.get();
-    record = OfxPlugin{kOfxImageEffectPluginApi, 1, lumivane::ofx::kPluginIdentifier, 7, 3, &set_host, &entry};
-    record.setHost(ofx_host.ofx_host());
-    plugin.record = &record;
-    plugin.identifier = lumivane::ofx::kPluginIdentifier;
-    auto created = ofx_host.create_instance(plugin);
-    ASSERT_TRUE(created) << created.error().message();
-    instance = std::move(*created);
+    ASSERT_TRUE(ofx_host.use_factory(factory));
+    ASSERT_TRUE(ofx_host.create(instance));
     source.allocate(9, 4, 4, true);
     for (int y = 0; y < source.height; ++y)
       for (int x = 0; x < source.width; ++x) {
@@ -73,15 +58,8 @@ class ProcessorTest : public ::testing::Test {
         p[0] = 0.1234567f * x - 0.2f, p[1] = 1.0001f + 3.3f * y, p[2] = 1e-6f * (x + 1), p[3] = 0.3f + 0.1f * y;
       }
   }
-  void TearDown() override {
-    instance.reset();
-    g_factory = nullptr;
-  }
-
-  host::Host ofx_host;
-  std::unique_ptr<DisabledStateFactory> factory;
-  OfxPlugin record{};
-  host::Plugin plugin;
+  lumivane::ofx::testing::PluginHost ofx_host;
+  DisabledStateFactory factory;
   std::unique_ptr<host::Instance> instance;
   host::FrameBuffer source;
 };

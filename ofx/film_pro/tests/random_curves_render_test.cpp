@@ -3,8 +3,7 @@
 #include <lumivane/ofx/factory.hpp>
 #include <lumivane/ofx/identity.hpp>
 #include <lumivane/ofx/interaction.hpp>
-#include <lumivane/ofx/support/host.hpp>
-#include <lumivane/ofx_host/host.hpp>
+#include "plugin_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,13 +48,6 @@ class RecordingFactory : public lumivane::ofx::Factory {
   RecordingInstance* last = nullptr;
 };
 
-RecordingFactory* g_factory = nullptr;
-
-OfxStatus entry(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle out) {
-  return support::main_entry(*g_factory, action, handle, in, out);
-}
-void set_host(OfxHost* h) { support::set_host(h); }
-
 // The values the per-render curves write, as one comparable list.
 std::vector<float> modulated(const State& s) {
   const auto& print = s.print_options;
@@ -72,16 +64,9 @@ std::vector<float> modulated(const State& s) {
 class RandomCurvesRenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    factory = std::make_unique<RecordingFactory>();
-    g_factory = factory.get();
-    record = OfxPlugin{kOfxImageEffectPluginApi, 1, lumivane::ofx::kPluginIdentifier, 7, 3, &set_host, &entry};
-    record.setHost(ofx_host.ofx_host());
-    plugin.record = &record;
-    plugin.identifier = lumivane::ofx::kPluginIdentifier;
-    auto created = ofx_host.create_instance(plugin);
-    ASSERT_TRUE(created) << created.error().message();
-    instance = std::move(*created);
-    ASSERT_NE(factory->last, nullptr);
+    ASSERT_TRUE(ofx_host.use_factory(factory));
+    ASSERT_TRUE(ofx_host.create(instance));
+    ASSERT_NE(factory.last, nullptr);
     if (!instance->param("filmBreathEnabled") || !instance->param("gateWeaveEnabled"))
       GTEST_SKIP() << "no film breath or gate weave tool in this build";
     // Grain is on by default and slow on a CPU device.
@@ -96,27 +81,17 @@ class RandomCurvesRenderTest : public ::testing::Test {
         p[0] = 0.05f + v, p[1] = 0.3f + 0.5f * v, p[2] = 0.7f - 0.4f * v, p[3] = 1.0f;
       }
   }
-  void TearDown() override {
-    instance.reset();
-    g_factory = nullptr;
-  }
-
   // Renders one frame at `time` and returns its pixels.
   std::vector<unsigned char> render_at(double time) {
     host::RenderOptions options;
     options.time = time;
-    host::FrameBuffer out;
-    EXPECT_FALSE(instance->render(source, out, options));
-    for (const auto& message : instance->take_messages()) ADD_FAILURE() << message.text;
-    return out.bytes;
+    return lumivane::ofx::testing::render(*instance, source, options).bytes;
   }
 
-  const std::vector<Rendered>& rendered() const { return factory->last->rendered; }
+  const std::vector<Rendered>& rendered() const { return factory.last->rendered; }
 
-  host::Host ofx_host;
-  std::unique_ptr<RecordingFactory> factory;
-  OfxPlugin record{};
-  host::Plugin plugin;
+  lumivane::ofx::testing::PluginHost ofx_host;
+  RecordingFactory factory;
   std::unique_ptr<host::Instance> instance;
   host::FrameBuffer source;
 };
