@@ -51,7 +51,17 @@ TEST_F(OverscanContextTest, AGateTheHostKeptSurvivesAndAnUnknownOneLeavesNoShape
   fx().set_text(kGate, "film_gates_super_8mm_133");
   tool.refetch();
   EXPECT_EQ(gate().text, "film_gates_super_8mm_133");
-  EXPECT_EQ(shape().props.get_strings(kOfxParamPropChoiceEnum), shape_ids("film_gates_super_8mm_133"));
+  const auto shapes = shape_ids("film_gates_super_8mm_133");
+  EXPECT_EQ(shape().props.get_strings(kOfxParamPropChoiceEnum), shapes);
+
+  // A reopened project keeps its shape where the gate still has it, else takes the first.
+  ASSERT_GT(shapes.size(), 1u);
+  fx().set_text(kShape, shapes.back());
+  tool.refetch();
+  EXPECT_EQ(shape().text, shapes.back());
+  fx().set_text(kShape, "no_such_shape");
+  tool.refetch();
+  EXPECT_EQ(shape().text, shapes.front());
 
   fx().set_text(kGate, "no_such_gate");
   tool.refetch();
