@@ -13,15 +13,11 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 namespace lumivane::ofx {
-
-gpu_device_cache& get_gpu_device_cache() {
-  static gpu_device_cache cache;
-  return cache;
-}
 
 namespace {
 
@@ -34,15 +30,30 @@ struct DeviceList {
   std::size_t size = 0;
 };
 
-// Read once on first need and never refreshed.
-const DeviceList& device_list() {
-  static const DeviceList list = [] {
+// The pool and its device list live from their first use until the host unloads the plug-in.
+struct DevicePool {
+  std::mutex mutex;
+  std::unique_ptr<gpu_device_cache> cache;
+  std::optional<DeviceList> list;
+};
+
+DevicePool& device_pool() {
+  static DevicePool pool;
+  return pool;
+}
+
+// Read once on first need and not refreshed while the pool lives.
+DeviceList device_list() {
+  DevicePool& pool = device_pool();
+  gpu_device_cache& cache = get_gpu_device_cache();
+  std::lock_guard lock(pool.mutex);
+  if (!pool.list) {
     DeviceList l;
-    l.devices = get_gpu_device_cache().get_device_list();
+    l.devices = cache.get_device_list();
     l.size = l.devices.size();
-    return l;
-  }();
-  return list;
+    pool.list = std::move(l);
+  }
+  return *pool.list;
 }
 
 std::int64_t now_seconds() {
@@ -68,6 +79,20 @@ void check_layout(const ImageHolder& holder, bool host_memory, const char* which
 }
 
 }  // namespace
+
+gpu_device_cache& get_gpu_device_cache() {
+  DevicePool& pool = device_pool();
+  std::lock_guard lock(pool.mutex);
+  if (!pool.cache) pool.cache = std::make_unique<gpu_device_cache>();
+  return *pool.cache;
+}
+
+void release_gpu_device_cache() {
+  DevicePool& pool = device_pool();
+  std::lock_guard lock(pool.mutex);
+  pool.list.reset();
+  pool.cache.reset();
+}
 
 bool accepts_render_window(const support::RenderArguments& args) {
   const int w = args.render_window.x2 - args.render_window.x1;
@@ -143,7 +168,7 @@ void Processor::fetch_output(support::Clip* output, const support::RenderArgumen
 void Processor::take_queue(const support::RenderArguments& args) {
   command_queue_ = device_images::host_queue(args);
   if (command_queue_) return;
-  const DeviceList& list = device_list();
+  const DeviceList list = device_list();
   if (list.size == 0) return;
   const std::size_t index = g_turn.fetch_add(1) % list.size;
   command_queue_ = get_gpu_device_cache().get_command_queue(device::get_id(list.devices[index]));

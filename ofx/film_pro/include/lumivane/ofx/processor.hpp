@@ -24,6 +24,12 @@ class Interaction;
 
 // The plug-in's one device pool, made on first use.
 gpu_device_cache& get_gpu_device_cache();
+// Gives back the pool's queues and contexts; the next use makes a new pool. No render may run.
+void release_gpu_device_cache();
+// Gives back every GPU object the plug-in keeps for the process: the textures of the caches, the
+// back end's kernels and programs, and the device pool. The host's unload calls it; no render
+// may run meanwhile.
+void release_gpu_objects();
 
 // False exactly for the render windows of 200 x 180 and 550 x 500 pixels,
 // which hosts use for their own previews of the effect.
