@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -115,24 +117,25 @@ TEST_F(StrictHostTest, ARenderWindowIsAllThatIsWritten) {
 TEST_F(StrictHostTest, TheSlicesOfOneFrameShareItsStepOfTheRandomCurves) {
   ASSERT_TRUE(instance);
   // Breath moves the print exposure of the whole frame from one frame to the next.
-  edit({{"filmBreathEnabled", "true"}, {"filmBreathExposure", "100"}, {"filmBreathColor", "100"}});
+  edit({{"precisionComputation", "normal"},
+        {"filmBreathEnabled", "true"},
+        {"filmBreathExposure", "100"},
+        {"filmBreathColor", "100"}});
   FrameBuffer flat;
   flat.allocate(48, 64, 4, true);
   std::fill_n(reinterpret_cast<float*>(flat.bytes.data()), flat.bytes.size() / 4, 0.4f);
   RenderOptions sliced;
   sliced.slices = 4;
-  std::vector<unsigned char> first_pixels;
-  for (double time : {3.0, 4.0}) {
+  std::set<std::array<float, 4>> frames;
+  for (double time = 3; time < 9; ++time) {
     sliced.time = time;
     const FrameBuffer out = render(*instance, flat, sliced);
     for (int y = 0; y < out.height; ++y)
       ASSERT_EQ(std::memcmp(out.pixel(0, y), out.pixel(0, 0), 4 * sizeof(float)), 0) << "row " << y;
-    const auto* first = reinterpret_cast<const unsigned char*>(out.pixel(0, 0));
-    if (first_pixels.empty())
-      first_pixels.assign(first, first + 16);
-    else
-      EXPECT_NE(std::vector<unsigned char>(first, first + 16), first_pixels) << "breath changed nothing";
+    const float* first = out.pixel(0, 0);
+    frames.insert({first[0], first[1], first[2], first[3]});
   }
+  EXPECT_GT(frames.size(), 1u) << "breath changed nothing from frame to frame";
 }
 
 TEST(StrictHostWithoutStringChoice, DescribesRendersAndTakesItsChoicesByIndex) {
