@@ -275,7 +275,9 @@ bool ImageEffect::find_param(const std::string& name, OfxParamHandle& param, Pro
 
 std::unique_ptr<StrChoiceParam> ImageEffect::fetch_index_choice(const std::string& name, OfxParamHandle param,
                                                                 PropertySet props) const {
-  if (props.get_string(kOfxParamPropType) != kOfxParamTypeChoice) return nullptr;
+  // Only what describe declared as a string choice: other index choices may keep ids of their own.
+  const auto declared = find_declared_choice_ids(name);
+  if (!declared || props.get_string(kOfxParamPropType) != kOfxParamTypeChoice) return nullptr;
   OfxParamHandle id_param = nullptr;
   PropertySet id_props;
   if (!find_param(name + kChoiceIdSuffix, id_param, id_props) ||
@@ -287,7 +289,7 @@ std::unique_ptr<StrChoiceParam> ImageEffect::fetch_index_choice(const std::strin
     std::lock_guard lock(choices_mutex_);
     auto& shared = choice_options_[name];
     if (!shared) {
-      shared = std::make_shared<ChoiceIds>(*declared_choice_ids(name));
+      shared = std::make_shared<ChoiceIds>(*declared);
       first = true;
     }
     options = shared;
@@ -300,6 +302,7 @@ std::unique_ptr<StrChoiceParam> ImageEffect::fetch_index_choice(const std::strin
 }
 
 void ImageEffect::sync_choice_id(const std::string& name) {
+  if (!find_declared_choice_ids(name)) return;
   OfxParamHandle param = nullptr;
   PropertySet props;
   if (!find_param(name, param, props)) return;

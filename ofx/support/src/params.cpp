@@ -99,13 +99,33 @@ int ChoiceIds::index_of(const std::string& id) const {
   return -1;
 }
 
+namespace {
+
+struct DeclaredChoices {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<ChoiceIds>> by_name;
+};
+
+DeclaredChoices& declared_choices() {
+  static DeclaredChoices declared;
+  return declared;
+}
+
+}  // namespace
+
 std::shared_ptr<ChoiceIds> declared_choice_ids(const std::string& name) {
-  static std::mutex mutex;
-  static std::map<std::string, std::shared_ptr<ChoiceIds>> declared;
-  std::lock_guard lock(mutex);
-  auto& ids = declared[name];
+  DeclaredChoices& declared = declared_choices();
+  std::lock_guard lock(declared.mutex);
+  auto& ids = declared.by_name[name];
   if (!ids) ids = std::make_shared<ChoiceIds>();
   return ids;
+}
+
+std::shared_ptr<const ChoiceIds> find_declared_choice_ids(const std::string& name) {
+  DeclaredChoices& declared = declared_choices();
+  std::lock_guard lock(declared.mutex);
+  const auto found = declared.by_name.find(name);
+  return found == declared.by_name.end() ? nullptr : found->second;
 }
 
 StrChoiceParamDescriptor::StrChoiceParamDescriptor(std::string name, PropertySet index_props,

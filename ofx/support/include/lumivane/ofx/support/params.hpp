@@ -156,8 +156,10 @@ class StrChoiceParamDescriptor : public ParamDescriptor {
 };
 
 // The options declared for the index choices that stand in for string-valued choices, by name;
-// each describe declares them afresh.
+// each describe declares them afresh. The first makes the record, the second finds it (null for
+// a name no such choice has).
 std::shared_ptr<ChoiceIds> declared_choice_ids(const std::string& name);
+std::shared_ptr<const ChoiceIds> find_declared_choice_ids(const std::string& name);
 
 // ---- instances --------------------------------------------------------------
 
