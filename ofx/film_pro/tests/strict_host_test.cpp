@@ -98,6 +98,18 @@ TEST_F(StrictHostTest, SlicedAndLaidOutRendersEqualOneTightRenderBitForBit) {
   }
 }
 
+TEST_F(StrictHostTest, RowsShorterThanTheImageAreRefusedWithAMessage) {
+  ASSERT_TRUE(instance);
+  RenderOptions broken;
+  broken.rows = RowLayout::too_short;
+  FrameBuffer out;
+  EXPECT_TRUE(instance->render(chart(16, 8), out, broken));
+  const auto messages = instance->take_messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].type, kOfxMessageError);
+  EXPECT_EQ(messages[0].text, "The host's source image has rows of 240 bytes, too short for 16 float RGBA pixels");
+}
+
 TEST_F(StrictHostTest, ARenderWindowIsAllThatIsWritten) {
   ASSERT_TRUE(instance);
   edit(kSpatialStages);

@@ -685,7 +685,10 @@ class HostMemory {
       for (int y = 0; y < frame.height; ++y) std::memcpy(row(y), frame.bytes.data() + static_cast<std::size_t>(y) * tight, tight);
   }
   void* data() { return frame_.height ? row(0) : block_.data(); }
-  int row_bytes() const { return rows_ == RowLayout::top_down ? -stride_ : stride_; }
+  int row_bytes() const {
+    if (rows_ == RowLayout::too_short) return stride_ - frame_.bytes_per_pixel();
+    return rows_ == RowLayout::top_down ? -stride_ : stride_;
+  }
   // Copies the rows back into `frame`; false when the padding after a row was written.
   bool copy_out(FrameBuffer& frame) {
     const int tight = frame.row_bytes();

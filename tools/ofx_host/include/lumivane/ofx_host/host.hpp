@@ -128,8 +128,9 @@ class Bundle {
 enum class GpuMode { host_memory, opencl, opencl_buffers };
 
 // How host memory images lay out their rows: tight and bottom-up; with padding after each row;
-// or top-down in memory, which a negative rowBytes describes.
-enum class RowLayout { tight, padded, top_down };
+// or top-down in memory, which a negative rowBytes describes. `too_short` says rows are a pixel
+// shorter than the width, as a broken host might, to see the effect refuse them.
+enum class RowLayout { tight, padded, top_down, too_short };
 
 struct RenderOptions {
   double time = 0;
