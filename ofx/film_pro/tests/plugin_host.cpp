@@ -21,6 +21,14 @@ PluginHost::~PluginHost() {
   if (factory_ && g_factory == factory_) g_factory = nullptr;
 }
 
+host::HostOptions host_options(bool strict) {
+  host::HostOptions options;
+  options.strict = strict;
+  return options;
+}
+
+std::string host_name(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Strict" : "Lenient"; }
+
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";

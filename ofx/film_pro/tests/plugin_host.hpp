@@ -40,6 +40,11 @@ class PluginHost {
   support::PluginFactory* factory_ = nullptr;
 };
 
+// The two hosts the plug-in's tests run in, by their parameter: the command-line host's lenient
+// default (false) and its strict mode, a minimal conforming host (true).
+host::HostOptions host_options(bool strict);
+std::string host_name(const ::testing::TestParamInfo<bool>& info);
+
 // The value of an environment variable the test's set-up gives, empty when it is missing.
 std::string environment(const char* name);
 

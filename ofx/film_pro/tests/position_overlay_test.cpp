@@ -32,7 +32,7 @@ class VignetteFactory : public lumivane::ofx::Factory {
   }
 };
 
-class PositionOverlayTest : public ::testing::Test {
+class PositionOverlayTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ofx_host.use_factory(factory));
@@ -43,12 +43,12 @@ class PositionOverlayTest : public ::testing::Test {
   std::vector<double> position() const { return instance->param("vignettePosition")->numbers; }
   bool dragging() const { return instance->param("vignettePositionInteraction")->numbers.at(0) != 0; }
 
-  lumivane::ofx::testing::PluginHost ofx_host;
+  lumivane::ofx::testing::PluginHost ofx_host{lumivane::ofx::testing::host_options(GetParam())};
   VignetteFactory factory;
   std::unique_ptr<host::Instance> instance;
 };
 
-TEST_F(PositionOverlayTest, DraggingMapsTheProjectOntoMinusOneToOne) {
+TEST_P(PositionOverlayTest, DraggingMapsTheProjectOntoMinusOneToOne) {
   EXPECT_TRUE(instance->pen_down({1920, 1080}));
   EXPECT_TRUE(dragging());
   EXPECT_EQ(position(), (std::vector<double>{1.0, 1.0}));
@@ -61,13 +61,13 @@ TEST_F(PositionOverlayTest, DraggingMapsTheProjectOntoMinusOneToOne) {
   EXPECT_EQ(position(), (std::vector<double>{-0.5, 0.5}));
 }
 
-TEST_F(PositionOverlayTest, MotionWithoutPenDownIsHandledAndChangesNothing) {
+TEST_P(PositionOverlayTest, MotionWithoutPenDownIsHandledAndChangesNothing) {
   EXPECT_TRUE(instance->pen_motion({100, 100}));
   EXPECT_EQ(position(), (std::vector<double>{0.0, 0.0}));
   EXPECT_FALSE(dragging());
 }
 
-TEST_F(PositionOverlayTest, AHiddenDisabledOrHostDrawnPositionLeavesEveryEventUnhandled) {
+TEST_P(PositionOverlayTest, AHiddenDisabledOrHostDrawnPositionLeavesEveryEventUnhandled) {
   const char* blockers[] = {kOfxParamPropSecret, kOfxParamPropEnabled, kOfxParamPropHasHostOverlayHandle};
   for (const char* blocker : blockers) {
     SetUp();
@@ -80,7 +80,7 @@ TEST_F(PositionOverlayTest, AHiddenDisabledOrHostDrawnPositionLeavesEveryEventUn
   }
 }
 
-TEST_F(PositionOverlayTest, LosingFocusEndsADragAndRedrawsOnlyThen) {
+TEST_P(PositionOverlayTest, LosingFocusEndsADragAndRedrawsOnlyThen) {
   const int redraws = ofx_host.host().overlay_redraws.load();
   instance->lose_focus();  // idle: nothing to do
   EXPECT_EQ(ofx_host.host().overlay_redraws.load(), redraws);
@@ -89,5 +89,8 @@ TEST_F(PositionOverlayTest, LosingFocusEndsADragAndRedrawsOnlyThen) {
   EXPECT_FALSE(dragging());
   EXPECT_EQ(ofx_host.host().overlay_redraws.load(), redraws + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, PositionOverlayTest, ::testing::Values(false, true),
+                         lumivane::ofx::testing::host_name);
 
 }  // namespace

@@ -46,7 +46,7 @@ class DisabledStateFactory : public lumivane::ofx::Factory {
   }
 };
 
-class ProcessorTest : public ::testing::Test {
+class ProcessorTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ofx_host.use_factory(factory));
@@ -58,7 +58,14 @@ class ProcessorTest : public ::testing::Test {
         p[0] = 0.1234567f * x - 0.2f, p[1] = 1.0001f + 3.3f * y, p[2] = 1e-6f * (x + 1), p[3] = 0.3f + 0.1f * y;
       }
   }
-  lumivane::ofx::testing::PluginHost ofx_host;
+  // Host memory, and in the lenient host also the host's own queue with images or buffers.
+  std::vector<host::GpuMode> modes(std::initializer_list<host::GpuMode> gpu) const {
+    std::vector<host::GpuMode> all{host::GpuMode::host_memory};
+    if (!GetParam()) all.insert(all.end(), gpu);
+    return all;
+  }
+
+  lumivane::ofx::testing::PluginHost ofx_host{lumivane::ofx::testing::host_options(GetParam())};
   DisabledStateFactory factory;
   std::unique_ptr<host::Instance> instance;
   host::FrameBuffer source;
@@ -70,9 +77,9 @@ host::RenderOptions in_mode(host::GpuMode mode) {
   return options;
 }
 
-TEST_F(ProcessorTest, ADisabledStatePassesTheSourceThroughAtFullPrecision) {
+TEST_P(ProcessorTest, ADisabledStatePassesTheSourceThroughAtFullPrecision) {
   ASSERT_FALSE(instance->set_param("precisionComputation", "normal"));
-  for (host::GpuMode mode : {host::GpuMode::host_memory, host::GpuMode::opencl, host::GpuMode::opencl_buffers}) {
+  for (host::GpuMode mode : modes({host::GpuMode::opencl, host::GpuMode::opencl_buffers})) {
     host::FrameBuffer out;
     ASSERT_FALSE(instance->render(source, out, in_mode(mode)));
     EXPECT_TRUE(instance->take_messages().empty());
@@ -80,9 +87,9 @@ TEST_F(ProcessorTest, ADisabledStatePassesTheSourceThroughAtFullPrecision) {
   }
 }
 
-TEST_F(ProcessorTest, HalfPrecisionKeepsHalfFloatPrecision) {
+TEST_P(ProcessorTest, HalfPrecisionKeepsHalfFloatPrecision) {
   ASSERT_FALSE(instance->set_param("precisionComputation", "half"));
-  for (host::GpuMode mode : {host::GpuMode::host_memory, host::GpuMode::opencl}) {
+  for (host::GpuMode mode : modes({host::GpuMode::opencl})) {
     host::FrameBuffer out;
     ASSERT_FALSE(instance->render(source, out, in_mode(mode)));
     bool any_rounded = false;
@@ -96,7 +103,7 @@ TEST_F(ProcessorTest, HalfPrecisionKeepsHalfFloatPrecision) {
   }
 }
 
-TEST_F(ProcessorTest, AnUnconnectedSourceEndsTheRenderWithAnError) {
+TEST_P(ProcessorTest, AnUnconnectedSourceEndsTheRenderWithAnError) {
   instance->effect().find_clip("Source")->props.set_int(kOfxImageClipPropConnected, 0);
   host::FrameBuffer out;
   ASSERT_FALSE(instance->render(source, out, {}));
@@ -105,5 +112,7 @@ TEST_F(ProcessorTest, AnUnconnectedSourceEndsTheRenderWithAnError) {
   EXPECT_EQ(messages[0].type, kOfxMessageError);
   EXPECT_EQ(out.bytes, std::vector<unsigned char>(out.bytes.size(), 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ProcessorTest, ::testing::Values(false, true), lumivane::ofx::testing::host_name);
 
 }  // namespace

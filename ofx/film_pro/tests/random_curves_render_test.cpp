@@ -63,6 +63,8 @@ std::vector<float> modulated(const State& s) {
 
 class RandomCurvesRenderTest : public ::testing::Test {
  protected:
+  explicit RandomCurvesRenderTest(bool strict) : ofx_host(lumivane::ofx::testing::host_options(strict)) {}
+
   void SetUp() override {
     ASSERT_TRUE(ofx_host.use_factory(factory));
     ASSERT_TRUE(ofx_host.create(instance));
@@ -100,11 +102,16 @@ struct MovingTool {
   const char* switch_param;
   // Amplitudes above the defaults, whose few hundredths of a stop vanish in the print's LUT.
   std::vector<std::pair<const char*, const char*>> amplitudes;
+  // In the strict host, else in the lenient one.
+  bool strict = false;
 };
 
-void PrintTo(const MovingTool& tool, std::ostream* os) { *os << tool.switch_param; }
+void PrintTo(const MovingTool& tool, std::ostream* os) { *os << tool.switch_param << (tool.strict ? " strict" : ""); }
 
-class MovingToolTest : public RandomCurvesRenderTest, public ::testing::WithParamInterface<MovingTool> {};
+class MovingToolTest : public RandomCurvesRenderTest, public ::testing::WithParamInterface<MovingTool> {
+ protected:
+  MovingToolTest() : RandomCurvesRenderTest(GetParam().strict) {}
+};
 
 TEST_P(MovingToolTest, TwoFramesGetDifferentStatesAndPixels) {
   for (const auto& [name, value] : GetParam().amplitudes) ASSERT_FALSE(instance->set_param(name, value)) << name;
@@ -139,13 +146,24 @@ TEST_P(MovingToolTest, TwoFramesGetDifferentStatesAndPixels) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, MovingToolTest,
-                         ::testing::Values(MovingTool{"filmBreathEnabled",
-                                                      {{"filmBreathExposure", "100"}, {"filmBreathColor", "100"}}},
-                                           MovingTool{"gateWeaveEnabled", {}}),
-                         [](const auto& info) { return std::string(info.param.switch_param); });
+const std::vector<std::pair<const char*, const char*>> kBreathAmplitudes{{"filmBreathExposure", "100"},
+                                                                         {"filmBreathColor", "100"}};
 
-TEST_F(RandomCurvesRenderTest, WithBreathWeaveAndDamageOffFramesKeepTheirState) {
+INSTANTIATE_TEST_SUITE_P(Tools, MovingToolTest,
+                         ::testing::Values(MovingTool{"filmBreathEnabled", kBreathAmplitudes, false},
+                                           MovingTool{"filmBreathEnabled", kBreathAmplitudes, true},
+                                           MovingTool{"gateWeaveEnabled", {}, false},
+                                           MovingTool{"gateWeaveEnabled", {}, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.switch_param) + (info.param.strict ? "Strict" : "Lenient");
+                         });
+
+class KeptStateTest : public RandomCurvesRenderTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  KeptStateTest() : RandomCurvesRenderTest(GetParam()) {}
+};
+
+TEST_P(KeptStateTest, WithBreathWeaveAndDamageOffFramesKeepTheirState) {
   ASSERT_FALSE(instance->set_param("filmBreathEnabled", "false"));
   ASSERT_FALSE(instance->set_param("gateWeaveEnabled", "false"));
   if (instance->param("filmDamageEnabled")) {
@@ -157,5 +175,7 @@ TEST_F(RandomCurvesRenderTest, WithBreathWeaveAndDamageOffFramesKeepTheirState) 
   for (const Rendered& r : rendered()) EXPECT_EQ(modulated(r.used), modulated(r.base));
   EXPECT_EQ(first, second);
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, KeptStateTest, ::testing::Values(false, true), lumivane::ofx::testing::host_name);
 
 }  // namespace
