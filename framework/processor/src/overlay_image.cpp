@@ -94,6 +94,11 @@ std::shared_ptr<TextureHolder> image_cache::get_texture(const void* command_queu
   return get_texture(command_queue, resolution, default_space);
 }
 
+void image_cache::clear() {
+  std::lock_guard lock(mutex_);
+  textures_.clear();
+}
+
 std::shared_ptr<TextureHolder> image_cache::lookup(const void* command_queue, int resolution,
                                                    const LMVN_StreamSpace& space) {
   for (const auto& entry : get_images()) {

@@ -2,6 +2,7 @@
 // What differs between the GPU back ends in a render: the host's queue and
 // the host's device images.
 
+#include <lumivane/ofx/frame_runs.hpp>
 #include <lumivane/ofx/support/effect.hpp>
 
 namespace lumivane::ofx::device_images {
@@ -19,5 +20,8 @@ void* buffer_for(const void* queue, const support::Image& image, bool copy_in);
 // Copies such a buffer back into the host's image.
 void copy_to_image(const void* queue, void* buffer, const support::Image& image);
 void release(void* buffer);
+// Writes the window of a frame held in host memory into the host's device image (an OpenCL image,
+// or device memory of tight rows) on the host's queue, and waits for the copy.
+void write_window(const void* queue, const FramePixels& frame, const support::Image& image, const OfxRectI& window);
 
 }  // namespace lumivane::ofx::device_images

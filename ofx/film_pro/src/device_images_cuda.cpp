@@ -1,5 +1,10 @@
 #include "device_images.hpp"
 
+#include <cuda_runtime_api.h>
+
+#include <stdexcept>
+#include <string>
+
 namespace lumivane::ofx::device_images {
 
 const char* const kBackendName = "CUDA";
@@ -10,5 +15,20 @@ const void* host_queue(const support::RenderArguments& args) { return args.cuda_
 void* buffer_for(const void*, const support::Image&, bool) { return nullptr; }
 void copy_to_image(const void*, void*, const support::Image&) {}
 void release(void*) {}
+
+void write_window(const void* queue, const FramePixels& frame, const support::Image& image, const OfxRectI& window) {
+  constexpr size_t kPixel = 4 * sizeof(float);
+  const OfxRectI bounds = image.bounds();
+  auto* device = static_cast<unsigned char*>(image.data()) +
+                 static_cast<std::ptrdiff_t>(window.y1 - bounds.y1) * image.row_bytes() +
+                 static_cast<std::ptrdiff_t>(window.x1 - bounds.x1) * kPixel;
+  auto stream = static_cast<cudaStream_t>(const_cast<void*>(queue));
+  cudaError_t err = cudaMemcpy2DAsync(device, size_t(image.row_bytes()), frame.at(window.x1, window.y1),
+                                      size_t(frame.width()) * kPixel, size_t(window.x2 - window.x1) * kPixel,
+                                      size_t(window.y2 - window.y1), cudaMemcpyHostToDevice, stream);
+  if (err == cudaSuccess) err = cudaStreamSynchronize(stream);
+  if (err != cudaSuccess)
+    throw std::runtime_error(std::string("output window copy failed with CUDA error ") + cudaGetErrorString(err));
+}
 
 }  // namespace lumivane::ofx::device_images

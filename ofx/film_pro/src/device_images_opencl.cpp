@@ -58,4 +58,24 @@ void release(void* buffer) {
   if (buffer) clReleaseMemObject(static_cast<cl_mem>(buffer));
 }
 
+void write_window(const void* queue, const FramePixels& frame, const support::Image& image, const OfxRectI& window) {
+  const OfxRectI bounds = image.bounds();
+  constexpr size_t kPixel = 4 * sizeof(float);
+  const size_t x = size_t(window.x1 - bounds.x1), y = size_t(window.y1 - bounds.y1);
+  const size_t width = size_t(window.x2 - window.x1), height = size_t(window.y2 - window.y1);
+  const size_t frame_pitch = size_t(frame.width()) * kPixel;
+  cl_int err = CL_SUCCESS;
+  if (auto cl_image = static_cast<cl_mem>(image.opencl_image())) {
+    const size_t origin[3] = {x, y, 0}, region[3] = {width, height, 1};
+    err = clEnqueueWriteImage(queue_of(queue), cl_image, CL_TRUE, origin, region, frame_pitch, 0,
+                              frame.at(window.x1, window.y1), 0, nullptr, nullptr);
+  } else {
+    const size_t offset[3] = {x * kPixel, y, 0}, region[3] = {width * kPixel, height, 1};
+    err = clEnqueueWriteBufferRect(queue_of(queue), static_cast<cl_mem>(image.data()), CL_TRUE, offset, offset, region,
+                                   size_t(image.row_bytes()), 0, frame_pitch, 0, frame.rgba.data(), 0, nullptr,
+                                   nullptr);
+  }
+  check(err, "output window copy");
+}
+
 }  // namespace lumivane::ofx::device_images

@@ -16,7 +16,8 @@ support::StrChoiceParamDescriptor define_str_choice_param(support::ImageEffectDe
   param.set_hint(hint);
   param.set_script_name(identifier);
   param.set_parent(group);
-  param.set_persistent(false);
+  // A project keeps the chosen option's id, never a place in a list that may change.
+  param.set_persistent(true);
   if (page) page->add_child(param);
   return param;
 }
@@ -31,7 +32,9 @@ support::ChoiceParamDescriptor define_choice_param(support::ImageEffectDescripto
   param.set_label(label);
   param.set_hint(hint);
   if (group) param.set_parent(*group);
-  param.set_persistent(false);
+  // Its options are fixed, so the index names the same option in every project. A choice whose
+  // options are built at run time keeps the chosen id in a parameter of its own and sets this off.
+  param.set_persistent(true);
   param.set_default(0);
   if (page) page->add_child(param);
   return param;

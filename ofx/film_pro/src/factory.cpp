@@ -2,6 +2,7 @@
 #include <lumivane/ofx/identity.hpp>
 #include <lumivane/ofx/interaction.hpp>
 #include <lumivane/ofx/position_overlay.hpp>
+#include <lumivane/ofx/processor.hpp>
 
 #include <lumivane/ofx/support/host.hpp>
 #include <lumivane/platform/utf8.hpp>
@@ -63,7 +64,12 @@ void Factory::load() {
 #endif
 }
 
-void Factory::unload() { std::lock_guard lock(factory_mutex()); }
+void Factory::unload() {
+  std::lock_guard lock(factory_mutex());
+  // A host may unload the module and load it again, or keep it mapped: either way nothing the
+  // plug-in made on the GPU may outlive the unload.
+  release_gpu_objects();
+}
 
 void Factory::describe(support::ImageEffectDescriptor& desc) {
   std::lock_guard lock(factory_mutex());

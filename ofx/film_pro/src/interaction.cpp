@@ -154,6 +154,26 @@ void Interaction::changed_param(const support::InstanceChangedArgs& args, const 
   current_ = each_context(contexts_, current_,
                           [&](EffectContext& c, State s) { return c.changed_param(std::move(s), args, name); });
   base_ = current_;
+  // A frame rendered after this change is a new frame, even at the same time.
+  frame_runs_.reset();
+}
+
+void Interaction::end_sequence_render() {
+  std::lock_guard lock(lock_);
+  frame_runs_.reset();
+}
+
+void Interaction::purge_caches() {
+  std::lock_guard lock(lock_);
+  frame_runs_.reset();
+}
+
+FrameRuns::Joined Interaction::begin_frame(const support::RenderArguments& args) {
+  std::lock_guard lock(lock_);
+  return frame_runs_.join(args, [&] {
+    update_state(args);
+    return current_;
+  });
 }
 
 void Interaction::update_state(const support::RenderArguments& args) {

@@ -10,20 +10,31 @@ Plugin::Plugin(OfxImageEffectHandle handle, std::shared_ptr<UserContainer> user)
 Plugin::~Plugin() = default;
 
 void Plugin::render(const support::RenderArguments& args) {
-  if (!accepts_render_window(args)) return;
+  if (!accepts_render_window(args) || area(args.render_window) == 0) return;
   try {
     support::Clip* output = output_clip();
     if (!output || output->pixel_depth() != support::BitDepth::float32 ||
         output->components() != support::PixelComponent::rgba)
       throw support::Exception(kOfxStatErrUnsupported, "kOfxStatErrUnsupported");
-    std::unique_ptr<Processor> processor;
-    {
-      std::lock_guard lock(this->lock());
-      update_state(args);
-      processor = std::make_unique<Processor>(*this, current_state());
+    const FrameRuns::Joined joined = begin_frame(args);
+    FrameRun& run = *joined.run;
+    Processor processor(*this, run.state());
+    if (joined.computes) {
+      try {
+        processor.setup(source_clip(), output, args);
+        processor.process();
+        run.publish(processor.frame());
+      } catch (...) {
+        // The other windows of this frame fail with it.
+        run.fail(std::current_exception());
+        throw;
+      }
+    } else {
+      const auto frame = run.wait();
+      processor.setup_output(output, args);
+      processor.deliver(*frame);
     }
-    processor->setup(source_clip(), output, args);
-    processor->process();
+    run.written(processor.window());
   } catch (const std::exception& e) {
     // The user reads why; the host learns the frame failed, so it never takes an untouched
     // output image for a rendered one.

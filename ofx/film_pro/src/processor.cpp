@@ -9,17 +9,15 @@
 #endif
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 namespace lumivane::ofx {
-
-gpu_device_cache& get_gpu_device_cache() {
-  static gpu_device_cache cache;
-  return cache;
-}
 
 namespace {
 
@@ -32,15 +30,30 @@ struct DeviceList {
   std::size_t size = 0;
 };
 
-// Read once on first need and never refreshed.
-const DeviceList& device_list() {
-  static const DeviceList list = [] {
+// The pool and its device list live from their first use until the host unloads the plug-in.
+struct DevicePool {
+  std::mutex mutex;
+  std::unique_ptr<gpu_device_cache> cache;
+  std::optional<DeviceList> list;
+};
+
+DevicePool& device_pool() {
+  static DevicePool pool;
+  return pool;
+}
+
+// Read once on first need and not refreshed while the pool lives.
+DeviceList device_list() {
+  DevicePool& pool = device_pool();
+  gpu_device_cache& cache = get_gpu_device_cache();
+  std::lock_guard lock(pool.mutex);
+  if (!pool.list) {
     DeviceList l;
-    l.devices = get_gpu_device_cache().get_device_list();
+    l.devices = cache.get_device_list();
     l.size = l.devices.size();
-    return l;
-  }();
-  return list;
+    pool.list = std::move(l);
+  }
+  return *pool.list;
 }
 
 std::int64_t now_seconds() {
@@ -49,7 +62,37 @@ std::int64_t now_seconds() {
 
 constexpr int kPixelBytes = 4 * static_cast<int>(sizeof(float));
 
+// Refuses what no copy can make sense of. Host memory rows may be padded and may run downwards
+// (a negative rowBytes); device memory without an OpenCL image must hold tight rows.
+void check_layout(const ImageHolder& holder, bool host_memory, const char* which) {
+  const std::string image = std::string("The host's ") + which + " image";
+  const int pixels = holder.width * kPixelBytes;
+  if (host_memory) {
+    if (!holder.pixels()) throw std::runtime_error(image + " has no pixels in host memory");
+    if (std::abs(holder.row_bytes) < pixels)
+      throw std::runtime_error(image + " has rows of " + std::to_string(holder.row_bytes) + " bytes, too short for " +
+                               std::to_string(holder.width) + " float RGBA pixels");
+  } else if (!holder.image->opencl_image() && !holder.tight()) {
+    throw std::runtime_error(image + " holds device rows of " + std::to_string(holder.row_bytes) +
+                             " bytes; only tight rows of float RGBA pixels are taken");
+  }
+}
+
 }  // namespace
+
+gpu_device_cache& get_gpu_device_cache() {
+  DevicePool& pool = device_pool();
+  std::lock_guard lock(pool.mutex);
+  if (!pool.cache) pool.cache = std::make_unique<gpu_device_cache>();
+  return *pool.cache;
+}
+
+void release_gpu_device_cache() {
+  DevicePool& pool = device_pool();
+  std::lock_guard lock(pool.mutex);
+  pool.list.reset();
+  pool.cache.reset();
+}
 
 bool accepts_render_window(const support::RenderArguments& args) {
   const int w = args.render_window.x2 - args.render_window.x1;
@@ -63,9 +106,16 @@ ImageHolder::ImageHolder(std::unique_ptr<support::Image> fetched) : image(std::m
   x1 = b.x1, y1 = b.y1, x2 = b.x2, y2 = b.y2;
   width = x2 - x1;
   height = y2 - y1;
+  row_bytes = image->row_bytes();
 }
 
 void* ImageHolder::pixels() const { return image ? image->data() : nullptr; }
+
+bool ImageHolder::tight() const noexcept { return row_bytes == width * kPixelBytes; }
+
+unsigned char* ImageHolder::row(int y) const {
+  return static_cast<unsigned char*>(pixels()) + static_cast<std::ptrdiff_t>(y - y1) * row_bytes;
+}
 
 Processor::Processor(Interaction& effect, const State& state) : effect_(effect), state_(state) {}
 
@@ -81,42 +131,52 @@ void Processor::setup(support::Clip* source, support::Clip* output, const suppor
   source_clip_ = source;
   if (!source || !source->is_connected()) throw std::runtime_error("The source clip is not connected");
   source_ = ImageHolder(source->fetch_image(args.time));
-  destination_ = ImageHolder(output->fetch_image(args.time));
-  if (!source_.image || !destination_.image) throw std::runtime_error("The host gave no image to render");
+  if (!source_.image) throw std::runtime_error("The host gave no image to render");
   if (source->pixel_depth() != output->pixel_depth() || source->components() != output->components())
     throw support::Exception(kOfxStatErrValue, "The source and output clips differ in depth or components");
-  // The transfers move whole frames of tight float RGBA rows: any other layout
-  // would be read or written past what the host handed out.
+  fetch_output(output, args);
+  // The chain turns the whole source into the whole output.
   const bool same_bounds = source_.x1 == destination_.x1 && source_.y1 == destination_.y1 &&
                            source_.x2 == destination_.x2 && source_.y2 == destination_.y2;
-  if (!same_bounds || destination_.width <= 0 || destination_.height <= 0)
-    throw std::runtime_error("The source and output images differ in bounds");
+  if (!same_bounds) throw std::runtime_error("The source and output images differ in bounds");
   thumbnail_ = args.thumbnail || source->is_thumbnail();
 
-  command_queue_ = device_images::host_queue(args);
-  if (!command_queue_) {
-    const DeviceList& list = device_list();
-    if (list.size > 0) {
-      const std::size_t index = g_turn.fetch_add(1) % list.size;
-      command_queue_ = get_gpu_device_cache().get_command_queue(device::get_id(list.devices[index]));
-      owned_ = command_queue_ != nullptr;
-    }
-  }
+  take_queue(args);
   if (!command_queue_)
     throw std::runtime_error(std::string("GPU processing mode should be enabled with ") + device_images::kBackendName);
-
-  for (const ImageHolder* holder : {&source_, &destination_}) {
-    const bool device_image = !owned_ && holder->image->opencl_image();
-    if (!device_image && (!holder->pixels() || holder->image->row_bytes() != holder->width * kPixelBytes))
-      throw std::runtime_error("The host's image rows are not tight float RGBA rows");
-  }
+  check_layout(source_, owned_, "source");
+  check_layout(destination_, owned_, "output");
   if (!owned_) {
     source_buffer_ = device_images::buffer_for(command_queue_, *source_.image, true);
     destination_buffer_ = device_images::buffer_for(command_queue_, *destination_.image, false);
   }
 }
 
+void Processor::setup_output(support::Clip* output, const support::RenderArguments& args) {
+  fetch_output(output, args);
+  command_queue_ = device_images::host_queue(args);
+  check_layout(destination_, !command_queue_, "output");
+}
+
+void Processor::fetch_output(support::Clip* output, const support::RenderArguments& args) {
+  destination_ = ImageHolder(output->fetch_image(args.time));
+  if (!destination_.image) throw std::runtime_error("The host gave no image to render");
+  if (destination_.width <= 0 || destination_.height <= 0) throw std::runtime_error("The host's output image is empty");
+  window_ = intersection(args.render_window, destination_.bounds());
+}
+
+void Processor::take_queue(const support::RenderArguments& args) {
+  command_queue_ = device_images::host_queue(args);
+  if (command_queue_) return;
+  const DeviceList list = device_list();
+  if (list.size == 0) return;
+  const std::size_t index = g_turn.fetch_add(1) % list.size;
+  command_queue_ = get_gpu_device_cache().get_command_queue(device::get_id(list.devices[index]));
+  owned_ = command_queue_ != nullptr;
+}
+
 void Processor::process() {
+  if (area(window_) == 0) return;
   try {
     pre_process();
   } catch (const texture::memory_exception& e) {
@@ -143,6 +203,15 @@ void Processor::pre_process() {
   const bool device = !owned_;
   const float* pixels = source_buffer_ ? static_cast<const float*>(source_buffer_)
                                        : static_cast<const float*>(source_.pixels());
+  if (!device && !source_.tight()) {
+    // Padded or downward rows: the upload takes tight rows, bottom row first.
+    source_rows_.resize(static_cast<std::size_t>(source_.width) * source_.height * 4);
+    const std::size_t row = static_cast<std::size_t>(source_.width) * kPixelBytes;
+    for (int y = source_.y1; y < source_.y2; ++y)
+      std::memcpy(source_rows_.data() + static_cast<std::size_t>(y - source_.y1) * source_.width * 4, source_.row(y),
+                  row);
+    pixels = source_rows_.data();
+  }
   upload_ = std::make_unique<Rgba2Texture>(command_queue_, pixels, std::size_t(source_.width),
                                            std::size_t(source_.height), device, state_.input.precision_half,
                                            kBufferToTextureKernel, kDefaultWaitCompleted, std::string());
@@ -189,14 +258,37 @@ std::shared_ptr<processor::Film> Processor::make_film(const void* command_queue,
 
 void Processor::post_process() {
   const bool device = !owned_;
-  float* pixels = destination_buffer_ ? static_cast<float*>(destination_buffer_)
-                                      : static_cast<float*>(destination_.pixels());
   const auto& texture = processed_ && destination_texture_ ? destination_texture_ : upload_->get_texture();
-  RgbaFromTexture download(command_queue_, pixels, texture, device, state_.input.precision_half,
-                           kTextureToBufferKernel, wait_download_, std::string());
-  if (destination_buffer_) device_images::copy_to_image(command_queue_, destination_buffer_, *destination_.image);
+  const bool whole = area(window_) == area(destination_.bounds());
+  if (whole && (device || destination_.tight())) {
+    // Straight into the host's image.
+    float* pixels = destination_buffer_ ? static_cast<float*>(destination_buffer_)
+                                        : static_cast<float*>(destination_.pixels());
+    RgbaFromTexture download(command_queue_, pixels, texture, device, state_.input.precision_half,
+                             kTextureToBufferKernel, wait_download_, std::string());
+    if (destination_buffer_) device_images::copy_to_image(command_queue_, destination_buffer_, *destination_.image);
+  } else {
+    // Only a part of the host's image is this render's to write: the whole frame comes into host
+    // memory, and its window goes out.
+    frame_ = std::make_shared<FramePixels>(destination_.bounds());
+    RgbaFromTexture download(command_queue_, frame_->rgba.data(), texture, false, state_.input.precision_half,
+                             kTextureToBufferKernel, wait_download_, std::string());
+    deliver(*frame_);
+  }
   upload_.reset();
   destination_texture_.reset();
+}
+
+void Processor::deliver(const FramePixels& frame) {
+  if (area(window_) == 0) return;
+  if (command_queue_ && !owned_) {
+    device_images::write_window(command_queue_, frame, *destination_.image, window_);
+    return;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(window_.x2 - window_.x1) * kPixelBytes;
+  for (int y = window_.y1; y < window_.y2; ++y)
+    std::memcpy(destination_.row(y) + static_cast<std::ptrdiff_t>(window_.x1 - destination_.x1) * kPixelBytes,
+                frame.at(window_.x1, y), bytes);
 }
 
 }  // namespace lumivane::ofx

@@ -56,7 +56,7 @@ TEST_F(DeclareTest, DoublesAndIntegersGetTheirRangeAsDisplayRange) {
   EXPECT_EQ(props("page").get_strings(kOfxParamPropPageChild), std::vector<std::string>{"amount"});
 }
 
-TEST_F(DeclareTest, ChoicesAreNotPersistentAndOnlyIndexChoicesAnimate) {
+TEST_F(DeclareTest, ChoicesArePersistentAndOnlyIndexChoicesAnimate) {
   auto page = desc.define_page_param("page");
   auto group = desc.define_group_param("group");
   auto quality = lumivane::ofx::define_str_choice_param(desc, "quality", "Quality", "Pick", &page, group);
@@ -66,18 +66,49 @@ TEST_F(DeclareTest, ChoicesAreNotPersistentAndOnlyIndexChoicesAnimate) {
   const auto& s = props("quality");
   EXPECT_EQ(s.get_string(kOfxParamPropType), kOfxParamTypeStrChoice);
   EXPECT_EQ(s.get_int(kOfxParamPropAnimates), 0);
-  EXPECT_EQ(s.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(s.get_int(kOfxParamPropPersistant), 1);
   EXPECT_EQ(s.get_int(kOfxParamPropEvaluateOnChange), 1);
   EXPECT_EQ(s.get_string(kOfxParamPropScriptName), "quality");
   EXPECT_EQ(s.get_string(kOfxParamPropParent), "group");
   EXPECT_EQ(s.get_strings(kOfxParamPropChoiceEnum), std::vector<std::string>{"half"});
+  EXPECT_EQ(descriptor.params.find("qualityId"), nullptr);
 
   const auto& c = props("chart");
   EXPECT_EQ(c.get_string(kOfxParamPropType), kOfxParamTypeChoice);
   EXPECT_EQ(c.get_int(kOfxParamPropAnimates), 1);
-  EXPECT_EQ(c.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(c.get_int(kOfxParamPropPersistant), 1);
   EXPECT_EQ(c.get_int(kOfxParamPropDefault), 0);
   EXPECT_EQ(props("page").get_strings(kOfxParamPropPageChild), (std::vector<std::string>{"quality", "chart"}));
+}
+
+TEST(DeclareWithoutStringChoice, AStringChoiceBecomesAnIndexChoiceThatKeepsItsIdInAHiddenPersistentText) {
+  host::HostOptions options;
+  options.strict = true;
+  options.string_choice = false;
+  host::Host ofx_host(options);
+  host::Effect descriptor{false};
+  descriptor.host = &ofx_host;
+  support::set_host(ofx_host.ofx_host());
+  support::ImageEffectDescriptor desc{descriptor.handle()};
+  auto page = desc.define_page_param("page");
+  auto group = desc.define_group_param("group");
+  auto quality = lumivane::ofx::define_str_choice_param(desc, "quality", "Quality", "Pick", &page, group);
+  quality.append_option("half", "Normal - fast");
+  quality.append_option("normal", "High - slow");
+  quality.set_default("normal");
+
+  const auto& s = descriptor.params.find("quality")->props;
+  EXPECT_EQ(s.get_string(kOfxParamPropType), kOfxParamTypeChoice);
+  EXPECT_EQ(s.get_strings(kOfxParamPropChoiceOption), (std::vector<std::string>{"Normal - fast", "High - slow"}));
+  EXPECT_EQ(s.get_int(kOfxParamPropDefault), 1);
+  EXPECT_EQ(s.get_int(kOfxParamPropPersistant), 0);  // an index is never restored
+  const auto& id = descriptor.params.find("qualityId")->props;
+  EXPECT_EQ(id.get_string(kOfxParamPropType), kOfxParamTypeString);
+  EXPECT_EQ(id.get_int(kOfxParamPropSecret), 1);
+  EXPECT_EQ(id.get_int(kOfxParamPropPersistant), 1);
+  EXPECT_EQ(id.get_string(kOfxParamPropDefault), "normal");
+  EXPECT_EQ(descriptor.params.find("page")->props.get_strings(kOfxParamPropPageChild),
+            std::vector<std::string>{"quality"});
 }
 
 TEST(EffectContext, TheBaseReturnsEveryStateUnchangedAndSharesTheDefaultState) {

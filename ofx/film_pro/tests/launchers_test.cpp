@@ -1,7 +1,7 @@
 // "Check Profiles" starts the bundle's profile download program. A copy of
 // the bundle in a temporary folder holds a stand-in program that records how
 // it was started.
-#include <lumivane/ofx_host/host.hpp>
+#include "plugin_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ std::vector<std::string> lines_of(const fs::path& file) {
   return lines;
 }
 
-class ProfileFetcherTest : public ::testing::Test {
+class ProfileFetcherTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     root = fs::canonical(fs::temp_directory_path()) / ("lumivane-launch-" + std::to_string(::getpid()));
@@ -52,10 +52,10 @@ class ProfileFetcherTest : public ::testing::Test {
   }
 
   fs::path root, bundle, apps;
-  Host host;
+  Host host{lumivane::ofx::testing::host_options(GetParam())};
 };
 
-TEST_F(ProfileFetcherTest, TheProgramGetsTheContainerAndTheTitle) {
+TEST_P(ProfileFetcherTest, TheProgramGetsTheContainerAndTheTitle) {
   install_stand_in();
   auto effect = instance();
   ASSERT_FALSE(effect->press("updateButton"));
@@ -66,7 +66,7 @@ TEST_F(ProfileFetcherTest, TheProgramGetsTheContainerAndTheTitle) {
   EXPECT_EQ(lines_of(apps / "env.txt"), std::vector<std::string>{"1"});
 }
 
-TEST_F(ProfileFetcherTest, TestModeAddsPublishedModeEvenWhenEmpty) {
+TEST_P(ProfileFetcherTest, TestModeAddsPublishedModeEvenWhenEmpty) {
   install_stand_in();
   setenv("LUMIVANE_TEST_MODE_PROFILES", "", 1);
   auto effect = instance();
@@ -76,7 +76,7 @@ TEST_F(ProfileFetcherTest, TestModeAddsPublishedModeEvenWhenEmpty) {
   EXPECT_EQ(args.back(), "--published-mode");
 }
 
-TEST_F(ProfileFetcherTest, AMissingProgramIsReportedWithItsPath) {
+TEST_P(ProfileFetcherTest, AMissingProgramIsReportedWithItsPath) {
   auto effect = instance();
   ASSERT_FALSE(effect->press("updateButton"));
   const auto messages = effect->take_messages();
@@ -88,7 +88,7 @@ TEST_F(ProfileFetcherTest, AMissingProgramIsReportedWithItsPath) {
   EXPECT_NE(messages[0].text.find(path_line), std::string::npos) << messages[0].text;
 }
 
-TEST_F(ProfileFetcherTest, LutExportReachesTheExportTool) {
+TEST_P(ProfileFetcherTest, LutExportReachesTheExportTool) {
   auto effect = instance();
   if (!effect->param("exportButton")) GTEST_SKIP() << "no export tool in this build";
   ASSERT_FALSE(effect->press("exportButton"));  // the bundle holds no LUT generator
@@ -97,5 +97,8 @@ TEST_F(ProfileFetcherTest, LutExportReachesTheExportTool) {
   EXPECT_EQ(messages[0].text.rfind("LUT Generator: ", 0), 0u) << messages[0].text;
   EXPECT_NE(messages[0].text.find((apps / "Pellinore").string()), std::string::npos) << messages[0].text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ProfileFetcherTest, ::testing::Values(false, true),
+                         lumivane::ofx::testing::host_name);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The Selvanta bundle driven through the command-line host's library, as a
-// host application drives it.
-#include <lumivane/ofx_host/host.hpp>
+// host application drives it, in the lenient host and in the strict one.
+#include "plugin_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,17 @@
 namespace {
 
 using namespace lumivane::ofx_host;
+using lumivane::ofx::testing::environment;
+using lumivane::ofx::testing::host_name;
+using lumivane::ofx::testing::host_options;
+using lumivane::ofx::testing::PluginHost;
 
-class SelvantaTest : public ::testing::Test {
+class SelvantaTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    auto bundle = host.load_bundle(std::getenv("LUMIVANE_SELVANTA_BUNDLE"));
-    ASSERT_TRUE(bundle) << bundle.error().message();
-    ASSERT_EQ((*bundle)->plugins.size(), 1u);
-    plugin = (*bundle)->plugins[0].get();
-    auto created = host.create_instance(*plugin);
-    ASSERT_TRUE(created) << created.error().message();
-    instance = std::move(*created);
+    ASSERT_TRUE(selvanta.load_bundle(environment("LUMIVANE_SELVANTA_BUNDLE")));
+    plugin = &selvanta.plugin();
+    ASSERT_TRUE(selvanta.create(instance));
     // Values a half-float or clamping path would change.
     source.allocate(7, 5, 4, true);
     for (int y = 0; y < source.height; ++y)
@@ -34,13 +34,15 @@ class SelvantaTest : public ::testing::Test {
 
   const Effect& described() const { return *plugin->context_descriptors.begin()->second; }
 
-  Host host;
+  bool strict() const { return GetParam(); }
+
+  PluginHost selvanta{host_options(GetParam())};
   Plugin* plugin = nullptr;
   std::unique_ptr<Instance> instance;
   FrameBuffer source;
 };
 
-TEST_F(SelvantaTest, DescribesTheEffectIdentity) {
+TEST_P(SelvantaTest, DescribesTheEffectIdentity) {
   EXPECT_EQ(plugin->identifier, "com.lumivane.film_pro.v7");
   EXPECT_EQ(plugin->version_major, 7u);
   EXPECT_EQ(plugin->version_minor, 3u);
@@ -57,7 +59,12 @@ TEST_F(SelvantaTest, DescribesTheEffectIdentity) {
             (std::vector<std::string>{kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}));
   EXPECT_EQ(p.get_strings(kOfxImageEffectPropSupportedPixelDepths), std::vector<std::string>{kOfxBitDepthFloat});
   EXPECT_EQ(p.get_string(kOfxImageEffectPluginRenderThreadSafety), kOfxImageEffectRenderInstanceSafe);
-  EXPECT_EQ(p.get_string(kOfxImageEffectPropOpenCLRenderSupported), "true");
+  // A host that has no GPU rendering does not know the property; describing still works.
+  if (strict()) {
+    EXPECT_FALSE(p.has(kOfxImageEffectPropOpenCLRenderSupported));
+  } else {
+    EXPECT_EQ(p.get_string(kOfxImageEffectPropOpenCLRenderSupported), "true");
+  }
   struct Flag {
     const char* name;
     int value;
@@ -69,7 +76,7 @@ TEST_F(SelvantaTest, DescribesTheEffectIdentity) {
     EXPECT_EQ(p.get_int(f.name), f.value) << f.name;
 }
 
-TEST_F(SelvantaTest, DescribesClipsAndTheCommonOptions) {
+TEST_P(SelvantaTest, DescribesClipsAndTheCommonOptions) {
   const Effect& e = described();
   ASSERT_EQ(e.clips.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -96,7 +103,7 @@ TEST_F(SelvantaTest, DescribesClipsAndTheCommonOptions) {
   EXPECT_EQ(precision.get_strings(kOfxParamPropChoiceOption), (std::vector<std::string>{"Normal - fast", "High - slow"}));
   // Half precision is the default only where the input tool exists.
   EXPECT_EQ(precision.get_string(kOfxParamPropDefault), e.params.find("inputGroup") ? "half" : "normal");
-  EXPECT_EQ(precision.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(precision.get_int(kOfxParamPropPersistant), 1);
   EXPECT_EQ(precision.get_int(kOfxParamPropAnimates), 0);
   EXPECT_EQ(precision.get_string(kOfxParamPropParent), "propertiesGroup");
   EXPECT_EQ(e.params.find("allDisableButton")->props.get_string(kOfxPropLabel), "Disable All Tools");
@@ -107,7 +114,7 @@ TEST_F(SelvantaTest, DescribesClipsAndTheCommonOptions) {
   EXPECT_EQ(std::find(children.begin(), children.end(), "propertiesGroup"), children.end());
 }
 
-TEST_F(SelvantaTest, ToolGroupsFollowTheDescribeOrderWithoutBlurAndColourChecker) {
+TEST_P(SelvantaTest, ToolGroupsFollowTheDescribeOrderWithoutBlurAndColourChecker) {
   const Effect& e = described();
   // Each tool's group, in the order the tools are described; a tool not built here is skipped.
   const char* groups[] = {"inputGroup",     "profilesGroup",   "filmCompressionGroup", "blurGroup",
@@ -129,7 +136,7 @@ TEST_F(SelvantaTest, ToolGroupsFollowTheDescribeOrderWithoutBlurAndColourChecker
     EXPECT_EQ(e.params.find(absent), nullptr) << absent;
 }
 
-TEST_F(SelvantaTest, LoadCreatesTheProgramCacheInTheUserFolder) {
+TEST_P(SelvantaTest, LoadCreatesTheProgramCacheInTheUserFolder) {
   namespace fs = std::filesystem;
   bool found = false;
   for (const auto& entry : fs::recursive_directory_iterator(std::getenv("LUMIVANE_USER_LOCAL")))
@@ -139,11 +146,13 @@ TEST_F(SelvantaTest, LoadCreatesTheProgramCacheInTheUserFolder) {
   EXPECT_TRUE(found);
 }
 
-TEST_F(SelvantaTest, RendersFinitePixelsOfTheSourceSizeOnEitherQueue) {
-  RenderOptions images, buffers;
-  images.mode = GpuMode::opencl;
-  buffers.mode = GpuMode::opencl_buffers;
-  for (const RenderOptions& options : {RenderOptions{}, images, buffers}) {
+TEST_P(SelvantaTest, RendersFinitePixelsOfTheSourceSizeOnEitherQueue) {
+  std::vector<RenderOptions> queues(1);
+  if (!strict()) {  // a strict host hands host memory only
+    queues.emplace_back().mode = GpuMode::opencl;
+    queues.emplace_back().mode = GpuMode::opencl_buffers;
+  }
+  for (const RenderOptions& options : queues) {
     FrameBuffer out;
     ASSERT_FALSE(instance->render(source, out, options));
     EXPECT_TRUE(instance->take_messages().empty());
@@ -155,7 +164,10 @@ TEST_F(SelvantaTest, RendersFinitePixelsOfTheSourceSizeOnEitherQueue) {
   }
 }
 
-TEST_F(SelvantaTest, AnEightBitOutputGivesOneUnsupportedMessageAndNoOutput) {
+// A strict host gives the effect the depths it supports only; the lenient one forces others.
+class SelvantaLenientTest : public SelvantaTest {};
+
+TEST_P(SelvantaLenientTest, AnEightBitOutputGivesOneUnsupportedMessageAndNoOutput) {
   RenderOptions options;
   options.output_depth = kOfxBitDepthByte;
   FrameBuffer out;
@@ -168,7 +180,7 @@ TEST_F(SelvantaTest, AnEightBitOutputGivesOneUnsupportedMessageAndNoOutput) {
   EXPECT_EQ(out.bytes, std::vector<unsigned char>(out.bytes.size(), 0));
 }
 
-TEST_F(SelvantaTest, HostPreviewWindowsAreSkippedSilently) {
+TEST_P(SelvantaTest, HostPreviewWindowsAreSkippedSilently) {
   struct Case {
     int width, height;
     bool rendered;
@@ -185,7 +197,7 @@ TEST_F(SelvantaTest, HostPreviewWindowsAreSkippedSilently) {
   }
 }
 
-TEST_F(SelvantaTest, DisableAllToolsSwitchesEveryToolOff) {
+TEST_P(SelvantaTest, DisableAllToolsSwitchesEveryToolOff) {
   // Switch every tool on first, so that the button has something to do.
   std::vector<std::string> switches;
   for (const auto& p : instance->effect().params.params) {
@@ -200,5 +212,8 @@ TEST_F(SelvantaTest, DisableAllToolsSwitchesEveryToolOff) {
   EXPECT_TRUE(instance->take_messages().empty());
   for (const auto& n : switches) EXPECT_EQ(instance->param(n)->numbers, std::vector<double>{0.0}) << n;
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SelvantaTest, ::testing::Values(false, true), host_name);
+INSTANTIATE_TEST_SUITE_P(Hosts, SelvantaLenientTest, ::testing::Values(false), host_name);
 
 }  // namespace

@@ -3,10 +3,11 @@
 #include <lumivane/ofx/factory.hpp>
 #include <lumivane/ofx/identity.hpp>
 #include <lumivane/ofx/tools.hpp>
-#include <lumivane/ofx/support/host.hpp>
-#include <lumivane/ofx_host/host.hpp>
+#include "plugin_host.hpp"
 
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 namespace {
 
@@ -31,42 +32,23 @@ class VignetteFactory : public lumivane::ofx::Factory {
   }
 };
 
-VignetteFactory* g_factory = nullptr;
-OfxStatus entry(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle out) {
-  return support::main_entry(*g_factory, action, handle, in, out);
-}
-void set_host(OfxHost* h) { support::set_host(h); }
-
-class PositionOverlayTest : public ::testing::Test {
+class PositionOverlayTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    factory = std::make_unique<VignetteFactory>();
-    g_factory = factory.get();
-    record = OfxPlugin{kOfxImageEffectPluginApi, 1, lumivane::ofx::kPluginIdentifier, 7, 3, &set_host, &entry};
-    record.setHost(ofx_host.ofx_host());
-    plugin.record = &record;
-    plugin.identifier = lumivane::ofx::kPluginIdentifier;
-    auto created = ofx_host.create_instance(plugin);
-    ASSERT_TRUE(created) << created.error().message();
-    instance = std::move(*created);
+    ASSERT_TRUE(ofx_host.use_factory(factory));
+    ASSERT_TRUE(ofx_host.create(instance));
     // The host's project is 1920 x 1080 until a render sets it.
-  }
-  void TearDown() override {
-    instance.reset();
-    g_factory = nullptr;
   }
 
   std::vector<double> position() const { return instance->param("vignettePosition")->numbers; }
   bool dragging() const { return instance->param("vignettePositionInteraction")->numbers.at(0) != 0; }
 
-  host::Host ofx_host;
-  std::unique_ptr<VignetteFactory> factory;
-  OfxPlugin record{};
-  host::Plugin plugin;
+  lumivane::ofx::testing::PluginHost ofx_host{lumivane::ofx::testing::host_options(GetParam())};
+  VignetteFactory factory;
   std::unique_ptr<host::Instance> instance;
 };
 
-TEST_F(PositionOverlayTest, DraggingMapsTheProjectOntoMinusOneToOne) {
+TEST_P(PositionOverlayTest, DraggingMapsTheProjectOntoMinusOneToOne) {
   EXPECT_TRUE(instance->pen_down({1920, 1080}));
   EXPECT_TRUE(dragging());
   EXPECT_EQ(position(), (std::vector<double>{1.0, 1.0}));
@@ -79,18 +61,18 @@ TEST_F(PositionOverlayTest, DraggingMapsTheProjectOntoMinusOneToOne) {
   EXPECT_EQ(position(), (std::vector<double>{-0.5, 0.5}));
 }
 
-TEST_F(PositionOverlayTest, MotionWithoutPenDownIsHandledAndChangesNothing) {
+TEST_P(PositionOverlayTest, MotionWithoutPenDownIsHandledAndChangesNothing) {
   EXPECT_TRUE(instance->pen_motion({100, 100}));
   EXPECT_EQ(position(), (std::vector<double>{0.0, 0.0}));
   EXPECT_FALSE(dragging());
 }
 
-TEST_F(PositionOverlayTest, AHiddenDisabledOrHostDrawnPositionLeavesEveryEventUnhandled) {
+TEST_P(PositionOverlayTest, AHiddenDisabledOrHostDrawnPositionLeavesEveryEventUnhandled) {
   const char* blockers[] = {kOfxParamPropSecret, kOfxParamPropEnabled, kOfxParamPropHasHostOverlayHandle};
   for (const char* blocker : blockers) {
     SetUp();
     auto& props = instance->param("vignettePosition")->props;
-    props.set_int(blocker, blocker == kOfxParamPropEnabled ? 0 : 1);
+    props.set_int(blocker, std::string_view(blocker) == kOfxParamPropEnabled ? 0 : 1);
     EXPECT_FALSE(instance->pen_down({960, 540})) << blocker;
     EXPECT_FALSE(instance->pen_motion({960, 540})) << blocker;
     EXPECT_FALSE(instance->pen_up({960, 540})) << blocker;
@@ -98,14 +80,17 @@ TEST_F(PositionOverlayTest, AHiddenDisabledOrHostDrawnPositionLeavesEveryEventUn
   }
 }
 
-TEST_F(PositionOverlayTest, LosingFocusEndsADragAndRedrawsOnlyThen) {
-  const int redraws = ofx_host.overlay_redraws.load();
+TEST_P(PositionOverlayTest, LosingFocusEndsADragAndRedrawsOnlyThen) {
+  const int redraws = ofx_host.host().overlay_redraws.load();
   instance->lose_focus();  // idle: nothing to do
-  EXPECT_EQ(ofx_host.overlay_redraws.load(), redraws);
+  EXPECT_EQ(ofx_host.host().overlay_redraws.load(), redraws);
   ASSERT_TRUE(instance->pen_down({960, 540}));
   instance->lose_focus();
   EXPECT_FALSE(dragging());
-  EXPECT_EQ(ofx_host.overlay_redraws.load(), redraws + 1);
+  EXPECT_EQ(ofx_host.host().overlay_redraws.load(), redraws + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, PositionOverlayTest, ::testing::Values(false, true),
+                         lumivane::ofx::testing::host_name);
 
 }  // namespace

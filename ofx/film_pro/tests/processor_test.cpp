@@ -5,8 +5,7 @@
 #include <lumivane/ofx/identity.hpp>
 #include <lumivane/ofx/interaction.hpp>
 #include <lumivane/ofx/processor.hpp>
-#include <lumivane/ofx/support/host.hpp>
-#include <lumivane/ofx_host/host.hpp>
+#include "plugin_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,25 +46,11 @@ class DisabledStateFactory : public lumivane::ofx::Factory {
   }
 };
 
-DisabledStateFactory* g_factory = nullptr;
-
-OfxStatus entry(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle out) {
-  return support::main_entry(*g_factory, action, handle, in, out);
-}
-void set_host(OfxHost* h) { support::set_host(h); }
-
-class ProcessorTest : public ::testing::Test {
+class ProcessorTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    factory = std::make_unique<DisabledStateFactory>();
-    g_factory = factory.get();
-    record = OfxPlugin{kOfxImageEffectPluginApi, 1, lumivane::ofx::kPluginIdentifier, 7, 3, &set_host, &entry};
-    record.setHost(ofx_host.ofx_host());
-    plugin.record = &record;
-    plugin.identifier = lumivane::ofx::kPluginIdentifier;
-    auto created = ofx_host.create_instance(plugin);
-    ASSERT_TRUE(created) << created.error().message();
-    instance = std::move(*created);
+    ASSERT_TRUE(ofx_host.use_factory(factory));
+    ASSERT_TRUE(ofx_host.create(instance));
     source.allocate(9, 4, 4, true);
     for (int y = 0; y < source.height; ++y)
       for (int x = 0; x < source.width; ++x) {
@@ -73,15 +58,15 @@ class ProcessorTest : public ::testing::Test {
         p[0] = 0.1234567f * x - 0.2f, p[1] = 1.0001f + 3.3f * y, p[2] = 1e-6f * (x + 1), p[3] = 0.3f + 0.1f * y;
       }
   }
-  void TearDown() override {
-    instance.reset();
-    g_factory = nullptr;
+  // Host memory, and in the lenient host also the host's own queue with images or buffers.
+  std::vector<host::GpuMode> modes(std::initializer_list<host::GpuMode> gpu) const {
+    std::vector<host::GpuMode> all{host::GpuMode::host_memory};
+    if (!GetParam()) all.insert(all.end(), gpu);
+    return all;
   }
 
-  host::Host ofx_host;
-  std::unique_ptr<DisabledStateFactory> factory;
-  OfxPlugin record{};
-  host::Plugin plugin;
+  lumivane::ofx::testing::PluginHost ofx_host{lumivane::ofx::testing::host_options(GetParam())};
+  DisabledStateFactory factory;
   std::unique_ptr<host::Instance> instance;
   host::FrameBuffer source;
 };
@@ -92,9 +77,9 @@ host::RenderOptions in_mode(host::GpuMode mode) {
   return options;
 }
 
-TEST_F(ProcessorTest, ADisabledStatePassesTheSourceThroughAtFullPrecision) {
+TEST_P(ProcessorTest, ADisabledStatePassesTheSourceThroughAtFullPrecision) {
   ASSERT_FALSE(instance->set_param("precisionComputation", "normal"));
-  for (host::GpuMode mode : {host::GpuMode::host_memory, host::GpuMode::opencl, host::GpuMode::opencl_buffers}) {
+  for (host::GpuMode mode : modes({host::GpuMode::opencl, host::GpuMode::opencl_buffers})) {
     host::FrameBuffer out;
     ASSERT_FALSE(instance->render(source, out, in_mode(mode)));
     EXPECT_TRUE(instance->take_messages().empty());
@@ -102,9 +87,9 @@ TEST_F(ProcessorTest, ADisabledStatePassesTheSourceThroughAtFullPrecision) {
   }
 }
 
-TEST_F(ProcessorTest, HalfPrecisionKeepsHalfFloatPrecision) {
+TEST_P(ProcessorTest, HalfPrecisionKeepsHalfFloatPrecision) {
   ASSERT_FALSE(instance->set_param("precisionComputation", "half"));
-  for (host::GpuMode mode : {host::GpuMode::host_memory, host::GpuMode::opencl}) {
+  for (host::GpuMode mode : modes({host::GpuMode::opencl})) {
     host::FrameBuffer out;
     ASSERT_FALSE(instance->render(source, out, in_mode(mode)));
     bool any_rounded = false;
@@ -118,7 +103,7 @@ TEST_F(ProcessorTest, HalfPrecisionKeepsHalfFloatPrecision) {
   }
 }
 
-TEST_F(ProcessorTest, AnUnconnectedSourceEndsTheRenderWithAnError) {
+TEST_P(ProcessorTest, AnUnconnectedSourceEndsTheRenderWithAnError) {
   instance->effect().find_clip("Source")->props.set_int(kOfxImageClipPropConnected, 0);
   host::FrameBuffer out;
   ASSERT_FALSE(instance->render(source, out, {}));
@@ -127,5 +112,7 @@ TEST_F(ProcessorTest, AnUnconnectedSourceEndsTheRenderWithAnError) {
   EXPECT_EQ(messages[0].type, kOfxMessageError);
   EXPECT_EQ(out.bytes, std::vector<unsigned char>(out.bytes.size(), 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ProcessorTest, ::testing::Values(false, true), lumivane::ofx::testing::host_name);
 
 }  // namespace

@@ -3,8 +3,7 @@
 #include <lumivane/ofx/factory.hpp>
 #include <lumivane/ofx/identity.hpp>
 #include <lumivane/ofx/interaction.hpp>
-#include <lumivane/ofx/support/host.hpp>
-#include <lumivane/ofx_host/host.hpp>
+#include "plugin_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,13 +48,6 @@ class RecordingFactory : public lumivane::ofx::Factory {
   RecordingInstance* last = nullptr;
 };
 
-RecordingFactory* g_factory = nullptr;
-
-OfxStatus entry(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle out) {
-  return support::main_entry(*g_factory, action, handle, in, out);
-}
-void set_host(OfxHost* h) { support::set_host(h); }
-
 // The values the per-render curves write, as one comparable list.
 std::vector<float> modulated(const State& s) {
   const auto& print = s.print_options;
@@ -71,17 +63,12 @@ std::vector<float> modulated(const State& s) {
 
 class RandomCurvesRenderTest : public ::testing::Test {
  protected:
+  explicit RandomCurvesRenderTest(bool strict) : ofx_host(lumivane::ofx::testing::host_options(strict)) {}
+
   void SetUp() override {
-    factory = std::make_unique<RecordingFactory>();
-    g_factory = factory.get();
-    record = OfxPlugin{kOfxImageEffectPluginApi, 1, lumivane::ofx::kPluginIdentifier, 7, 3, &set_host, &entry};
-    record.setHost(ofx_host.ofx_host());
-    plugin.record = &record;
-    plugin.identifier = lumivane::ofx::kPluginIdentifier;
-    auto created = ofx_host.create_instance(plugin);
-    ASSERT_TRUE(created) << created.error().message();
-    instance = std::move(*created);
-    ASSERT_NE(factory->last, nullptr);
+    ASSERT_TRUE(ofx_host.use_factory(factory));
+    ASSERT_TRUE(ofx_host.create(instance));
+    ASSERT_NE(factory.last, nullptr);
     if (!instance->param("filmBreathEnabled") || !instance->param("gateWeaveEnabled"))
       GTEST_SKIP() << "no film breath or gate weave tool in this build";
     // Grain is on by default and slow on a CPU device.
@@ -96,27 +83,17 @@ class RandomCurvesRenderTest : public ::testing::Test {
         p[0] = 0.05f + v, p[1] = 0.3f + 0.5f * v, p[2] = 0.7f - 0.4f * v, p[3] = 1.0f;
       }
   }
-  void TearDown() override {
-    instance.reset();
-    g_factory = nullptr;
-  }
-
   // Renders one frame at `time` and returns its pixels.
   std::vector<unsigned char> render_at(double time) {
     host::RenderOptions options;
     options.time = time;
-    host::FrameBuffer out;
-    EXPECT_FALSE(instance->render(source, out, options));
-    for (const auto& message : instance->take_messages()) ADD_FAILURE() << message.text;
-    return out.bytes;
+    return lumivane::ofx::testing::render(*instance, source, options).bytes;
   }
 
-  const std::vector<Rendered>& rendered() const { return factory->last->rendered; }
+  const std::vector<Rendered>& rendered() const { return factory.last->rendered; }
 
-  host::Host ofx_host;
-  std::unique_ptr<RecordingFactory> factory;
-  OfxPlugin record{};
-  host::Plugin plugin;
+  lumivane::ofx::testing::PluginHost ofx_host;
+  RecordingFactory factory;
   std::unique_ptr<host::Instance> instance;
   host::FrameBuffer source;
 };
@@ -125,11 +102,16 @@ struct MovingTool {
   const char* switch_param;
   // Amplitudes above the defaults, whose few hundredths of a stop vanish in the print's LUT.
   std::vector<std::pair<const char*, const char*>> amplitudes;
+  // In the strict host, else in the lenient one.
+  bool strict = false;
 };
 
-void PrintTo(const MovingTool& tool, std::ostream* os) { *os << tool.switch_param; }
+void PrintTo(const MovingTool& tool, std::ostream* os) { *os << tool.switch_param << (tool.strict ? " strict" : ""); }
 
-class MovingToolTest : public RandomCurvesRenderTest, public ::testing::WithParamInterface<MovingTool> {};
+class MovingToolTest : public RandomCurvesRenderTest, public ::testing::WithParamInterface<MovingTool> {
+ protected:
+  MovingToolTest() : RandomCurvesRenderTest(GetParam().strict) {}
+};
 
 TEST_P(MovingToolTest, TwoFramesGetDifferentStatesAndPixels) {
   for (const auto& [name, value] : GetParam().amplitudes) ASSERT_FALSE(instance->set_param(name, value)) << name;
@@ -164,13 +146,24 @@ TEST_P(MovingToolTest, TwoFramesGetDifferentStatesAndPixels) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, MovingToolTest,
-                         ::testing::Values(MovingTool{"filmBreathEnabled",
-                                                      {{"filmBreathExposure", "100"}, {"filmBreathColor", "100"}}},
-                                           MovingTool{"gateWeaveEnabled", {}}),
-                         [](const auto& info) { return std::string(info.param.switch_param); });
+const std::vector<std::pair<const char*, const char*>> kBreathAmplitudes{{"filmBreathExposure", "100"},
+                                                                         {"filmBreathColor", "100"}};
 
-TEST_F(RandomCurvesRenderTest, WithBreathWeaveAndDamageOffFramesKeepTheirState) {
+INSTANTIATE_TEST_SUITE_P(Tools, MovingToolTest,
+                         ::testing::Values(MovingTool{"filmBreathEnabled", kBreathAmplitudes, false},
+                                           MovingTool{"filmBreathEnabled", kBreathAmplitudes, true},
+                                           MovingTool{"gateWeaveEnabled", {}, false},
+                                           MovingTool{"gateWeaveEnabled", {}, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.switch_param) + (info.param.strict ? "Strict" : "Lenient");
+                         });
+
+class KeptStateTest : public RandomCurvesRenderTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  KeptStateTest() : RandomCurvesRenderTest(GetParam()) {}
+};
+
+TEST_P(KeptStateTest, WithBreathWeaveAndDamageOffFramesKeepTheirState) {
   ASSERT_FALSE(instance->set_param("filmBreathEnabled", "false"));
   ASSERT_FALSE(instance->set_param("gateWeaveEnabled", "false"));
   if (instance->param("filmDamageEnabled")) {
@@ -182,5 +175,7 @@ TEST_F(RandomCurvesRenderTest, WithBreathWeaveAndDamageOffFramesKeepTheirState) 
   for (const Rendered& r : rendered()) EXPECT_EQ(modulated(r.used), modulated(r.base));
   EXPECT_EQ(first, second);
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, KeptStateTest, ::testing::Values(false, true), lumivane::ofx::testing::host_name);
 
 }  // namespace

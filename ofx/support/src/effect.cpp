@@ -172,12 +172,20 @@ LUMIVANE_DEFINE_PARAM(Double2DParamDescriptor, define_double2d_param, kOfxParamT
 LUMIVANE_DEFINE_PARAM(RGBParamDescriptor, define_rgb_param, kOfxParamTypeRGB)
 LUMIVANE_DEFINE_PARAM(RGBAParamDescriptor, define_rgba_param, kOfxParamTypeRGBA)
 LUMIVANE_DEFINE_PARAM(ChoiceParamDescriptor, define_choice_param, kOfxParamTypeChoice)
-LUMIVANE_DEFINE_PARAM(StrChoiceParamDescriptor, define_str_choice_param, kOfxParamTypeStrChoice)
 LUMIVANE_DEFINE_PARAM(StringParamDescriptor, define_string_param, kOfxParamTypeString)
 LUMIVANE_DEFINE_PARAM(PushButtonParamDescriptor, define_push_button_param, kOfxParamTypePushButton)
 LUMIVANE_DEFINE_PARAM(GroupParamDescriptor, define_group_param, kOfxParamTypeGroup)
 LUMIVANE_DEFINE_PARAM(PageParamDescriptor, define_page_param, kOfxParamTypePage)
 #undef LUMIVANE_DEFINE_PARAM
+
+StrChoiceParamDescriptor ImageEffectDescriptor::define_str_choice_param(const std::string& name) {
+  if (host_description().supports_str_choice)
+    return StrChoiceParamDescriptor(name, define_param(kOfxParamTypeStrChoice, name));
+  const std::string id = name + kChoiceIdSuffix;
+  return StrChoiceParamDescriptor(name, define_param(kOfxParamTypeChoice, name),
+                                  StringParamDescriptor(id, define_param(kOfxParamTypeString, id)),
+                                  declared_choice_ids(name));
+}
 
 // ---- images and clips -------------------------------------------------------------
 
@@ -263,6 +271,42 @@ bool ImageEffect::find_param(const std::string& name, OfxParamHandle& param, Pro
   if (parameter_suite().paramGetHandle(params_, name.c_str(), &param, &p) != kOfxStatOK || !param) return false;
   props = PropertySet(p);
   return true;
+}
+
+std::unique_ptr<StrChoiceParam> ImageEffect::fetch_index_choice(const std::string& name, OfxParamHandle param,
+                                                                PropertySet props) const {
+  // Only what describe declared as a string choice: other index choices may keep ids of their own.
+  const auto declared = find_declared_choice_ids(name);
+  if (!declared || props.get_string(kOfxParamPropType) != kOfxParamTypeChoice) return nullptr;
+  OfxParamHandle id_param = nullptr;
+  PropertySet id_props;
+  if (!find_param(name + kChoiceIdSuffix, id_param, id_props) ||
+      id_props.get_string(kOfxParamPropType) != kOfxParamTypeString)
+    return nullptr;
+  std::shared_ptr<ChoiceIds> options;
+  bool first = false;
+  {
+    std::lock_guard lock(choices_mutex_);
+    auto& shared = choice_options_[name];
+    if (!shared) {
+      shared = std::make_shared<ChoiceIds>(*declared);
+      first = true;
+    }
+    options = shared;
+  }
+  auto choice = std::make_unique<StrChoiceParam>(
+      name, param, props, std::make_unique<StringParam>(name + kChoiceIdSuffix, id_param, id_props), options);
+  // A restored project brings the id; the index shows its option from the start.
+  if (first) choice->show_id();
+  return choice;
+}
+
+void ImageEffect::sync_choice_id(const std::string& name) {
+  if (!find_declared_choice_ids(name)) return;
+  OfxParamHandle param = nullptr;
+  PropertySet props;
+  if (!find_param(name, param, props)) return;
+  if (auto choice = fetch_index_choice(name, param, props)) choice->take_index();
 }
 
 bool ImageEffect::param_exists(const std::string& name) const {

@@ -1,13 +1,11 @@
 #include <lumivane/ofx/support/host.hpp>
 
-#include <mutex>
 
 namespace lumivane::ofx::support {
 namespace {
 
 Suites g_suites;
 HostDescription g_description;
-std::once_flag g_described;
 
 template <class Suite>
 const Suite* fetch(OfxHost* host, const char* name, int version) {
@@ -19,6 +17,24 @@ template <class Suite>
 const Suite& require(const Suite* suite, const char* name) {
   if (!suite) throw Exception(kOfxStatErrMissingHostFeature, name);
   return *suite;
+}
+
+// What the plug-in reads of the host's description. A module is handed its host before any
+// action, and a process may hand it another host later (tests do), which replaces it.
+HostDescription describe_host() {
+  HostDescription d;
+  if (!g_suites.host || !g_suites.property) return d;
+  PropertySet host(g_suites.host->host);
+  d.name = host.find_string(kOfxPropName).value_or("");
+  d.label = host.find_string(kOfxPropLabel).value_or("");
+  d.major_version = host.find_int(kOfxPropVersion, 0).value_or(0);
+  d.minor_version = host.find_int(kOfxPropVersion, 1).value_or(0);
+  d.micro_version = host.find_int(kOfxPropVersion, 2).value_or(0);
+  d.supports_overlays = host.find_int(kOfxImageEffectPropSupportsOverlays).value_or(0) != 0;
+  d.supports_str_choice = host.find_int(kOfxParamHostPropSupportsStrChoice).value_or(0) != 0;
+  d.opencl_render_supported = host.find_string(kOfxImageEffectPropOpenCLRenderSupported).value_or("false");
+  d.cuda_render_supported = host.find_string(kOfxImageEffectPropCudaRenderSupported).value_or("false");
+  return d;
 }
 
 }  // namespace
@@ -35,6 +51,7 @@ void set_host(OfxHost* host) {
   s.message_v2 = fetch<OfxMessageSuiteV2>(host, kOfxMessageSuite, 2);
   s.interact = fetch<OfxInteractSuiteV1>(host, kOfxInteractSuite, 1);
   g_suites = s;
+  g_description = describe_host();
 }
 
 const Suites& suites() { return g_suites; }
@@ -42,24 +59,6 @@ const OfxPropertySuiteV1& property_suite() { return require(g_suites.property, k
 const OfxImageEffectSuiteV1& image_effect_suite() { return require(g_suites.image_effect, kOfxImageEffectSuite); }
 const OfxParameterSuiteV1& parameter_suite() { return require(g_suites.parameter, kOfxParameterSuite); }
 
-const HostDescription& host_description() {
-  // A host's description does not change while the module is loaded.
-  std::call_once(g_described, [] {
-    if (!g_suites.host || !g_suites.property) return;
-    PropertySet host(g_suites.host->host);
-    HostDescription d;
-    d.name = host.find_string(kOfxPropName).value_or("");
-    d.label = host.find_string(kOfxPropLabel).value_or("");
-    d.major_version = host.find_int(kOfxPropVersion, 0).value_or(0);
-    d.minor_version = host.find_int(kOfxPropVersion, 1).value_or(0);
-    d.micro_version = host.find_int(kOfxPropVersion, 2).value_or(0);
-    d.supports_overlays = host.find_int(kOfxImageEffectPropSupportsOverlays).value_or(0) != 0;
-    d.supports_str_choice = host.find_int(kOfxParamHostPropSupportsStrChoice).value_or(0) != 0;
-    d.opencl_render_supported = host.find_string(kOfxImageEffectPropOpenCLRenderSupported).value_or("false");
-    d.cuda_render_supported = host.find_string(kOfxImageEffectPropCudaRenderSupported).value_or("false");
-    g_description = d;
-  });
-  return g_description;
-}
+const HostDescription& host_description() { return g_description; }
 
 }  // namespace lumivane::ofx::support

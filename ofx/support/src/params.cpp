@@ -1,6 +1,9 @@
 #include <lumivane/ofx/support/host.hpp>
 #include <lumivane/ofx/support/params.hpp>
 
+#include <map>
+#include <mutex>
+
 namespace lumivane::ofx::support {
 
 // ---- descriptors ------------------------------------------------------------
@@ -90,15 +93,84 @@ void ChoiceParamDescriptor::append_option(const std::string& label) {
 void ChoiceParamDescriptor::set_default(int index) { props_.set_int(kOfxParamPropDefault, index); }
 int ChoiceParamDescriptor::option_count() { return props_.find_dimension(kOfxParamPropChoiceOption); }
 
+int ChoiceIds::index_of(const std::string& id) const {
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    if (ids[i] == id) return static_cast<int>(i);
+  return -1;
+}
+
+namespace {
+
+struct DeclaredChoices {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<ChoiceIds>> by_name;
+};
+
+DeclaredChoices& declared_choices() {
+  static DeclaredChoices declared;
+  return declared;
+}
+
+}  // namespace
+
+std::shared_ptr<ChoiceIds> declared_choice_ids(const std::string& name) {
+  DeclaredChoices& declared = declared_choices();
+  std::lock_guard lock(declared.mutex);
+  auto& ids = declared.by_name[name];
+  if (!ids) ids = std::make_shared<ChoiceIds>();
+  return ids;
+}
+
+std::shared_ptr<const ChoiceIds> find_declared_choice_ids(const std::string& name) {
+  DeclaredChoices& declared = declared_choices();
+  std::lock_guard lock(declared.mutex);
+  const auto found = declared.by_name.find(name);
+  return found == declared.by_name.end() ? nullptr : found->second;
+}
+
+StrChoiceParamDescriptor::StrChoiceParamDescriptor(std::string name, PropertySet index_props,
+                                                   StringParamDescriptor id, std::shared_ptr<ChoiceIds> declared)
+    : ParamDescriptor(std::move(name), index_props), id_(std::move(id)), declared_(std::move(declared)) {
+  *declared_ = ChoiceIds{};
+  ParamDescriptor::set_persistent(false);
+  id_->set_secret(true);
+  id_->set_animates(false);
+  id_->set_evaluate_on_change(false);
+  id_->set_default("");
+}
+
 void StrChoiceParamDescriptor::append_option(const std::string& enumeration, const std::string& label) {
   const int index = option_count();
-  props_.set_string(kOfxParamPropChoiceEnum, enumeration, index);
+  if (!by_index()) {
+    props_.set_string(kOfxParamPropChoiceEnum, enumeration, index);
+    props_.set_string(kOfxParamPropChoiceOption, label, index);
+    return;
+  }
   props_.set_string(kOfxParamPropChoiceOption, label, index);
+  declared_->ids.push_back(enumeration);
+  if (enumeration == declared_->default_id) props_.set_int(kOfxParamPropDefault, index);
 }
+
 void StrChoiceParamDescriptor::set_default(const std::string& enumeration) {
-  props_.set_string(kOfxParamPropDefault, enumeration);
+  if (!by_index()) {
+    props_.set_string(kOfxParamPropDefault, enumeration);
+    return;
+  }
+  declared_->default_id = enumeration;
+  id_->set_default(enumeration);
+  if (const int index = declared_->index_of(enumeration); index >= 0) props_.set_int(kOfxParamPropDefault, index);
 }
-int StrChoiceParamDescriptor::option_count() { return props_.find_dimension(kOfxParamPropChoiceEnum); }
+
+int StrChoiceParamDescriptor::option_count() {
+  return by_index() ? static_cast<int>(declared_->ids.size()) : props_.find_dimension(kOfxParamPropChoiceEnum);
+}
+
+void StrChoiceParamDescriptor::set_persistent(bool persistent) {
+  if (by_index())
+    id_->set_persistent(persistent);
+  else
+    ParamDescriptor::set_persistent(persistent);
+}
 
 void StringParamDescriptor::set_default(const std::string& value) {
   props_.set_string(kOfxParamPropDefault, value);
@@ -206,21 +278,90 @@ void ChoiceParam::set_options(const std::vector<std::string>& labels) {
         name_);
 }
 
+StrChoiceParam::StrChoiceParam(std::string name, OfxParamHandle handle, PropertySet props,
+                               std::unique_ptr<StringParam> id, std::shared_ptr<ChoiceIds> options)
+    : Param(std::move(name), handle, props), id_(std::move(id)), options_(std::move(options)) {}
+
 std::string StrChoiceParam::value() const {
+  if (by_index()) return id_->value();
   char* v = nullptr;
   check(ps().paramGetValue(handle_, &v), name_);
   return v ? std::string(v) : std::string();
 }
 std::string StrChoiceParam::value_at(double time) const {
+  if (by_index()) return id_->value();
   char* v = nullptr;
   check(ps().paramGetValueAtTime(handle_, time, &v), name_);
   return v ? std::string(v) : std::string();
 }
 void StrChoiceParam::set_value(const std::string& enumeration) {
-  check(ps().paramSetValue(handle_, enumeration.c_str()), name_);
+  if (!by_index()) {
+    check(ps().paramSetValue(handle_, enumeration.c_str()), name_);
+    return;
+  }
+  if (id_->value() != enumeration) id_->set_value(enumeration);
+  show_id();
 }
-int StrChoiceParam::option_count() const { return props_.dimension(kOfxParamPropChoiceEnum); }
-std::vector<std::string> StrChoiceParam::enumerations() const { return props_.get_strings(kOfxParamPropChoiceEnum); }
+int StrChoiceParam::option_count() const {
+  return by_index() ? static_cast<int>(options_->ids.size()) : props_.find_dimension(kOfxParamPropChoiceEnum);
+}
+std::vector<std::string> StrChoiceParam::enumerations() const {
+  return by_index() ? options_->ids : props_.get_strings(kOfxParamPropChoiceEnum);
+}
+
+void StrChoiceParam::clear_options() {
+  props_.reset(kOfxParamPropChoiceOption);
+  if (by_index())
+    options_->ids.clear();
+  else
+    props_.reset(kOfxParamPropChoiceEnum);
+}
+
+void StrChoiceParam::append_option(const std::string& enumeration, const std::string& label) {
+  const int index = option_count();
+  props_.set_string(kOfxParamPropChoiceOption, label, index);
+  if (!by_index()) {
+    props_.set_string(kOfxParamPropChoiceEnum, enumeration, index);
+    return;
+  }
+  options_->ids.push_back(enumeration);
+  if (enumeration == options_->default_id) props_.set_int(kOfxParamPropDefault, index);
+  if (enumeration == id_->value()) set_index(index);
+}
+
+void StrChoiceParam::set_default(const std::string& enumeration) {
+  if (!by_index()) {
+    props_.set_string(kOfxParamPropDefault, enumeration);
+    return;
+  }
+  options_->default_id = enumeration;
+  id_->props().set_string(kOfxParamPropDefault, enumeration);
+  if (const int index = options_->index_of(enumeration); index >= 0) props_.set_int(kOfxParamPropDefault, index);
+}
+
+void StrChoiceParam::take_index() {
+  if (!by_index()) return;
+  const int chosen = index();
+  if (chosen < 0 || chosen >= option_count()) return;
+  const std::string& id = options_->ids[static_cast<std::size_t>(chosen)];
+  if (id_->value() != id) id_->set_value(id);
+}
+
+void StrChoiceParam::show_id() {
+  if (!by_index()) return;
+  const int found = options_->index_of(id_->value());
+  if (found >= 0) set_index(found);
+}
+
+int StrChoiceParam::index() const {
+  int v = 0;
+  check(ps().paramGetValue(handle_, &v), name_);
+  return v;
+}
+
+void StrChoiceParam::set_index(int index) {
+  if (this->index() != index) check(ps().paramSetValue(handle_, index), name_);
+}
 
 std::string StringParam::value() const {
   char* v = nullptr;

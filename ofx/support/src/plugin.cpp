@@ -137,8 +137,10 @@ OfxStatus main_entry(PluginFactory& factory, const char* action, const void* han
       ImageEffect* instance = instance_of(effect);
       const std::string type = in.get_string(kOfxPropType);
       const std::string name = in.get_string(kOfxPropName);
-      if (type == kOfxTypeParameter)
+      if (type == kOfxTypeParameter) {
+        instance->sync_choice_id(name);
         instance->changed_param(changed_args(in), name);
+      }
       else if (type == kOfxTypeClip)
         instance->changed_clip(changed_args(in), name);
       return kOfxStatOK;
@@ -151,8 +153,12 @@ OfxStatus main_entry(PluginFactory& factory, const char* action, const void* han
       instance_of(effect)->sync_private_data();
       return kOfxStatOK;
     }
-    if (is(action, kOfxImageEffectActionBeginSequenceRender) || is(action, kOfxImageEffectActionEndSequenceRender) ||
-        is(action, kOfxActionBeginInstanceChanged) || is(action, kOfxActionEndInstanceChanged))
+    if (is(action, kOfxImageEffectActionEndSequenceRender)) {
+      instance_of(effect)->end_sequence_render();
+      return kOfxStatOK;
+    }
+    if (is(action, kOfxImageEffectActionBeginSequenceRender) || is(action, kOfxActionBeginInstanceChanged) ||
+        is(action, kOfxActionEndInstanceChanged))
       return kOfxStatOK;
     return kOfxStatReplyDefault;
   } catch (const Exception& e) {

@@ -7,23 +7,48 @@ void check(OfxStatus status, std::string_view what) {
   if (status != kOfxStatOK) throw Exception(status, std::string(what));
 }
 
+namespace {
+
+constexpr std::string_view kOptionalProperties[] = {
+    // GPU rendering, standard 1.5 and host extensions.
+    kOfxImageEffectPropOpenCLRenderSupported, kOfxImageEffectPropOpenCLSupported,
+    kOfxImageEffectPropCudaRenderSupported, kOfxImageEffectPropCudaStreamSupported,
+    kOfxImageEffectPropMetalRenderSupported, kOfxImageEffectPropOpenGLRenderSupported,
+    // Later additions to the effect and parameter descriptions.
+    kOfxImageEffectPropNoSpatialAwareness, kOfxImageEffectPluginPropOverlayInteractV2, kOfxParamPropChoiceOrder,
+    kOfxParamPropUseHostOverlayHandle};
+
+// A write the host refused; an optional property the host does not know is no failure.
+void check_set(OfxStatus status, const char* name) {
+  if (status == kOfxStatErrUnknown && is_optional_property(name)) return;
+  check(status, name);
+}
+
+}  // namespace
+
+bool is_optional_property(std::string_view name) {
+  for (std::string_view optional : kOptionalProperties)
+    if (name == optional) return true;
+  return false;
+}
+
 void PropertySet::set_string(const char* name, const std::string& value, int index) {
-  check(property_suite().propSetString(handle_, name, index, value.c_str()), name);
+  check_set(property_suite().propSetString(handle_, name, index, value.c_str()), name);
 }
 void PropertySet::set_int(const char* name, int value, int index) {
-  check(property_suite().propSetInt(handle_, name, index, value), name);
+  check_set(property_suite().propSetInt(handle_, name, index, value), name);
 }
 void PropertySet::set_double(const char* name, double value, int index) {
-  check(property_suite().propSetDouble(handle_, name, index, value), name);
+  check_set(property_suite().propSetDouble(handle_, name, index, value), name);
 }
 void PropertySet::set_pointer(const char* name, void* value, int index) {
-  check(property_suite().propSetPointer(handle_, name, index, value), name);
+  check_set(property_suite().propSetPointer(handle_, name, index, value), name);
 }
 void PropertySet::set_ints(const char* name, const std::vector<int>& values) {
-  check(property_suite().propSetIntN(handle_, name, static_cast<int>(values.size()), values.data()), name);
+  check_set(property_suite().propSetIntN(handle_, name, static_cast<int>(values.size()), values.data()), name);
 }
 void PropertySet::set_doubles(const char* name, const std::vector<double>& values) {
-  check(property_suite().propSetDoubleN(handle_, name, static_cast<int>(values.size()), values.data()), name);
+  check_set(property_suite().propSetDoubleN(handle_, name, static_cast<int>(values.size()), values.data()), name);
 }
 
 std::string PropertySet::get_string(const char* name, int index) const {

@@ -1,4 +1,5 @@
 // The image effect, memory, multi-thread, message and interact suites.
+#include "schema.hpp"
 #include "suites.hpp"
 
 #include <lumivane/ofx_host/host.hpp>
@@ -38,14 +39,8 @@ OfxStatus clip_define(OfxImageEffectHandle effect, const char* name, OfxProperty
   if (e->is_instance) return kOfxStatErrBadHandle;
   if (e->find_clip(name)) return kOfxStatErrExists;
   auto clip = std::make_unique<Clip>(e, name);
-  clip->props.set_string(kOfxPropType, kOfxTypeClip);
-  clip->props.set_string(kOfxPropName, name);
-  clip->props.set_string(kOfxPropLabel, name);
-  clip->props.set(kOfxImageEffectPropSupportedComponents, {});
-  clip->props.set_int(kOfxImageEffectPropTemporalClipAccess, 0);
-  clip->props.set_int(kOfxImageClipPropOptional, 0);
-  clip->props.set_int(kOfxImageClipPropIsMask, 0);
-  clip->props.set_int(kOfxImageEffectPropSupportsTiles, 1);
+  schema::clip_descriptor(clip->props, name);
+  if (e->host && e->host->options().strict) clip->props.close();
   if (props) *props = clip->props.handle();
   e->clips.push_back(std::move(clip));
   return kOfxStatOK;
@@ -83,9 +78,9 @@ OfxStatus clip_get_rod(OfxImageClipHandle clip, OfxTime, OfxRectD* bounds) {
   if (!clip || !bounds) return kOfxStatErrBadHandle;
   const Clip* c = Clip::from(clip);
   double w = 0, h = 0;
-  if (c->frame) {
-    w = c->frame->width;
-    h = c->frame->height;
+  if (c->image) {
+    w = c->image->bounds.x2 / c->image->render_scale;
+    h = c->image->bounds.y2 / c->image->render_scale;
   } else {
     w = c->owner->props.get_double(kOfxImageEffectPropProjectSize, 0).value_or(0);
     h = c->owner->props.get_double(kOfxImageEffectPropProjectSize, 1).value_or(0);

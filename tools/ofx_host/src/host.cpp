@@ -1,3 +1,4 @@
+#include "schema.hpp"
 #include "suites.hpp"
 
 #include <lumivane/ofx_host/host.hpp>
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace lumivane::ofx_host {
 
@@ -108,6 +111,92 @@ Host::OpenCL& Host::opencl() {
   return *opencl_;
 }
 
+// ---- projects -------------------------------------------------------------------------
+//
+// A project file holds one line per persistent parameter: its name, its type and its value, the
+// numbers in full precision or the text with tab, newline and backslash escaped.
+
+namespace {
+
+constexpr const char* kProjectHeader = "# lumivane-ofx-host project 1";
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+std::string unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char next = text[++i];
+    out += next == 't' ? '\t' : next == 'n' ? '\n' : next;
+  }
+  return out;
+}
+
+bool holds_text(const std::string& type) {
+  return type == kOfxParamTypeString || type == kOfxParamTypeStrChoice || type == kOfxParamTypeCustom;
+}
+
+lumivane::Error restore_project(const std::string& path, ParamSet& params) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line) || line != kProjectHeader)
+    return lumivane::Error(lumivane::kParseFailed, path + " is not a project of this host");
+  while (std::getline(in, line)) {
+    const auto first = line.find('\t');
+    const auto second = first == std::string::npos ? first : line.find('\t', first + 1);
+    if (second == std::string::npos) return lumivane::Error(lumivane::kParseFailed, path + ": bad line " + line);
+    Param* p = params.find(line.substr(0, first));
+    // A parameter the effect no longer has, or has with another type, is dropped.
+    if (!p || p->type != line.substr(first + 1, second - first - 1)) continue;
+    const std::string value = line.substr(second + 1);
+    if (holds_text(p->type)) {
+      p->text = unescaped(value);
+    } else {
+      std::vector<double> numbers;
+      std::istringstream fields(value);
+      for (double v = 0; fields >> v;) numbers.push_back(v);
+      p->numbers = numbers;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+lumivane::Error Instance::save_project(const std::string& path) const {
+  std::ofstream out(path, std::ios::trunc);
+  out << kProjectHeader << "\n";
+  for (const auto& p : effect_->params.params) {
+    if (p->props.get_int(kOfxParamPropPersistant).value_or(0) == 0) continue;
+    out << p->name << '\t' << p->type << '\t';
+    if (holds_text(p->type)) {
+      out << escaped(p->text);
+    } else {
+      char number[32];
+      for (std::size_t i = 0; i < p->numbers.size(); ++i) {
+        std::snprintf(number, sizeof number, "%.17g", p->numbers[i]);
+        out << (i ? " " : "") << number;
+      }
+    }
+    out << '\n';
+  }
+  out.close();
+  if (!out) return lumivane::Error(lumivane::kNotAccessible, "cannot write " + path);
+  return {};
+}
+
 // ---- host ---------------------------------------------------------------------------
 
 Host::Host(HostOptions options) : options_(std::move(options)) {
@@ -118,7 +207,7 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   p.set(kOfxPropVersion, {options_.version[0], options_.version[1], options_.version[2]});
   p.set_string(kOfxPropVersionLabel, std::to_string(options_.version[0]) + "." + std::to_string(options_.version[1]) +
                                          "." + std::to_string(options_.version[2]));
-  p.set(kOfxPropAPIVersion, {1, 5});
+  p.set(kOfxPropAPIVersion, {1, options_.strict ? 4 : 5});
   p.set_pointer(kOfxPropHostOSHandle, nullptr);
   p.set_int(kOfxImageEffectHostPropIsBackground, 1);
   p.set_int(kOfxImageEffectPropSupportsOverlays, 1);
@@ -128,7 +217,11 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   p.set(kOfxImageEffectPropSupportedComponents, {std::string(kOfxImageComponentRGBA), std::string(kOfxImageComponentRGB)});
   p.set(kOfxImageEffectPropSupportedContexts,
         {std::string(kOfxImageEffectContextFilter), std::string(kOfxImageEffectContextGeneral)});
-  p.set(kOfxImageEffectPropSupportedPixelDepths, {std::string(kOfxBitDepthFloat), std::string(kOfxBitDepthByte)});
+  if (options_.strict)
+    p.set(kOfxImageEffectPropSupportedPixelDepths,
+          {std::string(kOfxBitDepthFloat), std::string(kOfxBitDepthShort), std::string(kOfxBitDepthByte)});
+  else
+    p.set(kOfxImageEffectPropSupportedPixelDepths, {std::string(kOfxBitDepthFloat), std::string(kOfxBitDepthByte)});
   p.set_int(kOfxImageEffectPropSupportsMultipleClipDepths, 1);
   p.set_int(kOfxImageEffectPropSupportsMultipleClipPARs, 0);
   p.set_int(kOfxImageEffectPropSetableFrameRate, 0);
@@ -139,16 +232,21 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   p.set_int(kOfxParamHostPropSupportsChoiceAnimation, 0);
   p.set_int(kOfxParamHostPropSupportsBooleanAnimation, 0);
   p.set_int(kOfxParamHostPropSupportsCustomAnimation, 0);
-  p.set_int(kOfxParamHostPropSupportsStrChoice, 1);
-  p.set_int(kOfxParamHostPropSupportsStrChoiceAnimation, 0);
   p.set_int(kOfxParamHostPropSupportsParametricAnimation, 0);
   p.set_int(kOfxParamHostPropMaxParameters, -1);
   p.set_int(kOfxParamHostPropMaxPages, 0);
   p.set(kOfxParamHostPropPageRowColumnCount, {0, 0});
-  p.set_string(kOfxImageEffectPropOpenCLRenderSupported, options_.opencl ? "true" : "false");
-  p.set_string(kOfxImageEffectPropCudaRenderSupported, "false");
-  p.set_string(kOfxImageEffectPropCudaStreamSupported, "false");
-  p.set_string(kOfxImageEffectPropMetalRenderSupported, "false");
+  // The properties of standard 1.5 that a minimal host of 1.4 does not have.
+  if (!options_.strict || options_.string_choice) {
+    p.set_int(kOfxParamHostPropSupportsStrChoice, options_.string_choice ? 1 : 0);
+    p.set_int(kOfxParamHostPropSupportsStrChoiceAnimation, 0);
+  }
+  if (!options_.strict) {
+    p.set_string(kOfxImageEffectPropOpenCLRenderSupported, options_.opencl ? "true" : "false");
+    p.set_string(kOfxImageEffectPropCudaRenderSupported, "false");
+    p.set_string(kOfxImageEffectPropCudaStreamSupported, "false");
+    p.set_string(kOfxImageEffectPropMetalRenderSupported, "false");
+  }
   ofx_host_.host = props_.handle();
   ofx_host_.fetchSuite = &fetch_suite;
   g_host.store(this);
@@ -217,6 +315,16 @@ lumivane::expected<Bundle*> Host::load_bundle(const std::string& bundle_path) {
   return bundles_.back().get();
 }
 
+void Host::unload_bundle(Bundle* bundle) {
+  auto it = std::find_if(bundles_.begin(), bundles_.end(), [&](const auto& b) { return b.get() == bundle; });
+  if (it == bundles_.end()) return;
+  for (auto& plugin : bundle->plugins)
+    if (plugin->loaded) plugin->call(kOfxActionUnload, nullptr);
+  void* module = bundle->module;
+  bundles_.erase(it);
+  if (module) dlclose(module);
+}
+
 lumivane::Error Host::describe(Plugin& plugin) {
   if (!plugin.loaded) {
     const OfxStatus s = plugin.call(kOfxActionLoad, nullptr);
@@ -227,10 +335,8 @@ lumivane::Error Host::describe(Plugin& plugin) {
     auto d = std::make_unique<Effect>(false);
     d->host = this;
     d->plugin = &plugin;
-    d->props.set_string(kOfxPropType, kOfxTypeImageEffect);
-    d->props.set(kOfxImageEffectPropSupportedContexts, {});
-    d->props.set(kOfxImageEffectPropSupportedPixelDepths, {});
-    d->props.set_string(kOfxPluginPropFilePath, plugin.bundle_path);
+    schema::effect_descriptor(d->props, plugin.bundle_path);
+    if (options_.strict) d->props.close();
     const OfxStatus s = plugin.call(kOfxActionDescribe, d->handle());
     if (s != kOfxStatOK && s != kOfxStatReplyDefault) return failure("describe failed: " + status_text(s));
     plugin.descriptor = std::move(d);
@@ -238,7 +344,8 @@ lumivane::Error Host::describe(Plugin& plugin) {
   return {};
 }
 
-lumivane::expected<std::unique_ptr<Instance>> Host::create_instance(Plugin& plugin, const std::string& wanted) {
+lumivane::expected<std::unique_ptr<Instance>> Host::create_instance(Plugin& plugin, const std::string& wanted,
+                                                                    const std::string& project) {
   if (auto e = describe(plugin)) return lumivane::make_unexpected(e);
   const auto contexts = plugin.descriptor->props.get_strings(kOfxImageEffectPropSupportedContexts);
   std::string context = wanted;
@@ -270,21 +377,12 @@ lumivane::expected<std::unique_ptr<Instance>> Host::create_instance(Plugin& plug
   e->host = this;
   e->plugin = &plugin;
   e->props = described->props;
-  e->props.set_string(kOfxPropType, kOfxTypeImageEffectInstance);
-  e->props.set_string(kOfxImageEffectPropContext, context);
-  e->props.set_pointer(kOfxPropInstanceData, nullptr);
-  e->props.set(kOfxImageEffectPropProjectSize, {1920.0, 1080.0});
-  e->props.set(kOfxImageEffectPropProjectExtent, {1920.0, 1080.0});
-  e->props.set(kOfxImageEffectPropProjectOffset, {0.0, 0.0});
-  e->props.set_double(kOfxImageEffectPropProjectPixelAspectRatio, 1.0);
-  e->props.set_double(kOfxImageEffectInstancePropEffectDuration, 1.0);
-  e->props.set_double(kOfxImageEffectPropFrameRate, 24.0);
-  e->props.set_int(kOfxPropIsInteractive, 0);
+  schema::effect_instance(e->props, context);
   e->params.props = described->params.props;
   for (const auto& dp : described->params.params) {
     auto p = std::make_unique<Param>(&e->params, dp->name, dp->type);
     p->props = dp->props;
-    p->props.set_string(kOfxPropType, kOfxTypeParameterInstance);
+    schema::param_instance(p->props);
     if (dp->type == kOfxParamTypeString || dp->type == kOfxParamTypeStrChoice || dp->type == kOfxParamTypeCustom) {
       p->text = p->props.get_string(kOfxParamPropDefault).value_or("");
     } else {
@@ -297,20 +395,13 @@ lumivane::expected<std::unique_ptr<Instance>> Host::create_instance(Plugin& plug
     }
     e->params.params.push_back(std::move(p));
   }
+  if (!project.empty()) {
+    if (auto error = restore_project(project, e->params)) return lumivane::make_unexpected(error);
+  }
   for (const auto& dc : described->clips) {
     auto c = std::make_unique<Clip>(e.get(), dc->name);
     c->props = dc->props;
-    c->props.set_int(kOfxImageClipPropConnected, 1);
-    c->props.set_string(kOfxImageEffectPropPixelDepth, kOfxBitDepthFloat);
-    c->props.set_string(kOfxImageEffectPropComponents, kOfxImageComponentRGBA);
-    c->props.set_string(kOfxImageClipPropUnmappedPixelDepth, kOfxBitDepthFloat);
-    c->props.set_string(kOfxImageClipPropUnmappedComponents, kOfxImageComponentRGBA);
-    c->props.set_string(kOfxImageEffectPropPreMultiplication, kOfxImageUnPreMultiplied);
-    c->props.set_double(kOfxImagePropPixelAspectRatio, 1.0);
-    c->props.set_double(kOfxImageEffectPropFrameRate, 24.0);
-    c->props.set(kOfxImageEffectPropFrameRange, {0.0, 0.0});
-    c->props.set_string(kOfxImageClipPropFieldOrder, kOfxImageFieldNone);
-    c->props.set_int(kOfxImageClipPropContinuousSamples, 0);
+    schema::clip_instance(c->props);
     e->clips.push_back(std::move(c));
   }
   const OfxStatus s = plugin.call(kOfxActionCreateInstance, e->handle());
@@ -340,13 +431,8 @@ bool Instance::overlay_event(const char* action, double time, const OfxPointD* p
   if (!overlay_) {
     // The interact's handle is its property set, which the interact suite hands back.
     auto props = std::make_unique<PropertySet>();
-    props->set_pointer(kOfxPropEffectInstance, effect_->handle());
-    props->set_pointer(kOfxPropInstanceData, nullptr);
-    props->set(kOfxInteractPropPixelScale, {1.0, 1.0});
-    props->set(kOfxInteractPropBackgroundColour, {0.0, 0.0, 0.0});
-    props->set(kOfxInteractPropViewportSize, {1920.0, 1080.0});
-    props->set_int(kOfxInteractPropBitDepth, 8);
-    props->set_int(kOfxInteractPropHasAlpha, 0);
+    schema::interact_instance(*props, effect_->handle());
+    if (host_->options().strict) props->close();
     entry(kOfxActionDescribe, props.get(), nullptr, nullptr);
     if (entry(kOfxActionCreateInstance, props.get(), nullptr, nullptr) != kOfxStatOK) return false;
     overlay_ = std::move(props);
@@ -506,21 +592,21 @@ lumivane::Error Instance::press(const std::string& name) {
 
 PropertySet* make_image(Clip& clip, double time) {
   Host* host = clip.owner->host;
-  if (!clip.frame || !host) return nullptr;
+  if (!clip.image || !host) return nullptr;
+  const ClipImage& c = *clip.image;
   auto image = std::make_unique<PropertySet>();
-  FrameBuffer& f = *clip.frame;
   image->set_string(kOfxPropType, kOfxTypeImage);
-  image->set_pointer(kOfxImagePropData,
-                     clip.opencl_buffer ? clip.opencl_buffer : clip.opencl_image ? nullptr : f.bytes.data());
-  if (clip.opencl_image) image->set_pointer(kOfxImageEffectPropOpenCLImage, clip.opencl_image);
-  image->set(kOfxImagePropBounds, {0, 0, f.width, f.height});
-  image->set(kOfxImagePropRegionOfDefinition, {0, 0, f.width, f.height});
-  image->set_int(kOfxImagePropRowBytes, f.row_bytes());
+  image->set_pointer(kOfxImagePropData, c.opencl_buffer ? c.opencl_buffer : c.opencl_image ? nullptr : c.data);
+  if (c.opencl_image) image->set_pointer(kOfxImageEffectPropOpenCLImage, c.opencl_image);
+  const OfxRectI& b = c.bounds;
+  image->set(kOfxImagePropBounds, {b.x1, b.y1, b.x2, b.y2});
+  image->set(kOfxImagePropRegionOfDefinition, {b.x1, b.y1, b.x2, b.y2});
+  image->set_int(kOfxImagePropRowBytes, c.row_bytes);
   image->set_string(kOfxImageEffectPropPixelDepth, clip.props.get_string(kOfxImageEffectPropPixelDepth).value_or(""));
   image->set_string(kOfxImageEffectPropComponents, clip.props.get_string(kOfxImageEffectPropComponents).value_or(""));
   image->set_string(kOfxImageEffectPropPreMultiplication, kOfxImageUnPreMultiplied);
   image->set_double(kOfxImagePropPixelAspectRatio, 1.0);
-  image->set(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+  image->set(kOfxImageEffectPropRenderScale, {c.render_scale, c.render_scale});
   image->set_string(kOfxImagePropField, kOfxImageFieldNone);
   image->set_string(kOfxImagePropUniqueIdentifier, clip.name + "@" + std::to_string(time));
   std::lock_guard lock(host->images_lock());
@@ -568,44 +654,149 @@ cl_int make_cl_image(cl_context context, const FrameBuffer& f, ClImage& out) {
   return err;
 }
 
-}  // namespace
+// The frame at a render scale: every 1/scale-th pixel of the full frame.
+FrameBuffer sampled(const FrameBuffer& full, double scale) {
+  if (scale == 1.0) return full;
+  FrameBuffer out;
+  out.allocate(static_cast<int>(full.width * scale), static_cast<int>(full.height * scale), full.channels,
+               full.is_float);
+  const int bpp = full.bytes_per_pixel();
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x)
+      std::memcpy(out.bytes.data() + static_cast<std::size_t>(y) * out.row_bytes() + static_cast<std::size_t>(x) * bpp,
+                  full.bytes.data() + static_cast<std::size_t>(y / scale) * full.row_bytes() +
+                      static_cast<std::size_t>(x / scale) * bpp,
+                  static_cast<std::size_t>(bpp));
+  return out;
+}
 
-lumivane::Error Instance::render(const FrameBuffer& source, FrameBuffer& output, const RenderOptions& options) {
-  Clip* src = effect_->find_clip(kOfxImageEffectSimpleSourceClipName);
-  Clip* out = effect_->find_clip(kOfxImageEffectOutputClipName);
-  if (!out) return failure("the effect has no output clip");
-  const bool out_float = options.output_depth == kOfxBitDepthFloat;
-  const int out_channels = options.output_components == kOfxImageComponentRGB ? 3 : 4;
-  output.allocate(source.width, source.height, out_channels, out_float);
-  FrameBuffer input = source;
+// A frame in host memory laid out as a host hands it over. The padding after each row, and every
+// pixel of an output the effect leaves alone, hold a byte pattern the effect must not write.
+class HostMemory {
+ public:
+  static constexpr unsigned char kUntouched = 0xA5;
+  static constexpr int kPadding = 36;  // not a multiple of a pixel
 
-  effect_->props.set(kOfxImageEffectPropProjectSize, {double(source.width), double(source.height)});
-  effect_->props.set(kOfxImageEffectPropProjectExtent, {double(source.width), double(source.height)});
-  out->props.set_string(kOfxImageEffectPropPixelDepth, options.output_depth);
-  out->props.set_string(kOfxImageEffectPropComponents, options.output_components);
-  out->frame = &output;
-  if (src) {
-    src->frame = &input;
-    src->props.set_int(kOfxImageClipPropThumbnail, options.thumbnail ? 1 : 0);
+  HostMemory(const FrameBuffer& frame, RowLayout rows, bool copy_in) : frame_(frame), rows_(rows) {
+    const int tight = frame.row_bytes();
+    stride_ = rows == RowLayout::padded ? tight + kPadding : tight;
+    block_.assign(static_cast<std::size_t>(stride_) * static_cast<std::size_t>(frame.height), kUntouched);
+    if (copy_in)
+      for (int y = 0; y < frame.height; ++y) std::memcpy(row(y), frame.bytes.data() + static_cast<std::size_t>(y) * tight, tight);
+  }
+  void* data() { return frame_.height ? row(0) : block_.data(); }
+  int row_bytes() const {
+    if (rows_ == RowLayout::too_short) return stride_ - frame_.bytes_per_pixel();
+    return rows_ == RowLayout::top_down ? -stride_ : stride_;
+  }
+  // Copies the rows back into `frame`; false when the padding after a row was written.
+  bool copy_out(FrameBuffer& frame) {
+    const int tight = frame.row_bytes();
+    bool padding_kept = true;
+    for (int y = 0; y < frame.height; ++y) {
+      std::memcpy(frame.bytes.data() + static_cast<std::size_t>(y) * tight, row(y), tight);
+      for (int i = tight; i < stride_; ++i) padding_kept &= row(y)[i] == kUntouched;
+    }
+    return padding_kept;
   }
 
+ private:
+  unsigned char* row(int y) {
+    const int stored = rows_ == RowLayout::top_down ? frame_.height - 1 - y : y;
+    return block_.data() + static_cast<std::size_t>(stored) * stride_;
+  }
+  const FrameBuffer& frame_;
+  RowLayout rows_;
+  int stride_ = 0;
+  std::vector<unsigned char> block_;
+};
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The depth a strict host gives a clip: the wanted one when the effect supports it, else the
+// deepest the effect supports.
+std::string clip_depth(const PropertySet& effect, const std::string& wanted) {
+  const auto supported = effect.get_strings(kOfxImageEffectPropSupportedPixelDepths);
+  if (contains(supported, wanted)) return wanted;
+  for (const char* depth : {kOfxBitDepthFloat, kOfxBitDepthShort, kOfxBitDepthByte})
+    if (contains(supported, depth)) return depth;
+  return wanted;
+}
+
+// The window split into `count` bands of rows, bottom first.
+std::vector<OfxRectI> bands_of(const OfxRectI& window, int count) {
+  const int rows = window.y2 - window.y1;
+  count = std::clamp(count, 1, std::max(rows, 1));
+  std::vector<OfxRectI> bands;
+  for (int i = 0; i < count; ++i)
+    bands.push_back({window.x1, window.y1 + rows * i / count, window.x2, window.y1 + rows * (i + 1) / count});
+  return bands;
+}
+
+}  // namespace
+
+lumivane::Error Instance::render_window(const OfxRectI& window, const RenderOptions& options, void* opencl_queue) {
+  const bool strict = host_->options().strict;
   PropertySet args;
   args.set_double(kOfxPropTime, options.time);
   args.set_string(kOfxImageEffectPropFieldToRender, kOfxImageFieldNone);
-  args.set(kOfxImageEffectPropRenderWindow, {0, 0, source.width, source.height});
-  args.set(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+  args.set(kOfxImageEffectPropRenderWindow, {window.x1, window.y1, window.x2, window.y2});
+  args.set(kOfxImageEffectPropRenderScale, {options.render_scale, options.render_scale});
   args.set_int(kOfxImageEffectPropSequentialRenderStatus, 0);
   args.set_int(kOfxImageEffectPropInteractiveRenderStatus, 0);
   args.set_int(kOfxImageEffectPropRenderQualityDraft, 0);
-  args.set_int(kOfxImageClipPropThumbnail, options.thumbnail ? 1 : 0);
-  args.set_int(kOfxImageEffectPropCudaEnabled, 0);
-  args.set_int(kOfxImageEffectPropMetalEnabled, 0);
-  args.set_int(kOfxImageEffectPropOpenCLEnabled, 0);
+  if (!strict) {
+    args.set_int(kOfxImageClipPropThumbnail, options.thumbnail ? 1 : 0);
+    args.set_int(kOfxImageEffectPropCudaEnabled, 0);
+    args.set_int(kOfxImageEffectPropMetalEnabled, 0);
+    args.set_int(kOfxImageEffectPropOpenCLEnabled, opencl_queue ? 1 : 0);
+    if (opencl_queue) args.set_pointer(kOfxImageEffectPropOpenCLCommandQueue, opencl_queue);
+  }
+  const OfxStatus s = plugin_->call(kOfxImageEffectActionRender, effect_->handle(), &args);
+  if (s != kOfxStatOK) return failure("render failed: " + status_text(s));
+  return {};
+}
+
+lumivane::Error Instance::render(const FrameBuffer& source, FrameBuffer& output, const RenderOptions& options) {
+  const bool strict = host_->options().strict;
+  Clip* src = effect_->find_clip(kOfxImageEffectSimpleSourceClipName);
+  Clip* out = effect_->find_clip(kOfxImageEffectOutputClipName);
+  if (!out) return failure("the effect has no output clip");
+  if (strict && options.mode != GpuMode::host_memory) return failure("a strict host renders from host memory only");
+  if (options.render_scale <= 0 || options.render_scale > 1) return failure("render scales lie in (0, 1]");
+  const std::string depth = strict ? clip_depth(plugin_->descriptor->props, options.output_depth) : options.output_depth;
+  if (depth != kOfxBitDepthFloat && depth != kOfxBitDepthByte) return failure("this host holds float or 8-bit frames");
+  const bool out_float = depth == kOfxBitDepthFloat;
+  const int out_channels = options.output_components == kOfxImageComponentRGB ? 3 : 4;
+  FrameBuffer input = sampled(source, options.render_scale);
+  output.allocate(input.width, input.height, out_channels, out_float);
+
+  // The project is the full-size frame; the images are its pixels at the render scale.
+  effect_->props.set(kOfxImageEffectPropProjectSize, {double(source.width), double(source.height)});
+  effect_->props.set(kOfxImageEffectPropProjectExtent, {double(source.width), double(source.height)});
+  out->props.set_string(kOfxImageEffectPropPixelDepth, depth);
+  out->props.set_string(kOfxImageEffectPropComponents, options.output_components);
+  if (src && !strict) src->props.set_int(kOfxImageClipPropThumbnail, options.thumbnail ? 1 : 0);
+  const OfxRectI bounds{0, 0, input.width, input.height};
+
+  const bool host_memory = options.mode == GpuMode::host_memory;
+  const bool laid_out = host_memory && options.rows != RowLayout::tight;
+  std::optional<HostMemory> source_memory, output_memory;
+  if (laid_out) {
+    source_memory.emplace(input, options.rows, true);
+    output_memory.emplace(output, options.rows, false);
+  }
+  ClipImage source_image{laid_out ? source_memory->data() : input.bytes.data(),
+                         laid_out ? source_memory->row_bytes() : input.row_bytes(), bounds, options.render_scale};
+  ClipImage output_image{laid_out ? output_memory->data() : output.bytes.data(),
+                         laid_out ? output_memory->row_bytes() : output.row_bytes(), bounds, options.render_scale};
 
   ClImage cl_source, cl_output;
   Host::OpenCL* cl = nullptr;
   const bool buffers = options.mode == GpuMode::opencl_buffers;
-  if (options.mode != GpuMode::host_memory) {
+  if (!host_memory) {
     cl = &host_->opencl();
     if (!cl->queue) return failure(cl->error);
     if (!input.is_float || input.channels != 4) return failure("OpenCL renders take float RGBA sources");
@@ -620,22 +811,40 @@ lumivane::Error Instance::render(const FrameBuffer& source, FrameBuffer& output,
                 : clEnqueueWriteImage(cl->queue, cl_source.mem, CL_TRUE, origin, region, size_t(input.row_bytes()), 0,
                                       input.bytes.data(), 0, nullptr, nullptr);
     if (written != CL_SUCCESS) return failure("cannot upload the source image");
-    if (src) (buffers ? src->opencl_buffer : src->opencl_image) = cl_source.mem;
-    (buffers ? out->opencl_buffer : out->opencl_image) = cl_output.mem;
-    args.set_int(kOfxImageEffectPropOpenCLEnabled, 1);
-    args.set_pointer(kOfxImageEffectPropOpenCLCommandQueue, cl->queue);
+    (buffers ? source_image.opencl_buffer : source_image.opencl_image) = cl_source.mem;
+    (buffers ? output_image.opencl_buffer : output_image.opencl_image) = cl_output.mem;
   }
+  if (src) src->image = source_image;
+  out->image = output_image;
 
   PropertySet sequence;
   sequence.set(kOfxImageEffectPropFrameRange, {options.time, options.time});
   sequence.set_double(kOfxImageEffectPropFrameStep, 1.0);
   sequence.set_int(kOfxPropIsInteractive, 0);
-  sequence.set(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+  sequence.set(kOfxImageEffectPropRenderScale, {options.render_scale, options.render_scale});
   plugin_->call(kOfxImageEffectActionBeginSequenceRender, effect_->handle(), &sequence);
-  const OfxStatus s = plugin_->call(kOfxImageEffectActionRender, effect_->handle(), &args);
+  // The slices start together and run at the same time, as a host's render threads do.
+  const std::vector<OfxRectI> bands = bands_of(options.window.value_or(bounds), options.slices);
+  std::vector<lumivane::Error> results(bands.size());
+  void* queue = cl ? cl->queue : nullptr;
+  if (bands.size() == 1) {
+    results[0] = render_window(bands[0], options, queue);
+  } else {
+    std::vector<std::thread> threads;
+    std::atomic<std::size_t> waiting{bands.size()};
+    for (std::size_t i = 0; i < bands.size(); ++i)
+      threads.emplace_back([&, i] {
+        --waiting;
+        while (waiting.load() != 0) std::this_thread::yield();
+        results[i] = render_window(bands[i], options, queue);
+      });
+    for (auto& t : threads) t.join();
+  }
   plugin_->call(kOfxImageEffectActionEndSequenceRender, effect_->handle(), &sequence);
 
   lumivane::Error result;
+  for (auto& r : results)
+    if (r && !result) result = r;
   if (cl) {
     clFinish(cl->queue);
     const size_t origin[3] = {0, 0, 0};
@@ -645,18 +854,12 @@ lumivane::Error Instance::render(const FrameBuffer& source, FrameBuffer& output,
                                       nullptr, nullptr)
                 : clEnqueueReadImage(cl->queue, cl_output.mem, CL_TRUE, origin, region, size_t(output.row_bytes()), 0,
                                      output.bytes.data(), 0, nullptr, nullptr);
-    if (read != CL_SUCCESS)
-      result = failure("cannot download the output image");
+    if (read != CL_SUCCESS && !result) result = failure("cannot download the output image");
   }
-  if (src) {
-    src->frame = nullptr;
-    src->opencl_image = nullptr;
-    src->opencl_buffer = nullptr;
-  }
-  out->frame = nullptr;
-  out->opencl_image = nullptr;
-  out->opencl_buffer = nullptr;
-  if (s != kOfxStatOK) return failure("render failed: " + status_text(s));
+  if (output_memory && !output_memory->copy_out(output) && !result)
+    result = failure("the effect wrote into the padding after an output row");
+  if (src) src->image.reset();
+  out->image.reset();
   return result;
 }
 

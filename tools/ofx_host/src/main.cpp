@@ -28,7 +28,15 @@ const char* usage =
     "  --frames FIRST-LAST    frames to render (default 0-0)\n"
     "  --opencl               give the effect the host's OpenCL queue and OpenCL images\n"
     "  --opencl-buffers       give the effect the host's OpenCL queue and OpenCL buffers\n"
-    "  --output-depth D       float (default) or byte\n";
+    "  --output-depth D       float (default) or byte\n"
+    "  --strict               behave like a minimal conforming host: only the standard's properties,\n"
+    "                         no key operations on parameters that do not animate, host memory only\n"
+    "  --no-string-choice     a host without the string-valued choice parameter\n"
+    "  --render-scale S       render at scale S (0 < S <= 1) from the source sampled at that scale\n"
+    "  --slices N             split each frame into N bands of rows rendered on N threads at once\n"
+    "  --rows LAYOUT          host memory rows: tight (default), padded or top-down\n"
+    "  --project FILE         restore the persistent parameters from a saved project first\n"
+    "  --save-project FILE    save the persistent parameters after the edits\n";
 
 struct Edit {
   bool press;
@@ -37,12 +45,25 @@ struct Edit {
 };
 
 struct Options {
-  std::string bundle, plugin, input, output, write_chart;
-  bool list = false, describe = false, opencl = false, opencl_buffers = false;
-  int chart_w = 0, chart_h = 0, first = 0, last = 0;
+  std::string bundle, plugin, input, output, write_chart, project, save_project;
+  bool list = false, describe = false, opencl = false, opencl_buffers = false, strict = false, string_choice = true;
+  int chart_w = 0, chart_h = 0, first = 0, last = 0, slices = 1;
+  double render_scale = 1.0;
+  RowLayout rows = RowLayout::tight;
   std::string depth = "float";
   std::vector<Edit> edits;
 };
+
+bool parse_rows(const std::string& text, RowLayout& rows) {
+  static const std::pair<const char*, RowLayout> names[] = {
+      {"tight", RowLayout::tight}, {"padded", RowLayout::padded}, {"top-down", RowLayout::top_down}};
+  for (const auto& [name, layout] : names)
+    if (text == name) {
+      rows = layout;
+      return true;
+    }
+  return false;
+}
 
 bool parse(int argc, char** argv, Options& o) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -58,6 +79,18 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--describe") o.describe = true;
     else if (a == "--opencl") o.opencl = true;
     else if (a == "--opencl-buffers") o.opencl_buffers = true;
+    else if (a == "--strict") o.strict = true;
+    else if (a == "--no-string-choice") o.string_choice = false;
+    else if (a == "--project") { if (!next(o.project)) return false; }
+    else if (a == "--save-project") { if (!next(o.save_project)) return false; }
+    else if (a == "--rows") { if (!next(v) || !parse_rows(v, o.rows)) return false; }
+    else if (a == "--slices") {
+      if (!next(v) || std::sscanf(v.c_str(), "%d", &o.slices) != 1 || o.slices < 1) return false;
+    } else if (a == "--render-scale") {
+      if (!next(v) || std::sscanf(v.c_str(), "%lf", &o.render_scale) != 1 || o.render_scale <= 0 ||
+          o.render_scale > 1)
+        return false;
+    }
     else if (a == "--plugin") { if (!next(o.plugin)) return false; }
     else if (a == "--input") { if (!next(o.input)) return false; }
     else if (a == "--output") { if (!next(o.output)) return false; }
@@ -97,6 +130,8 @@ int run(const Options& o) {
   }
   HostOptions host_options;
   host_options.print_messages = true;
+  host_options.strict = o.strict;
+  host_options.string_choice = o.string_choice;
   Host host(host_options);
   auto bundle = host.load_bundle(o.bundle);
   if (!bundle) {
@@ -116,7 +151,7 @@ int run(const Options& o) {
     std::cerr << "no such effect in " << o.bundle << "\n";
     return 1;
   }
-  auto instance = host.create_instance(*plugin);
+  auto instance = host.create_instance(*plugin, {}, o.project);
   if (!instance) {
     std::cerr << instance.error().message() << "\n";
     return 1;
@@ -130,6 +165,12 @@ int run(const Options& o) {
       return 1;
     }
   }
+  if (!o.save_project.empty()) {
+    if (auto e = (*instance)->save_project(o.save_project)) {
+      std::cerr << e.message() << "\n";
+      return 1;
+    }
+  }
   if (o.output.empty()) return 0;
   if (o.input.empty() && !o.chart_w) {
     std::cerr << "give --input or --chart\n";
@@ -138,6 +179,9 @@ int run(const Options& o) {
   RenderOptions render;
   render.mode = o.opencl_buffers ? GpuMode::opencl_buffers : o.opencl ? GpuMode::opencl : GpuMode::host_memory;
   render.output_depth = o.depth == "byte" ? kOfxBitDepthByte : kOfxBitDepthFloat;
+  render.render_scale = o.render_scale;
+  render.slices = o.slices;
+  render.rows = o.rows;
   int failures = 0;
   for (int frame = o.first; frame <= o.last; ++frame) {
     FrameBuffer source;

@@ -1,5 +1,6 @@
 // The parameter suite: values are read and written through C varargs whose
 // types follow the parameter's type.
+#include "schema.hpp"
 #include "suites.hpp"
 
 #include <lumivane/ofx_host/host.hpp>
@@ -14,32 +15,12 @@ void notify_plugin_edit(Param& param);
 
 namespace {
 
-enum class Kind { none, integer, real, text };
-struct TypeShape {
-  std::string_view type;
-  Kind kind;
-  int count;
-};
-// How many values of which C type each parameter type passes.
-constexpr TypeShape shapes[] = {
-    {kOfxParamTypeInteger, Kind::integer, 1}, {kOfxParamTypeBoolean, Kind::integer, 1},
-    {kOfxParamTypeChoice, Kind::integer, 1},  {kOfxParamTypeInteger2D, Kind::integer, 2},
-    {kOfxParamTypeInteger3D, Kind::integer, 3}, {kOfxParamTypeDouble, Kind::real, 1},
-    {kOfxParamTypeDouble2D, Kind::real, 2},   {kOfxParamTypeDouble3D, Kind::real, 3},
-    {kOfxParamTypeRGB, Kind::real, 3},        {kOfxParamTypeRGBA, Kind::real, 4},
-    {kOfxParamTypeString, Kind::text, 1},     {kOfxParamTypeStrChoice, Kind::text, 1},
-    {kOfxParamTypeCustom, Kind::text, 1},
-};
-
-TypeShape shape_of(const std::string& type) {
-  for (const auto& s : shapes)
-    if (s.type == type) return s;
-  return {"", Kind::none, 0};
-}
+using Kind = PropertySet::Kind;
 
 OfxStatus read_value(Param* p, va_list args) {
-  const TypeShape s = shape_of(p->type);
-  if (s.kind == Kind::none) return kOfxStatErrUnsupported;
+  const auto shape = schema::value_shape(p->type);
+  if (!shape) return kOfxStatErrUnsupported;
+  const schema::ValueShape s = *shape;
   for (int i = 0; i < s.count; ++i) {
     const double v = i < static_cast<int>(p->numbers.size()) ? p->numbers[static_cast<std::size_t>(i)] : 0.0;
     if (s.kind == Kind::integer)
@@ -53,8 +34,9 @@ OfxStatus read_value(Param* p, va_list args) {
 }
 
 OfxStatus write_value(Param* p, va_list args) {
-  const TypeShape s = shape_of(p->type);
-  if (s.kind == Kind::none) return kOfxStatErrUnsupported;
+  const auto shape = schema::value_shape(p->type);
+  if (!shape) return kOfxStatErrUnsupported;
+  const schema::ValueShape s = *shape;
   if (s.kind == Kind::text) {
     const char* v = va_arg(args, const char*);
     p->text = v ? v : "";
@@ -67,50 +49,18 @@ OfxStatus write_value(Param* p, va_list args) {
   return kOfxStatOK;
 }
 
-PropertySet defaults_for(const std::string& type, const std::string& name) {
-  PropertySet props;
-  props.set_string(kOfxPropType, kOfxTypeParameter);
-  props.set_string(kOfxPropName, name);
-  props.set_string(kOfxParamPropType, type);
-  props.set_string(kOfxPropLabel, name);
-  props.set_string(kOfxPropShortLabel, name);
-  props.set_string(kOfxPropLongLabel, name);
-  props.set_string(kOfxParamPropScriptName, name);
-  props.set_string(kOfxParamPropHint, "");
-  props.set_string(kOfxParamPropParent, "");
-  props.set_int(kOfxParamPropSecret, 0);
-  props.set_int(kOfxParamPropEnabled, 1);
-  props.set_int(kOfxParamPropCanUndo, 1);
-  props.set_pointer(kOfxParamPropDataPtr, nullptr);
-  const TypeShape s = shape_of(type);
-  if (s.kind != Kind::none) {
-    props.set_int(kOfxParamPropAnimates, s.kind != Kind::text ? 1 : 0);
-    props.set_int(kOfxParamPropPersistant, 1);
-    props.set_int(kOfxParamPropEvaluateOnChange, 1);
-    props.set_int(kOfxParamPropPluginMayWrite, 0);
-    std::vector<PropertySet::Value> zero;
-    for (int i = 0; i < s.count; ++i) {
-      if (s.kind == Kind::integer) zero.emplace_back(0);
-      if (s.kind == Kind::real) zero.emplace_back(0.0);
-      if (s.kind == Kind::text) zero.emplace_back(std::string());
-    }
-    props.set(kOfxParamPropDefault, zero);
-  }
-  if (type == kOfxParamTypeChoice || type == kOfxParamTypeStrChoice) props.set(kOfxParamPropChoiceOption, {});
-  if (type == kOfxParamTypeStrChoice) props.set(kOfxParamPropChoiceEnum, {});
-  if (type == kOfxParamTypePage) props.set(kOfxParamPropPageChild, {});
-  if (type == kOfxParamTypeGroup) props.set_int(kOfxParamPropGroupOpen, 1);
-  if (type == kOfxParamTypeDouble || type == kOfxParamTypeDouble2D || type == kOfxParamTypeDouble3D)
-    props.set_string(kOfxParamPropDoubleType, kOfxParamDoubleTypePlain);
-  return props;
-}
-
 OfxStatus param_define(OfxParamSetHandle set, const char* type, const char* name, OfxPropertySetHandle* props) {
   if (!set || !type || !name) return kOfxStatErrBadHandle;
   ParamSet* s = ParamSet::from(set);
+  const Host* host = s->owner && s->owner->host ? s->owner->host : current_host();
+  const bool strict = host && host->options().strict;
+  // A host without the string-valued choice does not know its type.
+  if (host && !host->options().string_choice && std::string_view(type) == kOfxParamTypeStrChoice)
+    return kOfxStatErrUnknown;
   if (s->find(name)) return kOfxStatErrExists;
   auto p = std::make_unique<Param>(s, name, type);
-  p->props = defaults_for(type, name);
+  schema::param_descriptor(p->props, type, name);
+  if (strict) p->props.close();
   if (props) *props = p->props.handle();
   s->params.push_back(std::move(p));
   return kOfxStatOK;
@@ -198,15 +148,28 @@ OfxStatus set_value_at_time(OfxParamHandle param, OfxTime time, ...) {
   return s;
 }
 
+// A strict host refuses key operations on a parameter that cannot hold keys: one declared not to
+// animate, or of a type this host does not animate.
+bool refuses_keys(const Param& p) {
+  const Effect* effect = p.owner ? p.owner->owner : nullptr;
+  const Host* host = effect && effect->host ? effect->host : current_host();
+  if (!host || !host->options().strict) return false;
+  return !schema::type_animates(p.type) || p.props.get_int(kOfxParamPropAnimates).value_or(1) == 0;
+}
+
 OfxStatus num_keys(OfxParamHandle param, unsigned int* n) {
   if (!param || !n) return kOfxStatErrBadHandle;
+  if (refuses_keys(*Param::from(param))) return kOfxStatErrMissingHostFeature;
   *n = 0;
   return kOfxStatOK;
 }
 OfxStatus key_time(OfxParamHandle, unsigned int, OfxTime*) { return kOfxStatErrBadIndex; }
 OfxStatus key_index(OfxParamHandle, OfxTime, int, int*) { return kOfxStatFailed; }
 OfxStatus delete_key(OfxParamHandle, OfxTime) { return kOfxStatErrBadIndex; }
-OfxStatus delete_all_keys(OfxParamHandle param) { return param ? kOfxStatOK : kOfxStatErrBadHandle; }
+OfxStatus delete_all_keys(OfxParamHandle param) {
+  if (!param) return kOfxStatErrBadHandle;
+  return refuses_keys(*Param::from(param)) ? kOfxStatErrMissingHostFeature : kOfxStatOK;
+}
 
 OfxStatus copy(OfxParamHandle to, OfxParamHandle from, OfxTime, const OfxRangeD*) {
   if (!to || !from) return kOfxStatErrBadHandle;

@@ -2,6 +2,18 @@
 
 namespace lumivane::ofx_host {
 
+void PropertySet::set(const std::string& name, std::vector<Value> values) {
+  Property& p = props_[name];
+  if (!values.empty()) p.kind = static_cast<Kind>(values.front().index());
+  p.values = std::move(values);
+}
+
+void PropertySet::declare(const std::string& name, Kind kind, std::vector<Value> values) {
+  Property& p = props_[name];
+  p.kind = kind;
+  p.values = std::move(values);
+}
+
 int PropertySet::dimension(const std::string& name) const {
   auto it = props_.find(name);
   return it == props_.end() ? 0 : static_cast<int>(it->second.values.size());
@@ -40,19 +52,24 @@ std::vector<std::string> PropertySet::get_strings(const std::string& name) const
 template <class T>
 OfxStatus PropertySet::suite_set(const char* name, int index, T value) {
   if (!name || index < 0) return kOfxStatErrBadIndex;
+  const Value typed(std::move(value));
+  const auto kind = static_cast<Kind>(typed.index());
   auto it = props_.find(name);
   if (it == props_.end()) {
+    if (closed_) return kOfxStatErrUnknown;
     if (index != 0) return kOfxStatErrBadIndex;
-    props_[name].values.push_back(Value(std::move(value)));
+    props_[name] = Property{{typed}, kind};
     return kOfxStatOK;
   }
-  auto& values = it->second.values;
-  if (!values.empty() && !std::holds_alternative<T>(values.front())) return kOfxStatErrValue;
+  Property& p = it->second;
+  if (p.kind && *p.kind != kind) return kOfxStatErrValue;
+  p.kind = kind;
+  auto& values = p.values;
   if (index > static_cast<int>(values.size())) return kOfxStatErrBadIndex;
   if (index == static_cast<int>(values.size()))
-    values.push_back(Value(std::move(value)));
+    values.push_back(typed);
   else
-    values[static_cast<std::size_t>(index)] = Value(std::move(value));
+    values[static_cast<std::size_t>(index)] = typed;
   return kOfxStatOK;
 }
 

@@ -81,9 +81,12 @@ class Probe : public ImageEffect {
         clEnqueueWriteBuffer(queue, static_cast<cl_mem>(dst->data()), CL_TRUE, 0, out.size() * sizeof(float),
                              out.data(), 0, nullptr, nullptr);
     } else {
-      for (int y = 0; y < h; ++y) {
+      // Only the render window: the host may render other windows of the frame at the same time.
+      const OfxRectI& window = args.render_window;
+      for (int y = window.y1; y < window.y2; ++y) {
         auto* row = reinterpret_cast<float*>(static_cast<char*>(dst->data()) + y * dst->row_bytes());
-        std::copy_n(out.data() + static_cast<std::size_t>(y) * w * 4, w * 4, row);
+        std::copy_n(out.data() + (static_cast<std::size_t>(y) * w + window.x1) * 4, (window.x2 - window.x1) * 4,
+                    row + window.x1 * 4);
       }
     }
   }
@@ -177,6 +180,7 @@ class ProbeFactory : public PluginFactory {
     steps.set_range(1, 9);
     auto note = d.define_string_param("note");
     note.set_secret(true);
+    note.set_persistent(false);
     auto shout = d.define_push_button_param("shout");
     auto mirror = d.define_push_button_param("mirror");
     for (const ParamDescriptor* p : std::initializer_list<const ParamDescriptor*>{&gain, &invert, &mode, &channel, &tint, &centre, &steps, &shout, &mirror})

@@ -44,6 +44,12 @@ std::map<cl_command_queue, std::map<std::string, KernelEntry>>& kernel_cache() {
 
 }  // namespace
 
+void release_kernels() {
+  for (auto& [queue, kernels] : kernel_cache())
+    for (auto& [name, entry] : kernels) clReleaseKernel(entry.kernel);
+  kernel_cache().clear();
+}
+
 std::vector<std::uint8_t> pack(const gpu::Bool4& value) { return pack_components<std::uint32_t>(value, 4); }
 std::vector<std::uint8_t> pack(const gpu::Bool3& value) { return pack_components<std::uint32_t>(value, 4); }
 std::vector<std::uint8_t> pack(const gpu::Bool2& value) { return pack_components<std::uint32_t>(value, 2); }

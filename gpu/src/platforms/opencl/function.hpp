@@ -10,6 +10,9 @@
 
 namespace lumivane::opencl {
 
+/// Releases every kernel the functions looked up; the caller holds the launch mutex.
+void release_kernels();
+
 /// Platform part of `lumivane::Function`: the kernel of its queue and its launch.
 class Function final : public impl::Function {
  public:

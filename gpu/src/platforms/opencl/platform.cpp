@@ -6,6 +6,7 @@
 #include "platforms/opencl/device_cache.hpp"
 #include "platforms/opencl/function.hpp"
 #include "platforms/opencl/holders.hpp"
+#include "platforms/opencl/program.hpp"
 
 namespace lumivane::opencl {
 
@@ -13,6 +14,13 @@ int admitted_device_types() {
   const char* setting = std::getenv("LUMIVANE_OPENCL_DEVICES");
   if (setting && std::strcmp(setting, "all") == 0) return lumivane::device::gpu | lumivane::device::cpu | lumivane::device::other;
   return lumivane::device::gpu;
+}
+
+void release_programs() {
+  std::lock_guard lock(launch_mutex());
+  // Kernels hold their programs.
+  release_kernels();
+  release_program_cache();
 }
 
 namespace {

@@ -271,8 +271,24 @@ std::string find_embedded_source(const std::string& name) {
   return std::string(text, *length);
 }
 
-cl_program program_for(const Context& context, const std::string& kernel_name, const std::string& library_path) {
+namespace {
+std::map<cl_command_queue, std::map<std::uint64_t, cl_program>>& program_cache() {
   static std::map<cl_command_queue, std::map<std::uint64_t, cl_program>> programs;
+  return programs;
+}
+}  // namespace
+
+void release_program_cache() {
+  for (auto& [queue, per_queue] : program_cache()) {
+    for (auto& [key, program] : per_queue)
+      if (program) clReleaseProgram(program);
+    clReleaseCommandQueue(queue);
+  }
+  program_cache().clear();
+}
+
+cl_program program_for(const Context& context, const std::string& kernel_name, const std::string& library_path) {
+  auto& programs = program_cache();
 
   std::string text;
   std::uint64_t key = fnv1a_64(library_path);

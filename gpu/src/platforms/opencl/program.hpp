@@ -20,6 +20,9 @@ std::mutex& launch_mutex();
 /// The built program for the queue of `context`; the caller holds the launch mutex.
 cl_program program_for(const Context& context, const std::string& kernel_name, const std::string& library_path);
 
+/// Releases every built program and the queues they were kept for; the caller holds the launch mutex.
+void release_program_cache();
+
 /// CL_DEVICE_NAME of the device.
 std::string get_device_name(cl_device_id device);
 

@@ -93,6 +93,8 @@ void define_camera_choice(support::ImageEffectDescriptor& desc, const char* name
                           const support::GroupParamDescriptor& group) {
   auto choice = define_choice_param(desc, name, label, hint, page, &group);
   choice.set_animates(false);
+  // The options follow the store: the hidden id parameters keep the choice.
+  choice.set_persistent(false);
   choice.set_enabled(settings::camera_input_enabled());
 }
 

@@ -65,7 +65,8 @@ OverscanContext::OverscanContext(std::uint32_t tools_mask, std::uint32_t default
   if (!gate_) return;
   fill_gate_selector();
   shape_ = fetch_param<support::StrChoiceParam>(effect, kShape);
-  if (shape_) fill_shape_selector(gate_->value());
+  // A reopened project keeps its shape; a new instance starts on the gate's first.
+  if (shape_) fill_shape_selector(gate_->value(), shape_->value());
 }
 
 void OverscanContext::describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
@@ -100,7 +101,7 @@ State OverscanContext::changed_param(State state, const support::InstanceChanged
     return EffectContext::changed_param(std::move(state), args, name);
   if (gate_ && name == kGate) {
     state.overscan.id = gate_->value();
-    fill_shape_selector(state.overscan.id);
+    fill_shape_selector(state.overscan.id, {});
   } else if (shape_ && name == kShape) {
     state.overscan.gate_shape_id = shape_->value();
   } else if (enabled_ && name == kEnabled) {
@@ -140,17 +141,19 @@ void OverscanContext::fill_gate_selector() {
   }
 }
 
-void OverscanContext::fill_shape_selector(const std::string& gate_id) {
+void OverscanContext::fill_shape_selector(const std::string& gate_id, const std::string& kept) {
   delete_all_keys(*shape_);
   clear_options(*shape_);
   const auto& gate = impl::gate_repo_impl::find_by_id(gate_id);
   if (!gate) return;
+  bool offered = false;
+  for (const auto& item : gate->gates) offered |= !kept.empty() && item.state.id == kept;
   for (std::size_t i = 0; i < gate->gates.size(); ++i) {
     const auto& shape = gate->gates[i].state;
     append_option(*shape_, shape.id, shape.name);
     if (i != 0) continue;
     set_default(*shape_, shape.id);
-    shape_->set_value(shape.id);
+    shape_->set_value(offered ? kept : shape.id);
   }
 }
 

@@ -5,7 +5,13 @@
 namespace lumivane::ofx {
 
 void delete_all_keys(support::Param& param) {
-  support::check(support::parameter_suite().paramDeleteAllKeys(param.handle()), param.name());
+  const OfxStatus status = support::parameter_suite().paramDeleteAllKeys(param.handle());
+  if (status == kOfxStatOK) return;
+  // A parameter that does not animate has no keys to delete. Hosts say so with
+  // kOfxStatErrMissingHostFeature, also for a type they cannot animate whatever its declaration.
+  const bool animates = param.props().find_int(kOfxParamPropAnimates).value_or(1) != 0;
+  if (!animates || status == kOfxStatErrMissingHostFeature) return;
+  support::check(status, param.name());
 }
 
 void set_hint(support::Param& param, const std::string& hint) { param.props().set_string(kOfxParamPropHint, hint); }
@@ -14,19 +20,12 @@ void set_default(support::BooleanParam& param, bool value) { param.props().set_i
 void set_default(support::IntParam& param, int value) { param.props().set_int(kOfxParamPropDefault, value); }
 void set_default(support::DoubleParam& param, double value) { param.props().set_double(kOfxParamPropDefault, value); }
 void set_default(support::ChoiceParam& param, int index) { param.props().set_int(kOfxParamPropDefault, index); }
-void set_default(support::StrChoiceParam& param, const std::string& enumeration) {
-  param.props().set_string(kOfxParamPropDefault, enumeration);
-}
+void set_default(support::StrChoiceParam& param, const std::string& enumeration) { param.set_default(enumeration); }
 
-void clear_options(support::StrChoiceParam& param) {
-  param.props().reset(kOfxParamPropChoiceEnum);
-  param.props().reset(kOfxParamPropChoiceOption);
-}
+void clear_options(support::StrChoiceParam& param) { param.clear_options(); }
 
 void append_option(support::StrChoiceParam& param, const std::string& enumeration, const std::string& label) {
-  const int index = param.props().find_dimension(kOfxParamPropChoiceEnum);
-  param.props().set_string(kOfxParamPropChoiceEnum, enumeration, index);
-  param.props().set_string(kOfxParamPropChoiceOption, label, index);
+  param.append_option(enumeration, label);
 }
 
 }  // namespace lumivane::ofx

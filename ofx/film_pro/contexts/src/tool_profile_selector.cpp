@@ -4,13 +4,6 @@
 
 namespace lumivane::ofx {
 
-void drop_selector_keys(support::StrChoiceParam& selector) {
-  try {
-    delete_all_keys(selector);
-  } catch (const support::Exception&) {
-  }
-}
-
 support::StrChoiceParamDescriptor define_profile_selector(support::ImageEffectDescriptor& desc,
                                                           const std::string& identifier, const std::string& hint,
                                                           support::PageParamDescriptor* page,

@@ -47,7 +47,7 @@ TEST_F(BloomContextTest, DescribesItsToolWithTheDefaultStatesValues) {
   EXPECT_EQ(d.param_names(), names);
   const FakePropertySet& selector = d.params.find("bloomProfileSelector")->props;
   EXPECT_EQ(selector.get_string(kOfxParamPropHint), "Choose Bloom Profile");
-  EXPECT_EQ(selector.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(selector.get_int(kOfxParamPropPersistant), 1);  // by the chosen profile's id
   EXPECT_FALSE(selector.has(kOfxParamPropChoiceOption));
   const FakePropertySet& threshold = d.params.find("bloomHighlightsThreshold")->props;
   EXPECT_EQ(threshold.get_double(kOfxParamPropDefault), 80);

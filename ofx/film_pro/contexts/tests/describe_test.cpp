@@ -63,7 +63,7 @@ Expect choice(std::string name, std::string label, std::string hint, std::vector
               std::string parent, int evaluate) {
   return {.name = std::move(name), .type = kOfxParamTypeChoice, .labels = label.c_str(), .hint = std::move(hint),
           .default_value = PropValue(0), .parent = std::move(parent), .evaluate_on_change = evaluate, .animates = 0,
-          .persistent = 0, .options = std::move(options)};
+          .persistent = 1, .options = std::move(options)};
 }
 
 using Describe = std::function<void(Described&)>;

@@ -383,6 +383,7 @@ void FakeEffect::set_keys(const std::string& name, std::map<double, double> keys
 }
 
 void install_fake_host() {
+  host_props.values[kOfxParamHostPropSupportsStrChoice] = {1};
   host.host = host_props.handle();
   support::set_host(&host);
 }

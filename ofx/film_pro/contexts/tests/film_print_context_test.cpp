@@ -59,7 +59,7 @@ TEST_F(FilmPrintContextTest, DescribesBothGroupsInOrderWithTheDefaultStatesValue
   EXPECT_EQ(p("colorHeadGroup").get_string(kOfxPropShortLabel), "YMC CH");
   EXPECT_EQ(p(kDownload).get_int(kOfxParamPropSecret), 1);
   EXPECT_EQ(p("printProfileHash").get_int(kOfxParamPropSecret), 1);
-  EXPECT_EQ(p(kList).get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(p(kList).get_int(kOfxParamPropPersistant), 1);
   EXPECT_DOUBLE_EQ(p(kTargetWhite).get_double(kOfxParamPropMin), -2);
   EXPECT_DOUBLE_EQ(p(kTargetWhite).get_double(kOfxParamPropIncrement), 0.01);
   EXPECT_DOUBLE_EQ(p("printCorrectionExposure").get_double(kOfxParamPropMax), 3);

@@ -1,51 +1,13 @@
-#include "tool_fixture.hpp"
-#include "tool_profile_fixture.hpp"
-
-#include <lumivane/ofx/contexts/gate_weave_context.hpp>
+#include "preset_tool_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 namespace lumivane::ofx::testing {
 namespace {
 
-constexpr const char* kSelector = "gateWeaveProfileSelector";
-const std::vector<std::string> kControlled{"gateWeaveKeepSize", "gateWeavePeriod", "gateWeaveOffset_x",
-                                           "gateWeaveOffset_y", "gateWeaveRotate"};
+constexpr const char* kSelector = Presets<GateWeaveContext>::kSelector;
 
-states::GateWeave weave(float base) {
-  states::GateWeave w;
-  w.auto_zoom = false;
-  w.period = static_cast<std::int32_t>(base);
-  w.length = 48;
-  w.scale = 1.5f;
-  w.angle = 0.25f;
-  w.translate_curve_x.impact = {base + 1, 0, 100, 0, 0.005f};
-  w.translate_curve_y.impact.value = base + 2;
-  w.rotate.impact.value = base + 3;
-  w.impact.value = base + 4;
-  return w;
-}
-
-class GateWeaveContextTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // No default id: the first preset with an id and a name is the default.
-    write_profile_index<GateWeaveContext::Profiles>(
-        -1, "", {{"", "nameless", weave(90)}, {"Steady", "steady", weave(10)}, {"Shaky", "shaky", weave(40)}});
-    tool = make_tool<GateWeaveContext>();
-  }
-  FakeEffect& fx() { return tool.fake(); }
-  bool hidden(const std::string& name) {
-    const auto& props = fx().param(name).props;
-    return props.has(kOfxParamPropSecret) && props.get_int(kOfxParamPropSecret) == 1;
-  }
-  void choose(const std::string& id) {
-    fx().set_text(kSelector, id);
-    tool.context->changed_param(State{}, user_edit(), kSelector);
-  }
-
-  Tool<GateWeaveContext> tool;
-};
+using GateWeaveContextTest = PresetToolTest<GateWeaveContext>;
 
 TEST_F(GateWeaveContextTest, ANewInstanceStartsOnTheFirstNamedPresetWithItsValuesAsDefaults) {
   EXPECT_EQ(fx().param(kSelector).props.get_strings(kOfxParamPropChoiceEnum),
@@ -58,25 +20,19 @@ TEST_F(GateWeaveContextTest, ANewInstanceStartsOnTheFirstNamedPresetWithItsValue
   EXPECT_DOUBLE_EQ(fx().param("gateWeaveRotate").props.get_double(kOfxParamPropDefault), 13);
   EXPECT_DOUBLE_EQ(fx().param("gateWeaveImpact").props.get_double(kOfxParamPropDefault), 14);
   EXPECT_EQ(fx().param("gateWeaveKeepSize").props.get_int(kOfxParamPropDefault), 0);
-  for (const auto& name : kControlled) EXPECT_TRUE(hidden(name)) << name;
-  EXPECT_FALSE(hidden("gateWeaveImpact"));
+  // What the preset controls is hidden (PresetTools), the switch is not.
   EXPECT_FALSE(hidden("gateWeaveEnabled"));
 }
 
-TEST_F(GateWeaveContextTest, CustomShowsTheParametersWithTheirValuesAndAPresetOverwritesAndHidesThem) {
+TEST_F(GateWeaveContextTest, CustomKeepsTheParametersWithTheirValuesAndAPresetOverwritesThem) {
   fx().set_keys("gateWeaveOffset_x", {{0, 1}, {10, 2}});
   fx().set_keys("gateWeaveImpact", {{0, 1}, {10, 2}});
   choose("custom");
-  for (const auto& name : kControlled) EXPECT_FALSE(hidden(name)) << name;
+  // Custom keeps the values and their animation.
   EXPECT_EQ(fx().param("gateWeaveOffset_x").keys.size(), 2u);
   EXPECT_EQ(fx().param("gateWeaveOffset_x").set_count, 0);
 
   choose("shaky");
-  for (const auto& name : kControlled) {
-    EXPECT_TRUE(hidden(name)) << name;
-    EXPECT_EQ(fx().param(name).delete_keys_count, 1) << name;
-  }
-  EXPECT_EQ(fx().param("gateWeaveImpact").delete_keys_count, 0);
   EXPECT_EQ(fx().get_double("gateWeavePeriod"), 40);
   EXPECT_EQ(fx().get_double("gateWeaveOffset_x"), 41);
   EXPECT_EQ(fx().get_double("gateWeaveOffset_y"), 42);

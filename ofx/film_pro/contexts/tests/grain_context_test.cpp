@@ -1,57 +1,13 @@
-#include "tool_fixture.hpp"
-#include "tool_profile_fixture.hpp"
-
-#include <lumivane/ofx/contexts/grain_context.hpp>
+#include "preset_tool_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 namespace lumivane::ofx::testing {
 namespace {
 
-constexpr const char* kSelector = "grainProfileSelector";
-const std::vector<std::string> kControlled{"grainResolutionFactor", "grainSizeScale",    "grainShadows",
-                                           "grainMidtones",         "grainHighlights",   "grainColorAmount",
-                                           "grainResolutionType",   "grainTypeGenerator"};
+constexpr const char* kSelector = Presets<GrainContext>::kSelector;
 
-states::Grain grain(float base) {
-  states::Grain g;
-  g.enabled = false;
-  g.canvas_size = {4000, 3000};
-  g.scale.value = base / 10;
-  g.amount.value = base + 1;
-  g.shadows.value = base + 2;
-  g.midtones.value = base + 3;
-  g.highlights.value = base + 4;
-  g.color.value = base + 5;
-  g.resolution_factor.value = base + 6;
-  g.cluster_size = 2.5f;
-  g.rotation = 3;
-  g.is_colored = false;
-  g.is_clustered = false;
-  g.resolution_type = 1;
-  g.type = 1;
-  return g;
-}
-
-class GrainContextTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    write_profile_index<GrainContext::Profiles>(-1, "fine",
-                                                {{"Coarse", "coarse", grain(40)}, {"Fine", "fine", grain(10)}});
-    tool = make_tool<GrainContext>();
-  }
-  FakeEffect& fx() { return tool.fake(); }
-  bool hidden(const std::string& name) {
-    const auto& props = fx().param(name).props;
-    return props.has(kOfxParamPropSecret) && props.get_int(kOfxParamPropSecret) == 1;
-  }
-  void choose(const std::string& id) {
-    fx().set_text(kSelector, id);
-    tool.context->changed_param(State{}, user_edit(), kSelector);
-  }
-
-  Tool<GrainContext> tool;
-};
+using GrainContextTest = PresetToolTest<GrainContext>;
 
 TEST_F(GrainContextTest, ANewInstanceStartsOnTheDefaultPresetWithTheControlledParametersHidden) {
   EXPECT_EQ(fx().param(kSelector).props.get_strings(kOfxParamPropChoiceOption),
@@ -62,23 +18,16 @@ TEST_F(GrainContextTest, ANewInstanceStartsOnTheDefaultPresetWithTheControlledPa
   EXPECT_EQ(fx().param("grainTypeGenerator").props.get_int(kOfxParamPropDefault), 1);
   // The clustering parameters keep the default State's values.
   EXPECT_DOUBLE_EQ(fx().param("grainClusterSize").props.get_double(kOfxParamPropDefault), double(1.6f));
-  for (const auto& name : kControlled) EXPECT_TRUE(hidden(name)) << name;
-  EXPECT_FALSE(hidden("grainAmount"));
+  // Besides what the preset controls (PresetTools), the clustering is hidden whatever the choice.
   EXPECT_TRUE(hidden("grainClusterSize"));
   EXPECT_TRUE(hidden("grainIsClustered"));
 }
 
-TEST_F(GrainContextTest, ChoosingAPresetSetsItsValuesAndDropsTheControlledKeysOnly) {
+TEST_F(GrainContextTest, ChoosingAPresetSetsItsValues) {
   choose("custom");
-  for (const auto& name : kControlled) EXPECT_FALSE(hidden(name)) << name;
   fx().set_keys("grainAmount", {{0, 1}, {10, 2}});
   fx().set_double("grainClusterSize", 0.5);
   choose("coarse");
-  for (const auto& name : kControlled) {
-    EXPECT_TRUE(hidden(name)) << name;
-    EXPECT_EQ(fx().param(name).delete_keys_count, 1) << name;
-  }
-  EXPECT_EQ(fx().param("grainAmount").delete_keys_count, 0);
   EXPECT_EQ(fx().get_double("grainAmount"), 41);
   EXPECT_DOUBLE_EQ(fx().get_double("grainSizeScale"), double(4.0f));
   EXPECT_EQ(fx().get_double("grainResolutionFactor"), 46);
@@ -165,7 +114,7 @@ TEST_F(GrainContextTest, DescribeDeclaresTheToolWithTheDefaultStatesValues) {
   const auto& generator = d.params.find("grainTypeGenerator")->props;
   EXPECT_EQ(generator.get_strings(kOfxParamPropChoiceOption), (std::vector<std::string>{"Analogue", "Noise"}));
   EXPECT_EQ(generator.get_string(kOfxParamPropHint), "Generator Mode\nAnalogue: Analogue Grain\nNoise: Noise Grain");
-  EXPECT_EQ(generator.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(generator.get_int(kOfxParamPropPersistant), 1);
   EXPECT_EQ(generator.get_int(kOfxParamPropAnimates), 0);
   EXPECT_EQ(d.params.find("grainGroup")->props.get_int(kOfxParamPropSecret), 0);
   EXPECT_EQ(d.params.find("grainGroup")->props.get_string(kOfxPropLongLabel), "Film Grain Emulation");

@@ -1,89 +1,28 @@
-#include "tool_fixture.hpp"
-#include "tool_profile_fixture.hpp"
-
-#include <lumivane/ofx/contexts/halation_context.hpp>
+#include "preset_tool_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 namespace lumivane::ofx::testing {
 namespace {
 
-constexpr const char* kSelector = "halationProfileSelector";
-constexpr const char* kLow = "halationExposureThresholdLow";
-constexpr const char* kHigh = "halationExposureThresholdHigh";
-const std::vector<std::string> kControlled{kLow,
-                                           kHigh,
-                                           "halationDiffusion",
-                                           "halationHue",
-                                           "halationEdgeBlending",
-                                           "halationSaveLights",
-                                           "halationOpacity",
-                                           "halationDefringe"};
+constexpr const char* kSelector = Presets<HalationContext>::kSelector;
+constexpr const char* kLow = Presets<HalationContext>::kLow;
+constexpr const char* kHigh = Presets<HalationContext>::kHigh;
 
-states::Halation look(float base) {
-  states::Halation h;
-  h.enabled = true;
-  h.basic_size = 2160;
-  h.mask_view = {true, 0.25f};
-  h.exposure.threshold.value = base;
-  h.exposure.low.value = base + 1;
-  h.exposure.high.value = base + 2;
-  h.local_diffusion.value = base + 3;
-  h.hue.value = base + 4;
-  h.power.value = base + 5;
-  h.smoothness.value = base + 6;
-  h.blue_compensation.value = base + 7;
-  h.global_diffusion.value = base + 8;
-  h.opacity.value = base + 9;
-  return h;
-}
+using HalationContextTest = PresetToolTest<HalationContext>;
 
-class HalationContextTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // No default id; items without an id or a name are never offered.
-    write_profile_index<HalationContext::Profiles>(-1, "",
-                                                   {{"No Id", "", look(70)},
-                                                    {"Warm", "warm", look(10)},
-                                                    {"", "unnamed", look(80)},
-                                                    {"Strong", "strong", look(40)}});
-  }
-  void make(std::uint32_t tools_mask = kShippedToolsMask) { tool = make_tool<HalationContext>(tools_mask); }
-  FakeEffect& fx() { return tool.fake(); }
-  bool hidden(const std::string& name) {
-    const auto& props = fx().param(name).props;
-    return props.has(kOfxParamPropSecret) && props.get_int(kOfxParamPropSecret) == 1;
-  }
-  void choose(const std::string& id) {
-    fx().set_text(kSelector, id);
-    tool.context->changed_param(State{}, user_edit(), kSelector);
-  }
-
-  Tool<HalationContext> tool;
-};
-
-TEST_F(HalationContextTest, TheFirstNamedPresetIsTheDefaultAndAmplifyStaysVisible) {
-  make();
+TEST_F(HalationContextTest, TheFirstNamedPresetIsTheDefault) {
   EXPECT_EQ(fx().param(kSelector).props.get_strings(kOfxParamPropChoiceEnum),
             (std::vector<std::string>{"custom", "warm", "strong"}));
   EXPECT_EQ(fx().param(kSelector).text, "warm");
   EXPECT_DOUBLE_EQ(fx().param("halationPower").props.get_double(kOfxParamPropDefault), 15);
   EXPECT_DOUBLE_EQ(fx().param("halationOpacity").props.get_double(kOfxParamPropDefault), 19);
-  for (const auto& name : kControlled) EXPECT_TRUE(hidden(name)) << name;
-  EXPECT_FALSE(hidden("halationPower"));
 }
 
-TEST_F(HalationContextTest, ChoosingAPresetDropsTheControlledKeysButNotAmplifys) {
-  make();
+TEST_F(HalationContextTest, ChoosingAPresetSetsItsValuesAmplifysToo) {
   choose("custom");
-  for (const auto& name : kControlled) EXPECT_FALSE(hidden(name)) << name;
   fx().set_keys("halationPower", {{0, 1}, {10, 2}});
   choose("strong");
-  for (const auto& name : kControlled) {
-    EXPECT_TRUE(hidden(name)) << name;
-    EXPECT_EQ(fx().param(name).delete_keys_count, 1) << name;
-  }
-  EXPECT_EQ(fx().param("halationPower").delete_keys_count, 0);
   EXPECT_EQ(fx().get_double("halationPower"), 45);
   EXPECT_EQ(fx().get_double(kLow), 41);
   EXPECT_EQ(fx().get_double("halationDefringe"), 47);
@@ -91,7 +30,6 @@ TEST_F(HalationContextTest, ChoosingAPresetDropsTheControlledKeysButNotAmplifys)
 }
 
 TEST_F(HalationContextTest, APresetRenderTakesItsRecordWithAmplifyMaskModeAndSwitchOnTop) {
-  make();
   choose("strong");
   fx().set_keys("halationPower", {{0, 0}, {10, 100}});
   fx().set_bool("halationEnabled", true);
@@ -110,7 +48,6 @@ TEST_F(HalationContextTest, APresetRenderTakesItsRecordWithAmplifyMaskModeAndSwi
 }
 
 TEST_F(HalationContextTest, ACustomRenderWritesEverySliderAtTheRenderTime) {
-  make();
   choose("custom");
   fx().set_keys("halationHue", {{0, 0}, {10, 100}});
   fx().set_double("halationSaveLights", 60);
@@ -128,7 +65,6 @@ TEST_F(HalationContextTest, ACustomRenderWritesEverySliderAtTheRenderTime) {
 }
 
 TEST_F(HalationContextTest, SourceLimiterAndBackgroundGainDragEachOther) {
-  make();
   choose("custom");
   fx().set_double(kHigh, 50);
   fx().set_double(kLow, 70);
@@ -147,7 +83,6 @@ TEST_F(HalationContextTest, SourceLimiterAndBackgroundGainDragEachOther) {
 }
 
 TEST_F(HalationContextTest, SwitchingOffGreysOutMaskModeAndWritesTheFlagAtOnce) {
-  make();
   fx().set_bool("halationEnabled", true);
   tool.refetch();
   EXPECT_EQ(fx().param("halationMaskMode").props.get_int(kOfxParamPropEnabled), 1);
@@ -181,7 +116,6 @@ TEST_F(HalationContextTest, AHiddenBlueCompensationIsNeitherControlledNorWritten
 }
 
 TEST_F(HalationContextTest, DescribeDeclaresTheToolWithTheDefaultStatesValues) {
-  make();
   const auto& d = tool.described->effect;
   EXPECT_EQ(d.param_names(),
             (std::vector<std::string>{"main_page", "halationGroup", kSelector, kLow, kHigh, "halationEdgeBlending",

@@ -288,6 +288,8 @@ TEST_F(InputContextTest, DescribeDeclaresTheSourceCameraAndDefringeParameters) {
   EXPECT_EQ(id.get_int(kOfxParamPropAnimates), 0);
   EXPECT_EQ(d->effect.param(kVendor).props.get_int(kOfxParamPropEnabled), 1);
   EXPECT_EQ(d->effect.param(kVendor).props.get_int(kOfxParamPropAnimates), 0);
+  // The store decides the options: the id parameters, never the index, bring a choice back.
+  EXPECT_EQ(d->effect.param(kVendor).props.get_int(kOfxParamPropPersistant), 0);
 
   settings::set_camera_input_enabled(false);
   auto without_camera = make_descriptor();

@@ -51,7 +51,17 @@ TEST_F(OverscanContextTest, AGateTheHostKeptSurvivesAndAnUnknownOneLeavesNoShape
   fx().set_text(kGate, "film_gates_super_8mm_133");
   tool.refetch();
   EXPECT_EQ(gate().text, "film_gates_super_8mm_133");
-  EXPECT_EQ(shape().props.get_strings(kOfxParamPropChoiceEnum), shape_ids("film_gates_super_8mm_133"));
+  const auto shapes = shape_ids("film_gates_super_8mm_133");
+  EXPECT_EQ(shape().props.get_strings(kOfxParamPropChoiceEnum), shapes);
+
+  // A reopened project keeps its shape where the gate still has it, else takes the first.
+  ASSERT_GT(shapes.size(), 1u);
+  fx().set_text(kShape, shapes.back());
+  tool.refetch();
+  EXPECT_EQ(shape().text, shapes.back());
+  fx().set_text(kShape, "no_such_shape");
+  tool.refetch();
+  EXPECT_EQ(shape().text, shapes.front());
 
   fx().set_text(kGate, "no_such_gate");
   tool.refetch();
@@ -151,7 +161,7 @@ TEST(OverscanContextDescribe, DeclaresTheToolInOrderWithTheStatesDefaults) {
   EXPECT_EQ(perforation.get_string(kOfxParamPropHint),
             "Perforation Mode\nNegative: Negative\nPositive: Positive\nOFF: OFF");
   EXPECT_EQ(perforation.get_int(kOfxParamPropAnimates), 0);
-  EXPECT_EQ(perforation.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(perforation.get_int(kOfxParamPropPersistant), 1);
   const auto& zoom = d->effect.param("overscanLensZoom").props;
   EXPECT_DOUBLE_EQ(zoom.get_double(kOfxParamPropDefault), 100.0);
   EXPECT_DOUBLE_EQ(zoom.get_double(kOfxParamPropIncrement), 0.1);
@@ -160,7 +170,7 @@ TEST(OverscanContextDescribe, DeclaresTheToolInOrderWithTheStatesDefaults) {
   EXPECT_DOUBLE_EQ(exposure.get_double(kOfxParamPropIncrement), 0.01);
   EXPECT_EQ(d->effect.param("overscanGateChangingOn").props.get_int(kOfxParamPropDefault), 1);
   EXPECT_EQ(d->effect.param("overscanEnabled").props.get_int(kOfxParamPropDefault), 0);
-  EXPECT_EQ(d->effect.param(kGate).props.get_int(kOfxParamPropPersistant), 0);
+  EXPECT_EQ(d->effect.param(kGate).props.get_int(kOfxParamPropPersistant), 1);
 }
 
 }  // namespace

@@ -73,6 +73,8 @@ class image_cache {
 
   std::shared_ptr<TextureHolder> get_texture(const void* command_queue, int resolution, const std::uint8_t* data,
                                              std::size_t size, const LMVN_StreamSpace& space);
+  /// Gives every texture back.
+  void clear();
 
  protected:
   explicit image_cache(std::uint64_t class_key) : class_key_(class_key) {}

@@ -26,6 +26,11 @@ int admitted_device_types();
 inline constexpr const char* kBuildOptions =
     "-cl-std=CL2.0 -cl-kernel-arg-info -cl-unsafe-math-optimizations -cl-single-precision-constant";
 
+/// Releases every kernel and program the back end keeps for the process, and the queues they were
+/// kept for; later lookups build or load them again. Nothing may launch meanwhile: the plug-in
+/// calls it when the host unloads it.
+void release_programs();
+
 /// How the programs of this process came about, for diagnostics and tests.
 struct ProgramStats {
   int built_from_source = 0;

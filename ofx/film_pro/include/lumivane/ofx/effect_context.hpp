@@ -53,7 +53,8 @@ class EffectContext {
 };
 
 // Each declares one parameter on the effect descriptor and returns it; a null
-// page leaves the parameter off every page.
+// page leaves the parameter off every page. Both choices are persistent: a string choice by the
+// chosen option's id (on a host without string choices, see support::StrChoiceParamDescriptor).
 support::StrChoiceParamDescriptor define_str_choice_param(support::ImageEffectDescriptor& desc,
                                                           const std::string& identifier, const std::string& label,
                                                           const std::string& hint, support::PageParamDescriptor* page,

@@ -3,6 +3,7 @@
 // State, parameter changes and the per-render State update.
 
 #include <lumivane/ofx/effect_context.hpp>
+#include <lumivane/ofx/frame_runs.hpp>
 #include <lumivane/ofx/tools.hpp>
 
 #include <cstdint>
@@ -30,8 +31,13 @@ class Interaction : public support::ImageEffect {
   ~Interaction() override;
 
   void changed_param(const support::InstanceChangedArgs& args, const std::string& name) override;
+  void end_sequence_render() override;
+  void purge_caches() override;
   // Brings the State up to date from the parameters at the render's time.
   void update_state(const support::RenderArguments& args);
+  // The run of the film chain this render belongs to; a render that starts a run brings the
+  // State up to date for it (see frame_runs.hpp).
+  FrameRuns::Joined begin_frame(const support::RenderArguments& args);
   bool is_precision_half() const;
   // The sibling programs of the bundle; each returns when the program has
   // exited and reports its failures to the host itself.
@@ -63,6 +69,7 @@ class Interaction : public support::ImageEffect {
   std::unique_ptr<support::PushButtonParam> export_button_;
   std::unique_ptr<support::PushButtonParam> disable_button_;
   std::unique_ptr<support::StrChoiceParam> precision_;
+  FrameRuns frame_runs_;
 };
 
 // The instance the factory creates; it renders.

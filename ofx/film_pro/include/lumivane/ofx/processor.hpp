@@ -5,12 +5,14 @@
 #include <lumivane/gpu/device_cache.hpp>
 #include <lumivane/gpu/texture.hpp>
 #include <lumivane/gpu/transfer.hpp>
+#include <lumivane/ofx/frame_runs.hpp>
 #include <lumivane/ofx/support/effect.hpp>
 #include <lumivane/state/state.hpp>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace lumivane::processor {
 class Film;
@@ -22,6 +24,12 @@ class Interaction;
 
 // The plug-in's one device pool, made on first use.
 gpu_device_cache& get_gpu_device_cache();
+// Gives back the pool's queues and contexts; the next use makes a new pool. No render may run.
+void release_gpu_device_cache();
+// Gives back every GPU object the plug-in keeps for the process: the textures of the caches, the
+// back end's kernels and programs, and the device pool. The host's unload calls it; no render
+// may run meanwhile.
+void release_gpu_objects();
 
 // False exactly for the render windows of 200 x 180 and 550 x 500 pixels,
 // which hosts use for their own previews of the effect.
@@ -32,9 +40,17 @@ struct ImageHolder {
   std::unique_ptr<support::Image> image;
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   int width = 0, height = 0;
+  // Host memory: the distance from one row to the next, negative where rows run downwards in memory.
+  int row_bytes = 0;
 
   explicit ImageHolder(std::unique_ptr<support::Image> fetched = nullptr);
+  // The pixel at (x1, y1).
   void* pixels() const;
+  OfxRectI bounds() const noexcept { return {x1, y1, x2, y2}; }
+  // Rows of exactly `width` pixels, one after another upwards: what the transfers take as they are.
+  bool tight() const noexcept;
+  // Host memory: the start of row y.
+  unsigned char* row(int y) const;
 };
 
 class Processor {
@@ -46,7 +62,17 @@ class Processor {
 
   // Fetches the images and takes the host's queue or one from the device pool.
   void setup(support::Clip* source, support::Clip* output, const support::RenderArguments& args);
+  // Runs the chain on the whole source and writes the render window of the output.
   void process();
+  // The whole frame, when the render kept it in host memory to write a part of it (a window, or
+  // rows the transfers cannot reach); other windows of the frame take theirs from it.
+  std::shared_ptr<const FramePixels> frame() const { return frame_; }
+  // For a render whose frame another render computed: fetches the output only.
+  void setup_output(support::Clip* output, const support::RenderArguments& args);
+  // Writes the render window of the output from the computed frame.
+  void deliver(const FramePixels& frame);
+  // The part of the output this render writes: the render window within the output image.
+  const OfxRectI& window() const noexcept { return window_; }
   static std::shared_ptr<processor::Film> make_film(const void* command_queue, const State& state, bool wait);
 
  private:
@@ -54,6 +80,8 @@ class Processor {
   void process_images();
   void post_process();
   void warn_memory(const std::exception& failure);
+  void fetch_output(support::Clip* output, const support::RenderArguments& args);
+  void take_queue(const support::RenderArguments& args);
 
   Interaction& effect_;
   bool wait_download_ = false;
@@ -70,6 +98,10 @@ class Processor {
   // Device copies of the host's OpenCL images, for the transfers.
   void* source_buffer_ = nullptr;
   void* destination_buffer_ = nullptr;
+  OfxRectI window_{0, 0, 0, 0};
+  // Host rows the transfers cannot take as they are, gathered into tight ones.
+  std::vector<float> source_rows_;
+  std::shared_ptr<FramePixels> frame_;
 };
 
 }  // namespace lumivane::ofx

@@ -2,6 +2,11 @@
 // A command-line OpenFX host: loads plug-in bundles, describes their effects,
 // creates instances, sets parameters and renders frames, either from host
 // memory or, like GPU hosts, on its own OpenCL queue with OpenCL images.
+//
+// By default it is lenient: it creates any property a plug-in sets and says yes to every
+// parameter call. In strict mode it behaves like a minimal conforming host: it knows only the
+// properties of the standard's image-effect API, refuses key operations on parameters that do not
+// animate, hands host memory only, and may lack the string-valued choice.
 
 #include <lumivane/ofx_host/image.hpp>
 #include <lumivane/ofx_host/property_set.hpp>
@@ -14,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +61,17 @@ class ParamSet {
   std::vector<std::string> open_edit_blocks;
 };
 
+// The image a clip hands out during a render.
+struct ClipImage {
+  // Host memory: the pixel at (bounds.x1, bounds.y1) and the signed distance between rows.
+  void* data = nullptr;
+  int row_bytes = 0;
+  OfxRectI bounds{0, 0, 0, 0};
+  double render_scale = 1.0;
+  void* opencl_image = nullptr;
+  void* opencl_buffer = nullptr;
+};
+
 class Clip {
  public:
   Clip(Effect* owner, std::string name) : owner(owner), name(std::move(name)) {}
@@ -64,10 +81,8 @@ class Clip {
   Effect* owner;
   std::string name;
   PropertySet props;
-  // Frame the clip hands out at render time; null before a render.
-  FrameBuffer* frame = nullptr;
-  void* opencl_image = nullptr;
-  void* opencl_buffer = nullptr;
+  // Set during a render only.
+  std::optional<ClipImage> image;
 };
 
 // An effect descriptor (after describe) or an effect instance.
@@ -112,13 +127,26 @@ class Bundle {
 // data, as some GPU hosts do.
 enum class GpuMode { host_memory, opencl, opencl_buffers };
 
+// How host memory images lay out their rows: tight and bottom-up; with padding after each row;
+// or top-down in memory, which a negative rowBytes describes. `too_short` says rows are a pixel
+// shorter than the width, as a broken host might, to see the effect refuse them.
+enum class RowLayout { tight, padded, top_down, too_short };
+
 struct RenderOptions {
   double time = 0;
   GpuMode mode = GpuMode::host_memory;
-  // Depth and components the host gives the output clip.
+  // Depth and components the host gives the output clip. A strict host gives the deepest depth
+  // the effect supports when it does not support this one.
   std::string output_depth = kOfxBitDepthFloat;
   std::string output_components = kOfxImageComponentRGBA;
   bool thumbnail = false;
+  // The images are the frames at this scale, the source sampled from the full-size one.
+  double render_scale = 1.0;
+  // The part of the (scaled) frame to render; the whole frame when absent.
+  std::optional<OfxRectI> window;
+  // The window is split into this many bands of rows, rendered on as many threads at once.
+  int slices = 1;
+  RowLayout rows = RowLayout::tight;
 };
 
 // One instance of an effect with its parameter values.
@@ -135,6 +163,8 @@ class Instance {
   // Renders one frame of `source` into `output` (allocated by the call).
   lumivane::Error render(const FrameBuffer& source, FrameBuffer& output, const RenderOptions& options);
   std::vector<Message> take_messages();
+  // Writes the values of the persistent parameters, as a host saves them with a project.
+  lumivane::Error save_project(const std::string& path) const;
 
   // Overlay events as a viewer sends them, in canonical coordinates. Each
   // returns whether the effect's overlay handled the event; false also when
@@ -153,6 +183,7 @@ class Instance {
   std::unique_ptr<PropertySet> overlay_;
   Instance(Host* host, Plugin* plugin, std::unique_ptr<Effect> effect) : host_(host), plugin_(plugin), effect_(std::move(effect)) {}
   lumivane::Error changed(const std::string& name, const char* reason, double time);
+  lumivane::Error render_window(const OfxRectI& window, const RenderOptions& options, void* opencl_queue);
   Host* host_;
   Plugin* plugin_;
   std::unique_ptr<Effect> effect_;
@@ -165,6 +196,10 @@ struct HostOptions {
   bool opencl = true;
   // Messages are also printed as they arrive.
   bool print_messages = false;
+  // A minimal conforming host; see the top of this file.
+  bool strict = false;
+  // Whether the host has the string-valued choice parameter of standard 1.5.
+  bool string_choice = true;
 };
 
 class Host {
@@ -178,7 +213,11 @@ class Host {
   lumivane::expected<Bundle*> load_bundle(const std::string& bundle_path);
   // Load, describe and describe in context (filter, else general).
   lumivane::Error describe(Plugin& plugin);
-  lumivane::expected<std::unique_ptr<Instance>> create_instance(Plugin& plugin, const std::string& context = {});
+  // An instance whose persistent parameters take the values a project file saved, when given.
+  lumivane::expected<std::unique_ptr<Instance>> create_instance(Plugin& plugin, const std::string& context = {},
+                                                                const std::string& project = {});
+  // Unloads the bundle's plug-ins and closes its module; its plug-ins and instances must be gone.
+  void unload_bundle(Bundle* bundle);
 
   PropertySet& properties() { return props_; }
   OfxHost* ofx_host() { return &ofx_host_; }

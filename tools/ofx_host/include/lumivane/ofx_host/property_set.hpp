@@ -15,15 +15,21 @@ namespace lumivane::ofx_host {
 class PropertySet {
  public:
   using Value = std::variant<int, double, std::string, void*>;
+  // The C type of a property, as the index of its alternative in Value.
+  enum class Kind : std::size_t { integer = 0, real = 1, text = 2, pointer = 3 };
   struct Property {
     std::vector<Value> values;
+    // Known once declared or first written; a write of another type is refused.
+    std::optional<Kind> kind;
   };
 
   OfxPropertySetHandle handle() { return reinterpret_cast<OfxPropertySetHandle>(this); }
   static PropertySet* from(OfxPropertySetHandle handle) { return reinterpret_cast<PropertySet*>(handle); }
 
   // Host-side writes replace the whole property.
-  void set(const std::string& name, std::vector<Value> values) { props_[name].values = std::move(values); }
+  void set(const std::string& name, std::vector<Value> values);
+  // A property of the given type, possibly without values (a list the plug-in fills).
+  void declare(const std::string& name, Kind kind, std::vector<Value> values = {});
   void set_int(const std::string& name, int value) { set(name, {value}); }
   void set_double(const std::string& name, double value) { set(name, {value}); }
   void set_string(const std::string& name, const std::string& value) { set(name, {value}); }
@@ -39,8 +45,13 @@ class PropertySet {
   std::vector<std::string> get_strings(const std::string& name) const;
   const std::map<std::string, Property>& all() const { return props_; }
 
+  // A closed set refuses, with kOfxStatErrUnknown, the plug-in's writes of properties it does not
+  // hold, as a host answers for properties it does not know. Copies keep the flag.
+  void close() { closed_ = true; }
+  bool closed() const { return closed_; }
+
   // Plug-in side, through the suite: a set at index == dimension appends, and
-  // a property the plug-in sets for the first time is created with its type.
+  // on an open set a property the plug-in sets for the first time is created with its type.
   template <class T>
   OfxStatus suite_set(const char* name, int index, T value);
   template <class T>
@@ -49,6 +60,7 @@ class PropertySet {
 
  private:
   std::map<std::string, Property> props_;
+  bool closed_ = false;
 };
 
 // The property suite this host hands plug-ins.

@@ -7,9 +7,11 @@
 
 #include <ofx/ofx.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 namespace lumivane::ofx::support {
 
@@ -190,6 +192,8 @@ class ImageEffect {
   virtual void changed_param(const InstanceChangedArgs& args, const std::string& name) {}
   virtual void changed_clip(const InstanceChangedArgs& args, const std::string& name) {}
   virtual void purge_caches() {}
+  // After the last render of a sequence of frames.
+  virtual void end_sequence_render() {}
   virtual void sync_private_data() {}
 
   OfxImageEffectHandle handle() const noexcept { return handle_; }
@@ -203,15 +207,22 @@ class ImageEffect {
   std::unique_ptr<Clip> fetch_clip(const std::string& name) const;
   // Null when the host has no parameter of that name. A parameter of another
   // type is refused: its values would be read through the wrong C types.
+  // A string-valued choice may come as the index choice that stands in for it.
   template <class P>
   std::unique_ptr<P> fetch_param(const std::string& name) const {
     OfxParamHandle param = nullptr;
     PropertySet props;
     if (!find_param(name, param, props)) return nullptr;
+    if constexpr (std::is_same_v<P, StrChoiceParam>) {
+      if (auto by_index = fetch_index_choice(name, param, props)) return by_index;
+    }
     if (props.get_string(kOfxParamPropType) != P::kType)
       throw Exception(kOfxStatErrValue, name + " is not of type " + P::kType);
     return std::make_unique<P>(name, param, props);
   }
+  // After the host changed a parameter: an index choice standing in for a string-valued one
+  // records the chosen option's id. The main entry calls it before changed_param.
+  void sync_choice_id(const std::string& name);
 
   // The text goes to the host as data, never as a format.
   void send_message(MessageType type, const std::string& id, const std::string& text) const;
@@ -223,9 +234,15 @@ class ImageEffect {
 
  private:
   bool find_param(const std::string& name, OfxParamHandle& param, PropertySet& props) const;
+  // Null unless `name` is an index choice with its id parameter beside it.
+  std::unique_ptr<StrChoiceParam> fetch_index_choice(const std::string& name, OfxParamHandle param,
+                                                     PropertySet props) const;
   OfxImageEffectHandle handle_;
   PropertySet props_;
   OfxParamSetHandle params_ = nullptr;
+  // The options of this instance's index choices, shared by all their handles.
+  mutable std::mutex choices_mutex_;
+  mutable std::map<std::string, std::shared_ptr<ChoiceIds>> choice_options_;
 };
 
 }  // namespace lumivane::ofx::support

@@ -6,6 +6,8 @@
 #include <ofx/ofx.h>
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,22 +114,52 @@ class ChoiceParamDescriptor : public ParamDescriptor {
   int option_count();
 };
 
-// Standard 1.5 string-valued choice: each option has an enumeration string
-// (the value) and a label (what the user sees).
-class StrChoiceParamDescriptor : public ParamDescriptor {
- public:
-  using ParamDescriptor::ParamDescriptor;
-  void append_option(const std::string& enumeration, const std::string& label);
-  void set_default(const std::string& enumeration);
-  int option_count();
-};
-
 class StringParamDescriptor : public ParamDescriptor {
  public:
   using ParamDescriptor::ParamDescriptor;
   void set_default(const std::string& value);
   void set_string_type(const char* mode);
 };
+
+// The options of a string-valued choice that an index choice stands in for, in order: the id of
+// each and the id a new instance starts from.
+struct ChoiceIds {
+  std::vector<std::string> ids;
+  std::string default_id;
+  int index_of(const std::string& id) const;
+};
+
+// Suffix of the hidden, persistent string parameter beside an index choice that keeps the id of
+// the chosen option, so that a project restores the choice by its id, never by its place.
+inline constexpr const char* kChoiceIdSuffix = "Id";
+
+// Standard 1.5 string-valued choice: each option has an enumeration string (the value, the
+// option's id) and a label (what the user sees). On a host without it an index choice with the
+// same options stands in, and the hidden parameter <name>Id keeps the chosen option's id; the
+// layer maps between the two, so callers see ids either way.
+class StrChoiceParamDescriptor : public ParamDescriptor {
+ public:
+  StrChoiceParamDescriptor(std::string name, PropertySet props) : ParamDescriptor(std::move(name), props) {}
+  StrChoiceParamDescriptor(std::string name, PropertySet index_props, StringParamDescriptor id,
+                           std::shared_ptr<ChoiceIds> declared);
+  void append_option(const std::string& enumeration, const std::string& label);
+  void set_default(const std::string& enumeration);
+  int option_count();
+  // Whether an index choice stands in.
+  bool by_index() const noexcept { return declared_ != nullptr; }
+  // The index choice is never restored by its index: its id parameter carries the persistence.
+  void set_persistent(bool persistent);
+
+ private:
+  std::optional<StringParamDescriptor> id_;
+  std::shared_ptr<ChoiceIds> declared_;
+};
+
+// The options declared for the index choices that stand in for string-valued choices, by name;
+// each describe declares them afresh. The first makes the record, the second finds it (null for
+// a name no such choice has).
+std::shared_ptr<ChoiceIds> declared_choice_ids(const std::string& name);
+std::shared_ptr<const ChoiceIds> find_declared_choice_ids(const std::string& name);
 
 // ---- instances --------------------------------------------------------------
 
@@ -218,17 +250,6 @@ class ChoiceParam : public Param {
   void set_options(const std::vector<std::string>& labels);
 };
 
-class StrChoiceParam : public Param {
- public:
-  static constexpr const char* kType = kOfxParamTypeStrChoice;
-  using Param::Param;
-  std::string value() const;
-  std::string value_at(double time) const;
-  void set_value(const std::string& enumeration);
-  int option_count() const;
-  std::vector<std::string> enumerations() const;
-};
-
 class StringParam : public Param {
  public:
   static constexpr const char* kType = kOfxParamTypeString;
@@ -236,6 +257,42 @@ class StringParam : public Param {
   std::string value() const;
   std::string value_at(double time) const;
   void set_value(const std::string& value);
+};
+
+// A string-valued choice of the instance, or the index choice that stands in for it with its id
+// parameter (see StrChoiceParamDescriptor); values are option ids either way.
+class StrChoiceParam : public Param {
+ public:
+  static constexpr const char* kType = kOfxParamTypeStrChoice;
+  StrChoiceParam(std::string name, OfxParamHandle handle, PropertySet props) : Param(std::move(name), handle, props) {}
+  // `options` is shared by every handle to this parameter of one instance.
+  StrChoiceParam(std::string name, OfxParamHandle handle, PropertySet props, std::unique_ptr<StringParam> id,
+                 std::shared_ptr<ChoiceIds> options);
+
+  bool by_index() const noexcept { return id_ != nullptr; }
+  std::string value() const;
+  // A choice does not animate: its value is the same at every time.
+  std::string value_at(double time) const;
+  // An id no option has is kept as the value; an index choice then keeps showing its last option.
+  void set_value(const std::string& enumeration);
+  int option_count() const;
+  std::vector<std::string> enumerations() const;
+
+  // The options of this instance, which a plug-in may build at run time.
+  void clear_options();
+  void append_option(const std::string& enumeration, const std::string& label);
+  // The value a host's reset restores, on this instance only.
+  void set_default(const std::string& enumeration);
+  // After the host moved an index choice: its id parameter takes the chosen option's id.
+  void take_index();
+  // After its id was restored: an index choice shows the option with that id.
+  void show_id();
+
+ private:
+  int index() const;
+  void set_index(int index);
+  std::unique_ptr<StringParam> id_;
+  std::shared_ptr<ChoiceIds> options_;
 };
 
 class PushButtonParam : public Param {

@@ -24,6 +24,11 @@ class Exception : public std::runtime_error {
 // Throws Exception when status is not kOfxStatOK; `what` names the call's subject.
 void check(OfxStatus status, std::string_view what);
 
+// Properties a conforming host may not know: the GPU render properties and the later additions
+// to the standard. A host that answers kOfxStatErrUnknown when the plug-in sets one of them has
+// simply no use for it; every other property a plug-in sets is required.
+bool is_optional_property(std::string_view name);
+
 class PropertySet {
  public:
   PropertySet() = default;

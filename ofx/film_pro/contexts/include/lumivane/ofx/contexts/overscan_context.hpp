@@ -26,7 +26,8 @@ class OverscanContext : public EffectContext {
  private:
   void fill_gate_selector();
   // Every refill selects the gate's first shape; an unknown gate leaves no options.
-  void fill_shape_selector(const std::string& gate_id);
+  // The gate's shapes; `kept` stays chosen when the gate has it, else the first shape is.
+  void fill_shape_selector(const std::string& gate_id, const std::string& kept);
 
   std::unique_ptr<support::BooleanParam> enabled_;
   std::unique_ptr<support::BooleanParam> static_gate_;

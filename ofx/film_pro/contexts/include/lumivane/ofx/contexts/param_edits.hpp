@@ -9,6 +9,7 @@
 
 namespace lumivane::ofx {
 
+// Drops every animation key of the parameter; one that does not animate has none.
 void delete_all_keys(support::Param& param);
 void set_hint(support::Param& param, const std::string& hint);
 

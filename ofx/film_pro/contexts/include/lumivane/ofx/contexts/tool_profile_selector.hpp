@@ -47,15 +47,12 @@ expected<const typename List::item_type*> find_profile(const List& list, const s
   return make_unexpected(kNotFound);
 }
 
-// Declares a tool's profile selector: a string choice without options, not animated, not
-// persistent, in the tool's group and on the page. The options are an instance's own.
+// Declares a tool's profile selector: a string choice without options, not animated, persistent
+// by the chosen profile's id, in the tool's group and on the page. The options are an instance's own.
 support::StrChoiceParamDescriptor define_profile_selector(support::ImageEffectDescriptor& desc,
                                                           const std::string& identifier, const std::string& hint,
                                                           support::PageParamDescriptor* page,
                                                           const support::GroupParamDescriptor& group);
-
-// The selector is not animated; a host that says so when asked to drop its keys is not wrong.
-void drop_selector_keys(support::StrChoiceParam& selector);
 
 // One instance's selector of a tool whose profiles are List.
 template <class List>
@@ -79,7 +76,7 @@ class ToolProfileSelector {
   // An empty selector takes the default profile. Without a repository nothing is offered.
   void update_selectors(const std::function<void(const Record&)>& set_defaults) const {
     if (!param_) return;
-    drop_selector_keys(*param_);
+    delete_all_keys(*param_);
     clear_options(*param_);
     auto repository = find_tool_profile_repository<List>();
     if (!repository) return;

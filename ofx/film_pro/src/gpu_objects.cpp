@@ -1,0 +1,37 @@
+#include <lumivane/ofx/processor.hpp>
+
+#include <lumivane/gpu/stream_lut_cache.hpp>
+#if defined(LUMIVANE_OFX_OPENCL)
+#include <lumivane/gpu/opencl/backend.hpp>
+#endif
+#if defined(LUMIVANE_OFX_PROFILES)
+#include <lumivane/profiles/profile_luts.hpp>
+#endif
+#if defined(LUMIVANE_OFX_FILM)
+#include <lumivane/framework/gate_cache.hpp>
+#include <lumivane/framework/patch_cache.hpp>
+#include <lumivane/processor/overlay_image.hpp>
+#endif
+
+namespace lumivane::ofx {
+
+void release_gpu_objects() {
+  // The cached textures first: they were made on the pool's queues.
+#if defined(LUMIVANE_OFX_PROFILES)
+  camera_profile_cache().clear();
+  film_profile_cache().clear();
+#endif
+#if defined(LUMIVANE_OFX_FILM)
+  if (const auto& gates = impl::gates_cache_instance()) gates->reset();
+  if (const auto& patches = impl::patch_cache_instance()) patches->clear();
+  overlay::false_color_gradient_image::instance().clear();
+  overlay::false_color_scale_image::instance().clear();
+#endif
+  impl::stream_lut_cache::clear();
+#if defined(LUMIVANE_OFX_OPENCL)
+  opencl::release_programs();
+#endif
+  release_gpu_device_cache();
+}
+
+}  // namespace lumivane::ofx
