@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumivane/platform/log.hpp"
+#include "lumivane/platform/nesting.hpp"
 #include "lumivane/profiles/sqlite.hpp"
 
 namespace lumivane::profiles::detail {
@@ -26,7 +27,7 @@ inline std::string failure_text(const std::exception& e) {
 }
 
 /// The data columns keep each record's JSON as MessagePack.
-inline nlohmann::json decode(const sqlite::Blob& data) { return nlohmann::json::from_msgpack(data, true, true); }
+inline nlohmann::json decode(const sqlite::Blob& data) { return parse_msgpack(data); }
 
 template <typename Record>
 sqlite::Blob encode(const Record& record) {
