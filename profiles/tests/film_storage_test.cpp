@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/profiles/film_storage.hpp"
+#include "nesting_cases.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -155,6 +157,44 @@ TEST_F(FilmStorage, IdWithTopBitHashIsFoundAgain) {
   Statement s = db.prepare("SELECT hash FROM profiles");
   s.step();
   EXPECT_LT(s.column_int64(0), 0);
+}
+
+TEST_F(FilmStorage, DataColumnsNestedDeeperThanTheLimitFailTheRead) {
+  {
+    ProfileStorage writer(user.path(), false);
+    ASSERT_FALSE(writer.update_profile_locked(film_record("lab:film", 1), false));
+  }
+  // The stored record with one more member, "extra", whose value nests one level less than the
+  // case: the record's own map is the first level.
+  nlohmann::json record;
+  to_json(record, film_record("lab:film", 1));
+  record["extra"] = nullptr;
+  const std::vector<std::uint8_t> plain = nlohmann::json::to_msgpack(record);
+  const std::vector<std::uint8_t> extra_nil = {0xA5, 'e', 'x', 't', 'r', 'a', 0xC0};
+  const auto at = std::search(plain.begin(), plain.end(), extra_nil.begin(), extra_nil.end()) - plain.begin() + 6;
+  ProfileStorage reader(user.path(), true);
+  for (const auto& c : lumivane::nesting_test::kNestingCases) {
+    SCOPED_TRACE(c.depth);
+    std::vector<std::uint8_t> data(plain.begin(), plain.begin() + at);
+    const auto nested = lumivane::nesting_test::msgpack_arrays(c.depth - 1);
+    data.insert(data.end(), nested.begin(), nested.end());
+    if (nested.empty()) data.push_back(0xC0);
+    data.insert(data.end(), plain.begin() + at + 1, plain.end());
+    Connection db = raw();
+    Statement update = db.prepare("UPDATE profiles SET data = ?");
+    update.bind(1, data);
+    update.run();
+
+    auto found = reader.get_profile("lab:film");
+    if (c.accepted) {
+      ASSERT_TRUE(found) << found.error().message();
+      EXPECT_EQ(found->id, "lab:film");
+    } else {
+      ASSERT_FALSE(found);
+      EXPECT_EQ(found.error().value(), 400);
+      EXPECT_NE(found.error().message().find("nested deeper than 64"), std::string::npos) << found.error().message();
+    }
+  }
 }
 
 TEST_F(FilmStorage, ReadOnlyStorageNeitherWritesNorCreates) {
