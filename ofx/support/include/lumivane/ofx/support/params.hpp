@@ -130,6 +130,8 @@ class StringParamDescriptor : public ParamDescriptor {
 };
 
 // ---- instances --------------------------------------------------------------
+// Numeric values are read within the range the parameter declares (NaN as its default), so no
+// value a host lets through unclamped reaches the plug-in.
 
 class Param {
  public:
