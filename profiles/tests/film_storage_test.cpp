@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "lumivane/platform/fnv1a.hpp"
@@ -284,6 +286,44 @@ TEST_F(FilmStorage, ListingWaitsForAWriterOfAnotherConnection) {
   ProfileStorage reader(user.path(), true);
   EXPECT_EQ(reader.get_profiles(), std::vector<std::string>{"a"});
   release.join();
+}
+
+TEST_F(FilmStorage, ListingsThatFailSayWhyAndAMissingDatabaseIsNoFailure) {
+  const std::string path = user / ProfileStorage::kFileName;
+  ProfileStorage reader(user.path(), true);
+  lumivane::Error failure(lumivane::kFailure, "stale");
+  EXPECT_TRUE(reader.get_profiles(&failure).empty());
+  EXPECT_FALSE(failure) << "no database yet: nothing was downloaded";
+
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  std::unique_ptr<Connection> holder;
+  const Case cases[] = {
+      {"not a database", [&] { lumivane::test::write_text(path, std::string(4096, 'x')); }},
+      {"no profiles table", [&] { raw().execute("CREATE TABLE other (x INTEGER)"); }},
+      {"held by a writer past the busy timeout",
+       [&] {
+         {
+           ProfileStorage writer(user.path(), false);
+           ASSERT_FALSE(writer.update_profile_locked(film_record("a", 1), false));
+         }
+         holder = std::make_unique<Connection>(raw());
+         holder->execute("BEGIN EXCLUSIVE");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    c.make();
+    EXPECT_TRUE(reader.get_profiles(&failure).empty());
+    EXPECT_EQ(failure.value(), 400);
+    EXPECT_EQ(failure.message().rfind("Lumivane error: " + path + " could not be read: ", 0), 0u) << failure.message();
+  }
+  holder->execute("COMMIT");
+  EXPECT_EQ(reader.get_profiles(&failure), std::vector<std::string>{"a"});
+  EXPECT_FALSE(failure);
 }
 
 TEST_F(FilmStorage, PrintStorageKeepsItsOwnDatabaseAndLutFolder) {

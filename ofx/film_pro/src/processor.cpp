@@ -6,6 +6,7 @@
 #include <lumivane/gpu/device_cache.hpp>
 #if defined(LUMIVANE_OFX_FILM)
 #include <lumivane/processor/film.hpp>
+#include <lumivane/profiles/profile_luts.hpp>
 #endif
 
 #include <chrono>
@@ -48,6 +49,31 @@ std::int64_t now_seconds() {
 }
 
 constexpr int kPixelBytes = 4 * static_cast<int>(sizeof(float));
+
+#if defined(LUMIVANE_OFX_FILM)
+// Why the profiles the State's running profile stages use gave them no LUTs, a line each: such a
+// stage passes the picture through, which looks like a profile without effect.
+std::string profile_failures(const State& s) {
+  const struct {
+    bool runs;
+    const states::CLutFile& file;
+    ProfileCache& cache;
+  } uses[] = {
+      {s.input.include && s.input.camera.include && s.input.space.type == LMVN_Camera && s.input.camera.enabled,
+       s.input.camera.profile, camera_profile_cache()},
+      {s.film.include && s.film.enabled, s.film.profile, film_profile_cache()},
+      {s.print_options.include && s.print_options.print_media.include && s.print_options.enabled,
+       s.print_options.print_media.profile, film_profile_cache()},
+  };
+  std::string failures;
+  for (const auto& use : uses) {
+    const std::string path = use.file.get_file_path();
+    if (!use.runs || path.empty()) continue;
+    if (const Error failure = use.cache.failure(path)) failures += (failures.empty() ? "" : "\n") + failure.message();
+  }
+  return failures;
+}
+#endif
 
 }  // namespace
 
@@ -165,6 +191,7 @@ void Processor::process_images() {
     film->set_destination(destination_texture_);
     film->process();
     processed_ = true;
+    effect_.report_problem("profile files", profile_failures(state_));
   } catch (const texture::memory_exception& e) {
     const std::int64_t now = now_seconds();
     if (now - g_last_memory_warning.load() >= kMemoryWarningSeconds) {

@@ -97,6 +97,24 @@ TEST_F(SupportTest, NumericValuesAreReadWithinTheDeclaredRange) {
   }
 }
 
+TEST_F(SupportTest, ProblemsOfSeveralPartsShareThePersistentMessage) {
+  support::ImageEffect instance(effect.handle());
+  const auto shown = [&] {
+    std::vector<std::string> texts;
+    for (const auto& m : ofx_host.messages()) texts.push_back(m.text);
+    return texts;
+  };
+  instance.report_problem("list", "the list could not be read");
+  instance.report_problem("file", "the file is missing");
+  instance.report_problem("file", "the file is missing");  // unchanged: the host is not asked again
+  instance.report_problem("list", "");
+  instance.report_problem("never shown", "");
+  EXPECT_EQ(shown(), (std::vector<std::string>{"the list could not be read",
+                                               "the file is missing\nthe list could not be read",
+                                               "the file is missing"}));
+  for (const auto& m : ofx_host.messages()) EXPECT_EQ(m.type, kOfxMessageError);
+}
+
 TEST_F(SupportTest, AbsentPropertiesReadAsAbsentAndWrongTypesAsErrors) {
   support::PropertySet props(effect.props.handle());
   props.set_string(kOfxImageEffectPropContext, kOfxImageEffectContextFilter);

@@ -7,6 +7,7 @@
 
 #include <ofx/ofx.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -217,6 +218,10 @@ class ImageEffect {
   void send_message(MessageType type, const std::string& id, const std::string& text) const;
   void set_persistent_message(MessageType type, const std::string& id, const std::string& text) const;
   void clear_persistent_message() const;
+  // An instance has one persistent message, and several of its parts may each have a problem to
+  // show: this keeps one text per topic and shows them all as that message, a line each, from
+  // any thread. An empty text withdraws the topic; the message is cleared with the last one.
+  void report_problem(const std::string& topic, const std::string& text) const;
   void begin_edit_block(const std::string& name) const;
   void end_edit_block() const;
   bool abort() const;
@@ -226,6 +231,8 @@ class ImageEffect {
   OfxImageEffectHandle handle_;
   PropertySet props_;
   OfxParamSetHandle params_ = nullptr;
+  mutable std::mutex problems_lock_;
+  mutable std::map<std::string, std::string> problems_;
 };
 
 }  // namespace lumivane::ofx::support
