@@ -51,6 +51,8 @@ std::int64_t now_seconds() {
 constexpr int kPixelBytes = 4 * static_cast<int>(sizeof(float));
 
 #if defined(LUMIVANE_OFX_FILM)
+constexpr const char* kProfileFilesTopic = "profile files";
+
 // Why the profiles the State's running profile stages use gave them no LUTs, a line each: such a
 // stage passes the picture through, which looks like a profile without effect.
 std::string profile_failures(const State& s) {
@@ -176,7 +178,12 @@ void Processor::pre_process() {
 }
 
 void Processor::process_images() {
-  if (!command_queue_ || !state_.enabled) return;
+  if (!command_queue_ || !state_.enabled) {
+#if defined(LUMIVANE_OFX_FILM)
+    effect_.report_problem(kProfileFilesTopic, {});  // no profile stage runs
+#endif
+    return;
+  }
   if (thumbnail_) {
     state_.grain_options.enabled = false;
     state_.halation_options.enabled = false;
@@ -191,7 +198,7 @@ void Processor::process_images() {
     film->set_destination(destination_texture_);
     film->process();
     processed_ = true;
-    effect_.report_problem("profile files", profile_failures(state_));
+    effect_.report_problem(kProfileFilesTopic, profile_failures(state_));
   } catch (const texture::memory_exception& e) {
     const std::int64_t now = now_seconds();
     if (now - g_last_memory_warning.load() >= kMemoryWarningSeconds) {
