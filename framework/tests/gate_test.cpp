@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include <cmath>
+#include <limits>
 
 #include "lumivane/framework/gate_repository.hpp"
 #include "lumivane/platform/fnv1a.hpp"
