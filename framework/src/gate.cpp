@@ -1,5 +1,6 @@
 #include "lumivane/framework/gate.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -33,9 +34,12 @@ float OverscanBundleDefinition::fill_scale(const TextureDesc& target, const Text
 
 float OverscanBundleDefinition::zoom_scale(const states::Overscan& state, const TextureDesc& target,
                                            const TextureDesc& source) const {
-  const states::ValueRange range{state.scale.value, state.scale.min, state.scale.max, 1.0f,
-                                 fill_scale(target, source)};
-  return range.mapped(false);
+  const float fill = fill_scale(target, source);
+  const states::ValueRange range{state.scale.value, state.scale.min, state.scale.max, 1.0f, fill};
+  // A scale from past the slider's ends (a host that does not clamp, NaN) would size the fitted
+  // frame past any picture: the zoom stays between the frame as it is and the frame filled.
+  const float zoom = range.mapped(false);
+  return std::isnan(zoom) ? 1.0f : std::clamp(zoom, std::min(1.0f, fill), std::max(1.0f, fill));
 }
 
 float OverscanBundleDefinition::lens_zoom_scale(const states::Overscan& state, const TextureDesc& target,

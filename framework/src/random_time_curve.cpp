@@ -26,8 +26,9 @@ const uniform_float_distribution& unit_distribution() {
 }
 
 // Keyframe arithmetic divides by the period and indexes period × count slots: both must be 1
-// at least, or a zero period would divide by zero inside a render.
-std::int32_t at_least_one(int value) { return std::max(1, value); }
+// at least, or a zero period would divide by zero inside a render, and at most
+// kMaxCurveSpan, or the slots would run past the int range and fill gigabytes.
+std::int32_t within_span(int value) { return std::clamp(value, 1, kMaxCurveSpan); }
 
 bool differs(float a, float b) { return !(a == b); }
 
@@ -47,7 +48,7 @@ void random_time_curve_seed(std::uint32_t seed) {
 
 template <typename D>
 RandomTimeCurveImpl<D>::RandomTimeCurveImpl(float min, float max, float start, int period, int count, bool jitter)
-    : distribution_(min, max), start_(start), period_(at_least_one(period)), count_(at_least_one(count)),
+    : distribution_(min, max), start_(start), period_(within_span(period)), count_(within_span(count)),
       jitter_(jitter) {}
 
 template <typename D>
@@ -70,8 +71,8 @@ void RandomTimeCurveImpl<D>::update(float min, float max, int period, int count,
   jitter_ = jitter;
   const std::int32_t old_period = period_;
   const std::int32_t old_count = count_;
-  period_ = at_least_one(period);
-  const std::int32_t new_count = at_least_one(count);
+  period_ = within_span(period);
+  const std::int32_t new_count = within_span(count);
   if (new_count != old_count) {
     count_ = new_count;
     keyframes_.clear();

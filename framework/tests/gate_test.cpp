@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "lumivane/framework/gate_repository.hpp"
 #include "lumivane/platform/fnv1a.hpp"
@@ -140,6 +141,13 @@ TEST(GateDefinitions, ZoomAndLensScalesMapTheirSliders) {
   EXPECT_FLOAT_EQ(g.zoom_scale(state, target, source), fill);
   state.scale.value = (state.scale.min + state.scale.max) / 2;
   EXPECT_FLOAT_EQ(g.zoom_scale(state, target, source), 1.0f + (fill - 1.0f) / 2);
+
+  // Values no slider gives stay between its ends, so the fitted frame stays the picture's size.
+  for (const float past : {1e30f, -1e30f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+    state.scale.value = past;
+    const float z = g.zoom_scale(state, target, source);
+    EXPECT_TRUE(z >= 1.0f && z <= fill) << past << ": " << z;
+  }
 
   // Inverted: at the slider's maximum the lens is untouched, at its minimum it zooms out to 1/f.
   state.lens_zoom.value = state.lens_zoom.max;

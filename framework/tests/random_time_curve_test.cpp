@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -97,6 +98,20 @@ TEST_F(RandomTimeCurveTest, PeriodAndCountBelowOneActAsOne) {
     updated.next();
     updated.update(0.0f, 1.0f, c.period, c.count, false);
     for (float v : run(updated, 7)) EXPECT_TRUE(std::isfinite(v));
+  }
+}
+
+TEST_F(RandomTimeCurveTest, PeriodAndCountAboveTheSpanActAsTheSpan) {
+  struct Case {
+    int period, count;
+  };
+  for (const Case c : {Case{INT_MAX, 3}, Case{2, INT_MAX}, Case{INT_MAX, INT_MAX}, Case{kMaxCurveSpan + 1, 2}}) {
+    random_time_curve_seed(kSeed);
+    RandomTimeCurve huge(0.0f, 1.0f, 0.5f, c.period, c.count, true);
+    const auto got = run(huge, 5);
+    random_time_curve_seed(kSeed);
+    RandomTimeCurve span(0.0f, 1.0f, 0.5f, std::min(c.period, kMaxCurveSpan), std::min(c.count, kMaxCurveSpan), true);
+    EXPECT_EQ(got, run(span, 5)) << c.period << " " << c.count;
   }
 }
 

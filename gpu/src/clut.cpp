@@ -1,6 +1,7 @@
 #include "lumivane/gpu/clut.hpp"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace lumivane {
 
@@ -19,6 +20,17 @@ std::shared_ptr<TextureHolder> make_lut_texture(const void* queue, std::size_t w
 }
 
 constexpr gpu::Float2 kNoCompression{{1.0f, 0.0f}};
+
+Error too_large(std::size_t size) {
+  return Error(kNotSupportedFormat, error_format("LUT of %zu entries per axis is not supported (at most %zu)", size,
+                                                 CLut::kMaxCubeSize));
+}
+
+/// The identity cubes are where every conversion allocates its target.
+std::size_t checked_cube_size(std::size_t size) {
+  if (size > CLut::kMaxCubeSize) throw std::invalid_argument(too_large(size).message());
+  return size;
+}
 
 }  // namespace
 
@@ -43,7 +55,7 @@ CLut1DIdentity::CLut1DIdentity(const void* command_queue, std::size_t lut_size, 
 CLut2DIdentity::CLut2DIdentity(const void* command_queue, Options options, bool wait_until_completed,
                                const std::string& library_path)
     : Function(command_queue, "kernel_make2DLut", wait_until_completed, library_path),
-      clevel_(static_cast<std::size_t>(std::sqrt(static_cast<double>(options.lut_size)))),
+      clevel_(static_cast<std::size_t>(std::sqrt(static_cast<double>(checked_cube_size(options.lut_size))))),
       lut_size_(options.lut_size) {
   const std::size_t side = clevel_ * clevel_ * clevel_;
   texture_ = make_lut_texture(command_queue, side, side, 1, TextureDesc::i2d, options.pixel_format);
@@ -62,7 +74,8 @@ CLut2DIdentity::CLut2DIdentity(const void* command_queue, std::size_t lut_size, 
 
 CLut3DIdentity::CLut3DIdentity(const void* command_queue, Options options, bool wait_until_completed,
                                const std::string& library_path)
-    : Function(command_queue, "kernel_make3DLut", wait_until_completed, library_path), lut_size_(options.lut_size) {
+    : Function(command_queue, "kernel_make3DLut", wait_until_completed, library_path),
+      lut_size_(checked_cube_size(options.lut_size)) {
   // Always a 3-D texture, also for a single node: kernels declare a 3-D image here.
   texture_ = make_lut_texture(command_queue, lut_size_, lut_size_, lut_size_, TextureDesc::i3d, options.pixel_format);
   execute([this](CommandEncoder& encoder) {
@@ -87,10 +100,14 @@ std::size_t CLutSquareInput::size_for_width(std::size_t width) {
 }
 
 Error CLutSquareInput::update_size(Error result) {
-  if (!result) {
-    const auto& texture = TextureInput::get_texture();
-    lut_size_ = texture ? size_for_width(texture->get_width()) : 0;
+  if (result) return result;
+  auto& texture = TextureInput::get_texture();
+  const std::size_t size = texture ? size_for_width(texture->get_width()) : 0;
+  if (size > kMaxCubeSize) {
+    texture.reset();
+    return too_large(size);
   }
+  lut_size_ = size;
   return result;
 }
 
@@ -115,11 +132,13 @@ Error CLutSquareInput::load(const std::vector<float>& data, std::size_t width, s
 CLutCubeInput::CLutCubeInput(const void* command_queue) : TextureInput(command_queue, TextureDesc::rgba32float) {}
 
 Error CLutCubeInput::load_cube(const void* data, std::size_t size) {
+  if (size > kMaxCubeSize) return too_large(size);
   lut_size_ = size;
   return make_texture(data, size, size, size, TextureDesc::i3d);
 }
 
 Error CLutCubeInput::load_cube(const std::vector<float>& data, std::size_t size) {
+  if (size > kMaxCubeSize) return too_large(size);
   if (data.size() < size * size * size * 4) return Error(603, "Cube data shorter than its size");
   return load_cube(static_cast<const void*>(data.data()), size);
 }

@@ -1,5 +1,9 @@
 #include "lumivane/gpu/edges.hpp"
 
+#include <algorithm>
+#include <cmath>
+
+#include "lumivane/gpu/bounds.hpp"
 #include "lumivane/gpu/fast_blur.hpp"
 #include "lumivane/gpu/memory.hpp"
 #include "lumivane/gpu/resample.hpp"
@@ -20,6 +24,11 @@ void EdgesDetector::process() {
   const void* queue = get_command_queue();
   const bool wait = get_wait_completed();
   const std::string& library = get_library_path();
+
+  // The neighbourhood is read with mirrored repeat, whose period is two sides of the picture: a
+  // spacing beyond that repeats a nearer one, and NaN or an infinity would index no texel at all.
+  const float side = 2.0f * static_cast<float>(longer_side(*source));
+  const float radius = std::isnan(options_.radius) ? 0.0f : std::clamp(options_.radius, -side, side);
 
   TextureDesc desc = source->get_desc();
   desc.pixel_format = TextureDesc::rgba16float;
@@ -43,7 +52,7 @@ void EdgesDetector::process() {
       encoder.set(luma, 0);
       encoder.set(gpu::Int2{{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)}}, 1);
       encoder.set(mask, 2);
-      encoder.set(options_.radius, 3);
+      encoder.set(radius, 3);
       encoder.set(options_.edge_strength, 4);
       return CommandEncoder::Size{mask->get_width(), mask->get_height(), 1};
     });

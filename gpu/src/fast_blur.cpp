@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lumivane/gpu/bounds.hpp"
 #include "lumivane/gpu/resample.hpp"
 
 namespace lumivane {
@@ -23,6 +24,7 @@ void make_gaussian_weights(std::vector<float>& weights, int count, float sigma) 
 
 void make_bspline_weights(float s, std::vector<float>& weights) {
   weights.clear();
+  s = bounded_radius(s);
   if (s == 0.0f) {
     weights.push_back(1.0f);
     return;
@@ -86,6 +88,7 @@ FastBlur::FastBlur(const void* command_queue, const std::shared_ptr<TextureHolde
     : FastBlur(command_queue, source, destination, radius, 0, wait_until_completed, library_path) {}
 
 void FastBlur::set_radius(float radius) {
+  radius = bounded_radius(radius);
   radius_.fill(radius);
   float sigma = radius / std::sqrt(2.0f);
   float scale = 1.0f;

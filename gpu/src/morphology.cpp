@@ -1,7 +1,10 @@
 #include "lumivane/gpu/morphology.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <utility>
 
+#include "lumivane/gpu/bounds.hpp"
 #include "lumivane/gpu/memory.hpp"
 
 namespace lumivane {
@@ -14,10 +17,15 @@ MorphKernel::MorphKernel(const void* command_queue, const std::string& kernel_na
       size_(size),
       passes_(passes) {}
 
+int MorphKernel::reach(const TextureHolder& source) const {
+  return std::clamp(size_, 0, static_cast<int>(std::min<std::size_t>(longer_side(source), INT_MAX / 2)));
+}
+
 void MorphKernel::process() {
   const auto source = get_source();
   const auto destination = get_destination();
   if (!source || !destination || passes_ == 0) return;
+  const int size = reach(*source);
   TextureDesc desc = destination->get_desc();
   desc.pixel_format = TextureDesc::rgba16float;
   desc.mem_flags = TextureDesc::temporary;
@@ -29,7 +37,7 @@ void MorphKernel::process() {
     execute([&](CommandEncoder& encoder) {
       encoder.set(from, 0);
       encoder.set(to, 1);
-      encoder.set(static_cast<std::int32_t>(size_), 2);
+      encoder.set(static_cast<std::int32_t>(size), 2);
       encoder.set(step, 3);
       return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
     });
@@ -55,6 +63,7 @@ void MorphKernel::process_planes(bool erode) {
   const std::string& library = get_library_path();
   const std::size_t width = destination->get_width();
   const std::size_t height = destination->get_height();
+  const int size = reach(*source);
   const auto size2 = [](std::size_t x, std::size_t y) {
     return gpu::Int2{{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)}};
   };
@@ -74,7 +83,7 @@ void MorphKernel::process_planes(bool erode) {
       encoder.set(first, 0);
       encoder.set(second, 1);
       encoder.set(size2(w, h), 2);
-      encoder.set(static_cast<std::int32_t>(size_), 3);
+      encoder.set(static_cast<std::int32_t>(size), 3);
       encoder.set(static_cast<std::int32_t>(erode ? 1 : 0), 4);
       return CommandEncoder::Size{w, h, 1};
     });

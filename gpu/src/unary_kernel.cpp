@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lumivane/gpu/bounds.hpp"
 #include "lumivane/gpu/fast_blur.hpp"
 
 namespace lumivane {
@@ -12,6 +13,7 @@ class UnaryKernelImpl {
   struct Axis {
     std::shared_ptr<MemoryHolder> weights;
     int count = 0;
+    std::vector<float> host;  // the uploaded weights
   };
   UnaryKernel::Options options;
   ChannelTransform transform;
@@ -22,6 +24,26 @@ class UnaryKernelImpl {
 };
 
 namespace {
+
+/// The weights for lines of `length` texels. A tap more than two lengths from the centre reads,
+/// from every texel of the line, the edge texel (edge clamp) or nothing (border, mirror): it is
+/// folded into the outermost kept tap or dropped, which leaves every result as it was and bounds
+/// the taps per texel by the picture instead of the radius. Empty when nothing reaches that far.
+std::vector<float> fold_to_line(const std::vector<float>& weights, std::size_t length, LMVN_EdgeMode mode) {
+  const auto half = static_cast<std::ptrdiff_t>(weights.size() / 2);
+  const auto limit = static_cast<std::ptrdiff_t>(2 * length);
+  if (half <= limit) return {};
+  std::vector<float> folded(static_cast<std::size_t>(2 * limit + 1), 0.0f);
+  for (std::size_t k = 0; k < weights.size(); ++k) {
+    const std::ptrdiff_t d = static_cast<std::ptrdiff_t>(k) - half;
+    if (d >= -limit && d <= limit) {
+      folded[static_cast<std::size_t>(d + limit)] += weights[k];
+    } else if (mode == LMVN_ADDRESS_CLAMP) {
+      folded[d < 0 ? 0 : folded.size() - 1] += weights[k];
+    }
+  }
+  return folded;
+}
 
 LMVN_TransformDirection inverted(LMVN_TransformDirection direction) {
   switch (direction) {
@@ -64,12 +86,14 @@ void UnaryKernel::refresh_weights() {
     axis.count = static_cast<int>(weights.size());
     if (weights.empty()) {
       axis.weights.reset();
+      axis.host.clear();
       scale = 1.0f;
       return false;
     }
     for (auto& w : weights) w *= options.weights_factor;
     axis.weights = MemoryHolder::Make(get_command_queue(), weights.data(), weights.size() * sizeof(float),
                                       MemoryHolder::read_write);
+    axis.host = weights;
     return true;
   };
   for (int c = 0; c < 4; ++c) {
@@ -100,7 +124,14 @@ void UnaryKernel::process() {
 
   // One pass along the rows of a w x h plane, written transposed; a count of 0 copies.
   const auto pass = [&](const std::shared_ptr<MemoryHolder>& from, const std::shared_ptr<MemoryHolder>& to,
-                        std::size_t w, std::size_t h, const UnaryKernelImpl::Axis& axis, std::size_t c) {
+                        std::size_t w, std::size_t h, const UnaryKernelImpl::Axis& taps, std::size_t c) {
+    UnaryKernelImpl::Axis folded;
+    if (auto weights = fold_to_line(taps.host, w, impl_->options.edge_mode); !weights.empty()) {
+      folded.count = static_cast<int>(weights.size());
+      folded.weights =
+          MemoryHolder::Make(queue, weights.data(), weights.size() * sizeof(float), MemoryHolder::read_write);
+    }
+    const UnaryKernelImpl::Axis& axis = folded.weights ? folded : taps;
     const auto bind = [&](CommandEncoder& encoder) {
       encoder.set(from, 0);
       encoder.set(to, 1);
@@ -174,15 +205,17 @@ float GaussianBlur::gaussian_weights(int channel, std::vector<float>& weights,
   weights.clear();
   if (!user_data.has_value()) return 1.0f;
   const auto& blur = std::any_cast<const GaussianBlurOptions&>(*user_data);
-  float r = blur.radius.at(static_cast<std::size_t>(channel));
+  float r = bounded_radius(blur.radius.at(static_cast<std::size_t>(channel)));
   if (r == 0.0f) return 1.0f;
+  // A cut-off outside (0, 1) has no meaning; the library's usual one stands in for it.
+  const float accuracy = blur.accuracy > 0.0f && blur.accuracy < 1.0f ? blur.accuracy : 0.001f;
   float f = 1.0f;
   while (r > 17.0f) {
     r *= 0.5f;
     f *= 2.0f;
   }
   const float sigma = r * 0.5f;
-  const int by_accuracy = static_cast<int>(std::ceil(std::sqrt(-2.0f * std::log(blur.accuracy)) * sigma)) + 1;
+  const int by_accuracy = static_cast<int>(std::ceil(std::sqrt(-2.0f * std::log(accuracy)) * sigma)) + 1;
   const int by_sigma = 4 * static_cast<int>(std::ceil(sigma + 1.0f)) - 1;
   int n = std::max(by_accuracy, by_sigma) | 1;
   if (n < 4) n = 3;

@@ -142,6 +142,34 @@ TEST_F(CLutTest, SquareSixteenBitIdentityImageBecomesTheIdentityCube) {
   EXPECT_EQ(back.get_texture()->get_width(), 512u);
 }
 
+TEST_F(CLutTest, CubesLargerThanAnyProfileUsesAreRefused) {
+  // A LUT image's width sets its cube: 4096 texels hold 256 entries per axis (16^3 = 4096),
+  // 4913 would hold 289 (17^3) and 16384 would hold 625, 3.9 GB as a 3-D LUT.
+  struct Case {
+    int width;
+    int height;
+    std::size_t size;  // 0: refused
+  } cases[] = {{4096, 1, 256}, {4913, 1, 0}, {16384, 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(cv::imencode(".png", cv::Mat(c.height, c.width, CV_8UC3, cv::Scalar(10, 20, 30)), png));
+    CLutSquareInput square(queue_);
+    const Error loaded = square.load(png);
+    EXPECT_EQ(loaded.value(), c.size ? 0 : 300) << loaded.message();
+    EXPECT_EQ(square.get_lut_size(), c.size);
+    EXPECT_EQ(square.get_texture() != nullptr, c.size != 0);
+  }
+  CLutCubeInput cube(queue_);
+  EXPECT_EQ(cube.load_cube(nullptr, CLut::kMaxCubeSize + 1).value(), 300);
+  EXPECT_EQ(cube.get_lut_size(), 0u);
+  // Called directly, the library refuses to make such a cube at all.
+  EXPECT_THROW(CLut3DIdentity(queue_, CLut::kMaxCubeSize + 1), std::invalid_argument);
+  EXPECT_THROW(CLut2DIdentity(queue_, 625), std::invalid_argument);
+  PlainLut claimed(CLut2DIdentity(queue_, 16).get_texture(), 625, CLut::lut_2d);
+  EXPECT_THROW(CLutTransform(queue_, claimed, CLut::lut_3d), std::invalid_argument);
+}
+
 TEST_F(CLutTest, SingleEntryCubeIsAThreeDimensionalConstant) {
   CLutCubeInput input(queue_);
   ASSERT_FALSE(input.load_cube(std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}, 1));

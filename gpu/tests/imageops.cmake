@@ -8,6 +8,8 @@ lumivane_add_test(lumivane_gpu_imageops_tests
     ${CMAKE_CURRENT_LIST_DIR}/resample_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fast_blur_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gaussian_blur_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/kernel_guards_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/hostile_sizes_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/channels_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/morphology_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/edges_test.cpp

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "lumivane/platform/user.hpp"
+#include "nesting_cases.hpp"
 #include "posix/preferences.hpp"
 #include "test_support.hpp"
 
@@ -138,6 +140,44 @@ TEST_F(Preferences, DamagedFileFailsEveryOperationAndIsLeftUnchanged) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "preferences.json" || name == "preferences.json.lock") << name;
   }
+}
+
+TEST_F(Preferences, DeeplyNestedFileIsRefusedLikeAnyDamagedOne) {
+  auto user = make();
+  for (const auto& c : nesting_test::kNestingCases) {
+    SCOPED_TRACE(c.depth);
+    // The map {"k": arrays} nests one level more than its value.
+    std::vector<std::uint8_t> encoding = {0x81, 0xA1, 'k'};
+    const auto value = nesting_test::msgpack_arrays(c.depth - 1);
+    encoding.insert(encoding.end(), value.begin(), value.end());
+    if (c.depth == 1) encoding.push_back(0xC0);  // {"k": null}
+    const std::string content = posix::to_stored_bytes(encoding);
+    testing::write_bytes(preferences_path(), content);
+    if (c.accepted) {
+      ASSERT_TRUE(user->get_preference("k").has_value());
+      EXPECT_FALSE(user->check_preferences());
+    } else {
+      EXPECT_EQ(user->get_preference("k").error().value(), 604);
+      EXPECT_EQ(user->check_preferences().value(), 604);
+      EXPECT_EQ(user->set_preference(1, "new").value(), 604);
+      EXPECT_EQ(stored(), content);
+    }
+  }
+}
+
+TEST_F(Preferences, CopiesLeftByKilledWritersAreRemovedByTheNextWrite) {
+  auto user = make();
+  ASSERT_FALSE(user->set_preference("secret", "__ACCESS_TOKEN__"));
+  // Full copies of the file, secrets included: one made by mkstemp in earlier versions, one of a
+  // writer whose process id is in use again. Every writer holds the lock file, so neither is live.
+  const std::string legacy = preferences_path() + ".q7Xk2P";
+  const std::string reused = preferences_path() + ".tmp" + std::to_string(::getppid()) + "_0";
+  testing::write_bytes(legacy, stored());
+  testing::write_bytes(reused, stored());
+  ASSERT_FALSE(user->set_preference(1, "next"));
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(user_folder())) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"preferences.json", "preferences.json.lock"}));
 }
 
 TEST_F(Preferences, DocumentThatIsNotAMapRefusesWrites) {

@@ -1,5 +1,7 @@
 #include "lumivane/profiles/profile_luts.hpp"
 
+#include <string_view>
+
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/platform/log.hpp"
 #include "lumivane/platform/utf8.hpp"
@@ -16,6 +18,19 @@ std::string profile_name(const MlutProfileData& data) {
   if (!caption.empty()) return caption;
   std::string name = data.path.substr(data.path.find_last_of("/\\") + 1);
   return name.substr(0, name.find_last_of('.'));
+}
+
+Error missing_file(const std::string& path) {
+  return Error(kNotFound, error_format("profile file %s could not be found", path.c_str()));
+}
+
+/// A LUT that did not build, named by its file: the image decoder's texts do not name it.
+Error not_loaded(const std::string& path, const Error& failure) {
+  if (!failure) return failure;
+  constexpr std::string_view kPrefix = "Lumivane error: ";
+  std::string text = failure.message();
+  if (text.rfind(kPrefix, 0) == 0) text.erase(0, kPrefix.size());
+  return Error(failure.code(), error_format("profile %s could not be loaded: %s", path.c_str(), text.c_str()));
 }
 
 }  // namespace
@@ -63,6 +78,8 @@ std::shared_ptr<CameraProfile> ProfileCache::camera_profile(const void* command_
   if (path.empty()) return nullptr;
   if (platform::check_file_access(path, platform::kFileExists)) {
     LUMIVANE_LOG(" **********  Camera Profile Cache error: file %s not found", path.c_str());
+    std::lock_guard lock(mutex_);
+    note(path, missing_file(path));
     return nullptr;
   }
   std::lock_guard lock(mutex_);
@@ -72,12 +89,13 @@ std::shared_ptr<CameraProfile> ProfileCache::camera_profile(const void* command_
   auto data = load_clut_cache(path, cache_dir, false);
   if (!data) {
     LUMIVANE_LOG(" **********  Camera Profile Cache error: %s", data.error().message().c_str());
+    note(path, data.error());
     return nullptr;
   }
   auto profile = std::make_shared<CameraProfile>(command_queue, space, option);
   // A profile whose LUT does not build is kept with an empty transform, which the camera
   // stage treats as no profile; the file is not read again until the cache is cleared.
-  profile->load(*data);
+  note(path, not_loaded(path, profile->load(*data)));
   camera_profiles_[k] = profile;
   return profile;
 }
@@ -88,6 +106,8 @@ std::shared_ptr<FilmProfile> ProfileCache::film_profile(const void* command_queu
   if (path.empty()) return nullptr;
   if (platform::check_file_access(path, platform::kFileExists)) {
     LUMIVANE_LOG(" **********  Film Profile Cache error: file %s not found", path.c_str());
+    std::lock_guard lock(mutex_);
+    note(path, missing_file(path));
     return nullptr;
   }
   std::lock_guard lock(mutex_);
@@ -97,6 +117,7 @@ std::shared_ptr<FilmProfile> ProfileCache::film_profile(const void* command_queu
   auto data = load_mlut_cache(path, cache_dir, false, true);
   if (!data) {
     LUMIVANE_LOG(" **********  Film Profile Cache error: %s", data.error().message().c_str());
+    note(path, data.error());
     return nullptr;
   }
   LUMIVANE_LOG(" **********  Film Profile Cache load: %s: %s from cache dir: %s", profile_name(*data).c_str(),
@@ -104,8 +125,10 @@ std::shared_ptr<FilmProfile> ProfileCache::film_profile(const void* command_queu
   auto profile = std::make_shared<FilmProfile>(command_queue, CLut::lut_3d, space, option);
   if (Error error = profile->load(*data)) {
     LUMIVANE_LOG(" **********  Film Profile Cache error: %s", error.message().c_str());
+    note(path, not_loaded(path, error));
     return nullptr;
   }
+  note(path, {});
   film_profiles_[k] = profile;
   return profile;
 }
@@ -114,6 +137,21 @@ void ProfileCache::clear() {
   std::lock_guard lock(mutex_);
   camera_profiles_.clear();
   film_profiles_.clear();
+  failures_.clear();
+}
+
+Error ProfileCache::failure(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const auto found = failures_.find(path);
+  return found == failures_.end() ? Error{} : found->second;
+}
+
+void ProfileCache::note(const std::string& path, const Error& outcome) {
+  if (outcome) {
+    failures_[path] = outcome;
+  } else {
+    failures_.erase(path);
+  }
 }
 
 ProfileCache& camera_profile_cache() {

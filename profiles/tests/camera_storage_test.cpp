@@ -137,7 +137,9 @@ TEST_F(CameraStorage, OneUndecodableRowEmptiesTheWholeList) {
   ASSERT_EQ(storage.get_models("v").size(), 1u);
   EXPECT_EQ(storage.get_models("v")[0].formats, std::vector<std::string>{"f"});
   insert_model("m2", "v", Blob{0xc1});  // 0xc1 is never valid MessagePack
-  EXPECT_TRUE(storage.get_models("v").empty());
+  lumivane::Error failure;
+  EXPECT_TRUE(storage.get_models("v", &failure).empty());
+  EXPECT_EQ(failure.value(), 400);  // the empty list is a failure the caller can show
 }
 
 TEST_F(CameraStorage, DamagedProfileDataIsAFailureOfTheLookup) {
@@ -154,10 +156,25 @@ TEST_F(CameraStorage, OneProfilePerVendorModelAndFormat) {
   EXPECT_THROW(insert({"p2", "B", "v", "m", "f"}), lumivane::sqlite::Exception);
 }
 
+TEST_F(CameraStorage, ListingsOfADamagedDatabaseSayWhy) {
+  lumivane::test::write_text(user / ProfileStorage::kFileName, std::string(4096, 'x'));
+  ProfileStorage storage(user.path(), true);
+  lumivane::Error vendors, models, profiles;
+  EXPECT_TRUE(storage.get_vendors(&vendors).empty());
+  EXPECT_TRUE(storage.get_models("v", &models).empty());
+  EXPECT_TRUE(storage.get_profiles("v", "m", -1, &profiles).empty());
+  for (const lumivane::Error& failure : {vendors, models, profiles}) {
+    EXPECT_EQ(failure.value(), 400);
+    EXPECT_NE(failure.message().find(ProfileStorage::kFileName), std::string::npos) << failure.message();
+  }
+}
+
 TEST_F(CameraStorage, ReadOnlyStorageOnMissingDatabase) {
   lumivane::test::TempFolder empty;
   ProfileStorage storage(empty.path(), true);
-  EXPECT_TRUE(storage.get_vendors().empty());
+  lumivane::Error failure;
+  EXPECT_TRUE(storage.get_vendors(&failure).empty());
+  EXPECT_FALSE(failure) << "nothing downloaded yet is no failure";
   EXPECT_EQ(storage.get_profile("p").error().value(), 400);
   EXPECT_FALSE(lumivane::test::file_exists(empty / ProfileStorage::kFileName));
 }

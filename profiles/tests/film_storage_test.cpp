@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/profiles/film_storage.hpp"
+#include "nesting_cases.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -157,6 +161,44 @@ TEST_F(FilmStorage, IdWithTopBitHashIsFoundAgain) {
   EXPECT_LT(s.column_int64(0), 0);
 }
 
+TEST_F(FilmStorage, DataColumnsNestedDeeperThanTheLimitFailTheRead) {
+  {
+    ProfileStorage writer(user.path(), false);
+    ASSERT_FALSE(writer.update_profile_locked(film_record("lab:film", 1), false));
+  }
+  // The stored record with one more member, "extra", whose value nests one level less than the
+  // case: the record's own map is the first level.
+  nlohmann::json record;
+  to_json(record, film_record("lab:film", 1));
+  record["extra"] = nullptr;
+  const std::vector<std::uint8_t> plain = nlohmann::json::to_msgpack(record);
+  const std::vector<std::uint8_t> extra_nil = {0xA5, 'e', 'x', 't', 'r', 'a', 0xC0};
+  const auto at = std::search(plain.begin(), plain.end(), extra_nil.begin(), extra_nil.end()) - plain.begin() + 6;
+  ProfileStorage reader(user.path(), true);
+  for (const auto& c : lumivane::nesting_test::kNestingCases) {
+    SCOPED_TRACE(c.depth);
+    std::vector<std::uint8_t> data(plain.begin(), plain.begin() + at);
+    const auto nested = lumivane::nesting_test::msgpack_arrays(c.depth - 1);
+    data.insert(data.end(), nested.begin(), nested.end());
+    if (nested.empty()) data.push_back(0xC0);
+    data.insert(data.end(), plain.begin() + at + 1, plain.end());
+    Connection db = raw();
+    Statement update = db.prepare("UPDATE profiles SET data = ?");
+    update.bind(1, data);
+    update.run();
+
+    auto found = reader.get_profile("lab:film");
+    if (c.accepted) {
+      ASSERT_TRUE(found) << found.error().message();
+      EXPECT_EQ(found->id, "lab:film");
+    } else {
+      ASSERT_FALSE(found);
+      EXPECT_EQ(found.error().value(), 400);
+      EXPECT_NE(found.error().message().find("nested deeper than 64"), std::string::npos) << found.error().message();
+    }
+  }
+}
+
 TEST_F(FilmStorage, ReadOnlyStorageNeitherWritesNorCreates) {
   ProfileStorage storage(user.path(), true);
   const lumivane::Error refused = storage.update_profile_locked(film_record("lab:film", 1), false);
@@ -244,6 +286,44 @@ TEST_F(FilmStorage, ListingWaitsForAWriterOfAnotherConnection) {
   ProfileStorage reader(user.path(), true);
   EXPECT_EQ(reader.get_profiles(), std::vector<std::string>{"a"});
   release.join();
+}
+
+TEST_F(FilmStorage, ListingsThatFailSayWhyAndAMissingDatabaseIsNoFailure) {
+  const std::string path = user / ProfileStorage::kFileName;
+  ProfileStorage reader(user.path(), true);
+  lumivane::Error failure(lumivane::kFailure, "stale");
+  EXPECT_TRUE(reader.get_profiles(&failure).empty());
+  EXPECT_FALSE(failure) << "no database yet: nothing was downloaded";
+
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  std::unique_ptr<Connection> holder;
+  const Case cases[] = {
+      {"not a database", [&] { lumivane::test::write_text(path, std::string(4096, 'x')); }},
+      {"no profiles table", [&] { raw().execute("CREATE TABLE other (x INTEGER)"); }},
+      {"held by a writer past the busy timeout",
+       [&] {
+         {
+           ProfileStorage writer(user.path(), false);
+           ASSERT_FALSE(writer.update_profile_locked(film_record("a", 1), false));
+         }
+         holder = std::make_unique<Connection>(raw());
+         holder->execute("BEGIN EXCLUSIVE");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    c.make();
+    EXPECT_TRUE(reader.get_profiles(&failure).empty());
+    EXPECT_EQ(failure.value(), 400);
+    EXPECT_EQ(failure.message().rfind("Lumivane error: " + path + " could not be read: ", 0), 0u) << failure.message();
+  }
+  holder->execute("COMMIT");
+  EXPECT_EQ(reader.get_profiles(&failure), std::vector<std::string>{"a"});
+  EXPECT_FALSE(failure);
 }
 
 TEST_F(FilmStorage, PrintStorageKeepsItsOwnDatabaseAndLutFolder) {

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <thread>
 
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/profiles/profile_files.hpp"
+#include "nesting_cases.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -17,6 +25,34 @@ using test::read_text;
 using test::write_text;
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::vector<std::string> texts_of(const std::vector<Bytes>& payloads) {
+  std::vector<std::string> texts;
+  for (const Bytes& payload : payloads) texts.push_back(text_of(payload));
+  return texts;
+}
+
+/// The names in a folder that are not a cache set's own files.
+std::vector<std::string> temporaries_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".tmp") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+/// Replaces a file the way downloads do: a new file renamed over the old one.
+void replace_text(const std::string& path, const std::string& text) {
+  write_text(path + ".new", text);
+  std::filesystem::rename(path + ".new", path);
+}
+
+/// `text` (a JSON object) with a first member "extra" whose value nests `depth` arrays deep.
+std::string with_nested_member(const std::string& text, std::size_t depth) {
+  const std::string value = depth == 0 ? "0" : nesting_test::json_arrays(depth);
+  return "{\"extra\":" + value + "," + text.substr(1);
+}
 
 class ProfileFiles : public ::testing::Test {
  protected:
@@ -82,8 +118,10 @@ TEST_F(ProfileFiles, ClutPairIsRewrittenWhenMissingDamagedOrForced) {
     EXPECT_TRUE(nlohmann::json::accept(read_text(base + ".meta"))) << damage;
   }
 
+  // A payload the meta file does not vouch for is never served, and a forced import rewrites it.
   write_text(base + ".clut", "stale");
-  EXPECT_EQ(text_of(load_clut_cache(path, cache, false)->payload), "stale");
+  EXPECT_EQ(text_of(load_clut_cache(path, cache, false)->payload), "lut");
+  write_text(base + ".clut", "stale");
   EXPECT_EQ(text_of(load_clut_cache(path, cache, true)->payload), "lut");
   EXPECT_EQ(read_text(base + ".clut"), "lut");
 }
@@ -226,6 +264,158 @@ TEST_F(ProfileFiles, MlutWithoutPayloadsHasLutCountZeroAndImportsEveryTime) {
   EXPECT_EQ(nlohmann::json::parse(read_text(base + ".meta")).at("lut_count"), 0);
   std::filesystem::remove(path);
   EXPECT_EQ(load_mlut_cache(path, cache, false, true).error().value(), 602);
+}
+
+TEST_F(ProfileFiles, PacketsNestedDeeperThanTheLimitAreRefusedUnparsed) {
+  const std::string plain = profile_packet("mlutAttributes", {{"nsid", "lab:film"}}, {"lut"});
+  constexpr std::size_t kOwnDepth = 9;        // x:xmpmeta down to the payload items
+  constexpr std::size_t kDescriptionDepth = 3;  // where the extra structure hangs
+  for (const auto& c : nesting_test::kNestingCases) {
+    SCOPED_TRACE(c.depth);
+    // A chain of structures below the description brings the whole packet to the case's depth.
+    std::string packet = plain;
+    if (c.depth > kOwnDepth) {
+      const std::size_t structures = c.depth - kDescriptionDepth - 1;
+      std::string chain;
+      for (std::size_t i = 0; i < structures; ++i) chain += "<Lumivane:deep rdf:parseType=\"Resource\">";
+      chain += "<Lumivane:leaf>x</Lumivane:leaf>";
+      for (std::size_t i = 0; i < structures; ++i) chain += "</Lumivane:deep>";
+      packet.insert(packet.find("  </rdf:Description>"), chain);
+    }
+    const std::string path = folder / "nested.mlut";
+    write_text(path, packet);
+    auto loaded = load_mlut_cache(path, cache, true, true);
+    if (c.accepted) {
+      ASSERT_TRUE(loaded) << loaded.error().message();
+      EXPECT_EQ(texts_of(loaded->payloads), std::vector<std::string>{"lut"});
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().value(), 604);
+      EXPECT_EQ(loaded.error().message(), "Lumivane error: mlut xmp file " + path + " could not be parsed");
+    }
+  }
+}
+
+TEST_F(ProfileFiles, PacketsWithMoreEntriesThanAnyProfileAreRefused) {
+  // Far more list items, or attributes, than a profile carries: refused before they are copied.
+  const std::vector<std::string> many_payloads(1100, "x");
+  test::Attributes many_attributes;
+  for (int i = 0; i < 1100; ++i) many_attributes.push_back({"ns" + std::to_string(i), "v"});
+  const std::string lists = write_mlut("lists.mlut", many_payloads);
+  const std::string attributes = write_mlut("attributes.mlut", {"lut"}, many_attributes);
+  for (const std::string& path : {lists, attributes}) {
+    auto loaded = load_mlut_cache(path, cache, true, true);
+    ASSERT_FALSE(loaded) << path;
+    EXPECT_EQ(loaded.error().value(), 604);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(cache));
+  // A profile's own size is far inside both caps.
+  const test::Attributes twenty(many_attributes.begin(), many_attributes.begin() + 20);
+  EXPECT_TRUE(load_mlut_cache(write_mlut("usual.mlut", {"a", "b", "c"}, twenty), cache, true, true));
+}
+
+TEST_F(ProfileFiles, CacheMetaNestedDeeperThanTheLimitIsTreatedAsDamaged) {
+  const std::string path = write_mlut("f.mlut", {"negative", "print"});
+  const std::string base = cache + "/mlut_" + std::to_string(fnv1a_64(path));
+  ASSERT_TRUE(load_mlut_cache(path, cache, false, true));
+  const std::string good_meta = read_text(base + ".meta");
+  for (const auto& c : nesting_test::kNestingCases) {
+    SCOPED_TRACE(c.depth);
+    const std::string nested = with_nested_member(good_meta, c.depth - 1);  // the meta object is one level
+    write_text(base + ".meta", nested);
+    auto loaded = load_mlut_cache(path, cache, false, true);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(texts_of(loaded->payloads), (std::vector<std::string>{"negative", "print"}));
+    // Served from the cache as it stands, or imported again, which rewrites the meta file.
+    EXPECT_EQ(read_text(base + ".meta"), c.accepted ? nested : good_meta);
+  }
+}
+
+TEST_F(ProfileFiles, CacheSetsOfTwoVersionsAreNeverMixedNorOutdated) {
+  const std::vector<std::string> first = {"first negative", "first print", "first expand"};
+  const std::vector<std::string> second = {"other negative", "other print", "other expand"};
+  const std::string path = write_mlut("f.mlut", first);
+  const std::string base = cache + "/mlut_" + std::to_string(fnv1a_64(path));
+  const std::vector<std::string> names = {".meta", ".clut0", ".clut1", ".clut2"};
+  const auto snapshot = [&] {
+    std::vector<std::string> files;
+    for (const std::string& name : names) files.push_back(read_text(base + name));
+    return files;
+  };
+  ASSERT_TRUE(load_mlut_cache(path, cache, true, true));
+  const std::vector<std::string> first_set = snapshot();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  replace_text(path, profile_packet("mlutAttributes", {{"nsid", "lab:film"}}, second));
+  ASSERT_TRUE(load_mlut_cache(path, cache, true, true));
+  const std::vector<std::string> second_set = snapshot();
+
+  // Each case: which files of the cache set hold the first version (true) instead of the second,
+  // as a writer killed part way through leaves them. The profile file holds the second version.
+  const std::vector<std::vector<bool>> mixes = {
+      {true, true, true, true},     // a whole set made from the file before it was replaced
+      {true, false, true, true},    // the first payload of the new version written, then killed
+      {true, false, false, false},  // every payload written, the meta file not yet
+      {false, false, false, true},  // a concurrent writer of the old version replaced one payload
+      {false, true, false, false},
+  };
+  for (const auto& mix : mixes) {
+    for (std::size_t i = 0; i < names.size(); ++i) write_text(base + names[i], mix[i] ? first_set[i] : second_set[i]);
+    auto loaded = load_mlut_cache(path, cache, false, true);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(texts_of(loaded->payloads), second);
+    EXPECT_EQ(snapshot(), second_set);
+  }
+}
+
+// Imports killed at random moments while the profile file alternates between two versions: every
+// later read gives the version the file holds, and killed writers' temporaries do not pile up.
+// scripts/check-cache-kill-loop runs this with LUMIVANE_KILL_LOOP_ITERATIONS=200.
+TEST_F(ProfileFiles, ImportsKilledMidWriteLeaveNoMixedCacheAndNoStaleTemporaries) {
+  const char* configured = std::getenv("LUMIVANE_KILL_LOOP_ITERATIONS");
+  const int iterations = configured ? std::atoi(configured) : 30;
+  // Large enough payloads that most kills land while files are being written; equal sizes, so
+  // only the file's times and node tell the versions apart.
+  const auto version = [](char fill) {
+    return std::vector<std::string>{std::string(300000, fill), std::string(200000, fill), std::string(100000, fill)};
+  };
+  const std::vector<std::string> versions[2] = {version('a'), version('b')};
+  const std::string packets[2] = {profile_packet("mlutAttributes", {{"nsid", "lab:film"}}, versions[0]),
+                                  profile_packet("mlutAttributes", {{"nsid", "lab:film"}}, versions[1])};
+  const std::string path = folder / "f.mlut";
+  const std::string base = cache + "/mlut_" + std::to_string(fnv1a_64(path));
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> delay_us(500, 25000);
+  int mixed = 0;
+  int outdated = 0;
+  for (int i = 0; i < iterations; ++i) {
+    const int current = i % 2;
+    replace_text(path, packets[current]);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      for (;;) (void)load_mlut_cache(path, cache, true, true);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // The payload files as the kill left them: some of one version and some of the other, or
+    // all of the version the file no longer holds, is what a read must not serve.
+    std::string fills;
+    for (int n = 0; n < 3; ++n) fills += read_text(base + ".clut" + std::to_string(n)).substr(0, 1);
+    if (fills.find_first_not_of(fills[0]) != std::string::npos) ++mixed;
+    else if (fills[0] != versions[current][0][0]) ++outdated;
+
+    auto loaded = load_mlut_cache(path, cache, false, true);
+    ASSERT_TRUE(loaded) << "iteration " << i << ": " << loaded.error().message();
+    ASSERT_EQ(texts_of(loaded->payloads), versions[current]) << "iteration " << i;
+    // At most what the last killed writer left: every write first removes what dead ones did.
+    EXPECT_LE(temporaries_in(cache).size(), 4u) << "iteration " << i;
+  }
+  ASSERT_TRUE(load_mlut_cache(path, cache, true, true));
+  EXPECT_TRUE(temporaries_in(cache).empty());
+  std::printf("of %d kills, %d left the cache set mixed and %d outdated on disk\n", iterations, mixed, outdated);
 }
 
 TEST_F(ProfileFiles, FixturePacketsAreReadableByTheExiv2Tool) {

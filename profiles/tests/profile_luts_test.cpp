@@ -141,6 +141,48 @@ TEST_F(ProfileLuts, FilmProfileWithAnUndecodablePayloadIsNotKept) {
   EXPECT_FALSE(direct.get_transform(1));
 }
 
+TEST_F(ProfileLuts, EveryProfileThatGivesNoLutsLeavesItsReason) {
+  // A payload that claims a 625-entry cube: a 16384 x 2 image.
+  std::vector<std::uint8_t> huge;
+  ASSERT_TRUE(cv::imencode(".png", cv::Mat(2, 16384, CV_8UC3, cv::Scalar::all(0)), huge));
+  struct Case {
+    const char* name;
+    bool film;
+    std::vector<std::string> payloads;  // no file at all when empty
+    int code;
+    const char* mentions;
+  } cases[] = {
+      {"missing.mlut", true, {}, 602, "could not be found"},
+      {"missing.clut", false, {}, 602, "could not be found"},
+      {"undecodable.clut", false, {"not an image"}, 400, "could not be loaded"},
+      {"undecodable.mlut", true, {identity_square_png(2), "broken"}, 400, "could not be loaded"},
+      {"huge.mlut", true, {std::string(huge.begin(), huge.end())}, 300, "625 entries per axis"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.payloads.empty() ? folder / c.name
+                                                : write_profile(c.name, c.film ? "mlutAttributes" : "clutAttributes",
+                                                                c.payloads);
+    ProfileCache& cache_of_kind = c.film ? film_profile_cache() : camera_profile_cache();
+    if (c.film) {
+      EXPECT_FALSE(film_profile_cache().film_profile(queue, path, cache, space, 2));
+    } else {
+      const auto profile = camera_profile_cache().camera_profile(queue, path, cache, space, 2);
+      EXPECT_FALSE(profile && profile->get_transform());
+    }
+    const Error failure = cache_of_kind.failure(path);
+    EXPECT_EQ(failure.value(), c.code);
+    EXPECT_NE(failure.message().find(path), std::string::npos) << failure.message();
+    EXPECT_NE(failure.message().find(c.mentions), std::string::npos) << failure.message();
+  }
+  // A profile that loads withdraws the reason; clearing the cache forgets them all.
+  const std::string fixed = write_profile("undecodable.mlut", "mlutAttributes", {identity_square_png(2)});
+  ASSERT_TRUE(film_profile_cache().film_profile(queue, fixed, "", space, 2));
+  EXPECT_FALSE(film_profile_cache().failure(fixed));
+  camera_profile_cache().clear();
+  EXPECT_FALSE(camera_profile_cache().failure(folder / "missing.clut"));
+}
+
 TEST_F(ProfileLuts, FilmProfileUsesAtMostFourPayloads) {
   MlutProfileData data;
   const std::string png = identity_square_png(2);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumivane/profiles/tool_presets.hpp"
+#include "nesting_cases.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -87,6 +88,26 @@ TEST(ToolPresets, RevisionMustBeA32BitInteger) {
   for (json revision : {json(2.5), json(3000000000LL), json("2")}) {
     BloomProfileList list;
     EXPECT_EQ(read(index_file<Bloom>("film", revision, {{"soft", Bloom{}}}), list).value(), 400) << revision;
+  }
+}
+
+TEST(ToolPresets, FilesNestedDeeperThanTheLimitAreRefusedBeforeTheArchiveReadsThem) {
+  const std::string file = index_file<Bloom>("film", 1, {{"soft", Bloom{}}});
+  for (const auto& c : lumivane::nesting_test::kNestingCases) {
+    SCOPED_TRACE(c.depth);
+    // A member the reader ignores, nesting the whole file as deep as the case (the root object
+    // is the first level); the file's own records nest less deep than 64.
+    const std::string value = c.depth == 1 ? "0" : lumivane::nesting_test::json_arrays(c.depth - 1);
+    BloomProfileList list;
+    const lumivane::Error error = read("{\"extra\":" + value + "," + file.substr(1), list);
+    if (c.accepted) {
+      EXPECT_FALSE(error) << error.message();
+      EXPECT_EQ(list.profiles.size(), 1u);
+    } else {
+      EXPECT_EQ(error.value(), 400);
+      EXPECT_EQ(error.message(), "The preset file is nested deeper than 64 levels");
+      EXPECT_TRUE(list.profiles.empty());
+    }
   }
 }
 

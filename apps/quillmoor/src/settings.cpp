@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
+
+#include "lumivane/platform/nesting.hpp"
 
 namespace lumivane::quillmoor {
 
@@ -20,7 +23,12 @@ expected<InstallationSettings> load_installation_settings(const std::string& pat
                                         "address and the application signing key are configured there",
                                         path.c_str()));
   }
-  const auto document = nlohmann::json::parse(file, nullptr, false);
+  nlohmann::json document;
+  try {
+    document = parse_json(std::string(std::istreambuf_iterator<char>(file), {}));
+  } catch (const nlohmann::json::exception&) {
+    document = nullptr;
+  }
   if (!document.is_object()) {
     return make_unexpected(kParseFailed, error_format("The installation settings %s are not a JSON object", path.c_str()));
   }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "lumivane/quillmoor/settings.hpp"
+#include "nesting_cases.hpp"
 #include "support/stand_in_service.hpp"
 
 namespace lumivane::quillmoor {
@@ -113,6 +114,25 @@ TEST(InstallationSettings, RequiresTheServiceAndTheSigningKey) {
   const auto missing = load_installation_settings(folder.path() + "/none.json");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().value(), 605);
+}
+
+TEST(InstallationSettings, FilesNestedDeeperThanTheLimitAreNotJsonObjects) {
+  service_test::TempFolder folder;
+  const std::string path = folder.path() + "/" + kSettingsFileName;
+  for (const auto& c : nesting_test::kNestingCases) {
+    SCOPED_TRACE(c.depth);
+    const std::string value = c.depth == 1 ? "0" : nesting_test::json_arrays(c.depth - 1);
+    service_test::write_file(path, R"({"service_url": "u", "application_key": "key", "extra": )" + value + "}");
+    const auto settings = load_installation_settings(path);
+    if (c.accepted) {
+      ASSERT_TRUE(settings.has_value()) << settings.error().message();
+      EXPECT_EQ(settings->application_key, "key");
+    } else {
+      ASSERT_FALSE(settings.has_value());
+      EXPECT_EQ(settings.error().value(), 604);
+      EXPECT_NE(settings.error().message().find("JSON object"), std::string::npos);
+    }
+  }
 }
 
 TEST(InstallationSettings, EnvironmentNamesAnotherFile) {

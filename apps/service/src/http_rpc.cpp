@@ -4,6 +4,7 @@
 
 #include "curl_support.hpp"
 #include "lumivane/platform/log.hpp"
+#include "lumivane/platform/nesting.hpp"
 #include "lumivane/service/promise.hpp"
 
 namespace lumivane::network {
@@ -70,7 +71,7 @@ expected<nlohmann::json> HttpRpc::send(const std::string& method, const nlohmann
 
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) return make_unexpected(kFailure, curl_easy_strerror(code));
-  return nlohmann::json::parse(reply, nullptr, true, false);
+  return parse_json(reply);
 }
 
 }  // namespace lumivane::network

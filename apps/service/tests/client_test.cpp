@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "nesting_cases.hpp"
 #include "support/service_keys.hpp"
 #include "support/stand_in_service.hpp"
 
@@ -178,6 +179,29 @@ TEST_F(ClientTest, ReplyFailuresBecomeErrors) {
       EXPECT_FALSE(list.rejection().is_error());
     } else {
       EXPECT_EQ(list.rejection().to_error().value(), c.list_code);
+    }
+  }
+}
+
+TEST_F(ClientTest, RepliesNestedDeeperThanTheLimitAreParseErrors) {
+  start({});
+  for (const auto& c : nesting_test::kNestingCases) {
+    SCOPED_TRACE(c.depth);
+    // A member the client does not read, nesting the reply as deep as the case (the envelope
+    // object is the first level).
+    const std::string value = c.depth == 1 ? "0" : nesting_test::json_arrays(c.depth - 1);
+    const json answer = {{"status", 200}, {"body", R"({"jsonrpc":"2.0","id":"0","result":"token-1","extra":)" + value + "}"}};
+    service_->set_scenario({{"rpc", {{"get-auth-token", {answer}}}}});
+    store_token(nullptr);
+    auto client = make_client();
+    auto login = client->login(false);
+    if (c.accepted) {
+      ASSERT_TRUE(login.is_resolved()) << login.rejection().to_error().message();
+      EXPECT_EQ(client->get_access_token(), "token-1");
+    } else {
+      ASSERT_TRUE(login.is_rejected());
+      EXPECT_EQ(login.rejection().to_error().value(), kFailure);
+      EXPECT_NE(login.rejection().to_error().message().find("nested deeper than 64"), std::string::npos);
     }
   }
 }

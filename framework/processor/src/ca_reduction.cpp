@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "lumivane/gpu/bounds.hpp"
 #include "lumivane/gpu/edges.hpp"
 #include "lumivane/gpu/morphology.hpp"
 #include "lumivane/gpu/unary_kernel.hpp"
@@ -111,7 +112,8 @@ void CAReductionKernel::process() {
   overlay_->process(working_, fringes_);
   DilateKernel(get_command_queue(), fringes_, path_, 1, 1, false).process();
 
-  const int average = static_cast<int>(std::ceil(r * 0.5f)) + 1;
+  // The averaging reach in working pixels, as an int the kernel can take whatever `r` holds.
+  const int average = bounded_size(std::ceil(r * 0.5f) + 1.0f, static_cast<int>(longer_side(*working_)));
   SaturationAverage(get_command_queue(), working_, working_, average, 1, wait, library).process();
 
   reduction_->process(source, final_destination_);

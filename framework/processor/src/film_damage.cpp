@@ -147,7 +147,7 @@ std::size_t PatchKernelImpl::patch_count() const {
   const float n = std::floor(state.amount.value * f);
   // A negative or non-finite product is no patch, not an undefined conversion.
   if (!(n > 0.0f) || !std::isfinite(n)) return 0;
-  return static_cast<std::size_t>(n);
+  return static_cast<std::size_t>(std::min(n, static_cast<float>(kMaxPatchesPerType)));
 }
 
 PatchNxKernel::PatchNxKernel(const void* command_queue, const std::string& kernel_name, int start, int count,

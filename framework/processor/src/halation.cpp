@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "lumivane/gpu/bounds.hpp"
 #include "lumivane/gpu/blend.hpp"
 #include "lumivane/gpu/morphology.hpp"
 #include "lumivane/gpu/unary_kernel.hpp"
@@ -85,7 +86,8 @@ void HalationKernel::process() {
     encoder.set(high, 3);
     return CommandEncoder::Size{desc.width, desc.height, 1};
   });
-  const int dilation = static_cast<int>(std::floor((1.0f - high) * 3.0f)) + 4;
+  const int dilation =
+      bounded_size(std::floor((1.0f - high) * 3.0f) + 4.0f, static_cast<int>(longer_side(*highlight_mask)));
   DilateKernel(queue, highlight_mask, highlight_mask, dilation, 1, wait, path).process();
 
   const auto [r1, r2] = diffusion_radii(static_cast<float>(desc.height));

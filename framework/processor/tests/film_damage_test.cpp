@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -146,6 +147,22 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"NoneCopiesTheSource", 0.0f, 1.0f, false, {}},
                       CountCase{"FactorBelowOneLeavesNone", 3.0f, 0.2f, false, {}}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(PatchKernelTest, AmountsPastTheSliderDrawAtMostTheCap) {
+  const struct {
+    float amount;
+    std::size_t patches;
+  } cases[] = {{1e9f, 256}, {257.0f, 256}, {255.0f, 255}, {std::numeric_limits<float>::infinity(), 0},
+               {std::nanf(""), 0}, {-1e30f, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.amount);
+    const auto kernel = run(kind("cap", c.amount), {});
+    const auto& impl = *kernel->get_impl();
+    EXPECT_EQ(impl.patch_count(), c.patches);
+    EXPECT_EQ(impl.parameters.size(), c.patches);
+    EXPECT_EQ(impl.batches.size(), (c.patches + 5) / 6);
+  }
+}
 
 TEST_F(PatchKernelTest, JitteredCountStaysWithinTheAmount) {
   std::set<std::size_t> seen;

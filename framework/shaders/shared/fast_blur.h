@@ -60,14 +60,16 @@ __kernel void kernel_convolve2_premix(__global const float4* input, __global flo
  */
 
 /* Texels whose every tap stays inside the line: no fall-back, no clamping. The work item's
- * position is its id plus `reach`. The tap's integer part comes from a biased truncation, which
+ * position is its id plus `reach`, so the last one is size.x - reach - 1: the launch rounds up to
+ * whole blocks, and an item beyond it would read past the line (past the plane on the last line)
+ * and race with the edge pass. The tap's integer part comes from a biased truncation, which
  * keeps the plane offsets uniform across work items. */
 __kernel void kernel_convolve2_inner(__global const float4* input, __global float4* output,
                                      __global const float* weights, __global const float* offsets, int samples,
                                      int2 size, int reach) {
   int x = (int)get_global_id(0) + reach;
   int y = (int)get_global_id(1);
-  if (x >= size.x || y >= size.y) return;
+  if (x >= size.x - reach || y >= size.y) return;
   __global const float4* line = input + y * size.x;
   float4 sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
   for (int i = 0; i < samples; ++i) {

@@ -6,6 +6,7 @@
 #include <lumivane/gpu/device_cache.hpp>
 #if defined(LUMIVANE_OFX_FILM)
 #include <lumivane/processor/film.hpp>
+#include <lumivane/profiles/profile_luts.hpp>
 #endif
 
 #include <chrono>
@@ -77,6 +78,33 @@ void check_layout(const ImageHolder& holder, bool host_memory, const char* which
                              " bytes; only tight rows of float RGBA pixels are taken");
   }
 }
+
+#if defined(LUMIVANE_OFX_FILM)
+constexpr const char* kProfileFilesTopic = "profile files";
+
+// Why the profiles the State's running profile stages use gave them no LUTs, a line each: such a
+// stage passes the picture through, which looks like a profile without effect.
+std::string profile_failures(const State& s) {
+  const struct {
+    bool runs;
+    const states::CLutFile& file;
+    ProfileCache& cache;
+  } uses[] = {
+      {s.input.include && s.input.camera.include && s.input.space.type == LMVN_Camera && s.input.camera.enabled,
+       s.input.camera.profile, camera_profile_cache()},
+      {s.film.include && s.film.enabled, s.film.profile, film_profile_cache()},
+      {s.print_options.include && s.print_options.print_media.include && s.print_options.enabled,
+       s.print_options.print_media.profile, film_profile_cache()},
+  };
+  std::string failures;
+  for (const auto& use : uses) {
+    const std::string path = use.file.get_file_path();
+    if (!use.runs || path.empty()) continue;
+    if (const Error failure = use.cache.failure(path)) failures += (failures.empty() ? "" : "\n") + failure.message();
+  }
+  return failures;
+}
+#endif
 
 }  // namespace
 
@@ -219,7 +247,12 @@ void Processor::pre_process() {
 }
 
 void Processor::process_images() {
-  if (!command_queue_ || !state_.enabled) return;
+  if (!command_queue_ || !state_.enabled) {
+#if defined(LUMIVANE_OFX_FILM)
+    effect_.report_problem(kProfileFilesTopic, {});  // no profile stage runs
+#endif
+    return;
+  }
   if (thumbnail_) {
     state_.grain_options.enabled = false;
     state_.halation_options.enabled = false;
@@ -234,6 +267,7 @@ void Processor::process_images() {
     film->set_destination(destination_texture_);
     film->process();
     processed_ = true;
+    effect_.report_problem(kProfileFilesTopic, profile_failures(state_));
   } catch (const texture::memory_exception& e) {
     const std::int64_t now = now_seconds();
     if (now - g_last_memory_warning.load() >= kMemoryWarningSeconds) {

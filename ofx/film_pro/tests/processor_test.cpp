@@ -5,11 +5,17 @@
 #include <lumivane/ofx/identity.hpp>
 #include <lumivane/ofx/interaction.hpp>
 #include <lumivane/ofx/processor.hpp>
+#include <lumivane/ofx_host/host.hpp>
+#include <lumivane/profiles/profile_luts.hpp>
 #include "plugin_host.hpp"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -101,6 +107,73 @@ TEST_P(ProcessorTest, HalfPrecisionKeepsHalfFloatPrecision) {
     }
     EXPECT_TRUE(any_rounded) << "half-float textures round some values";
   }
+}
+
+// Renders like the plug-in's instance with the film profile taken from a file the test names.
+class ChosenFilmFileInstance : public lumivane::ofx::Interaction {
+ public:
+  ChosenFilmFileInstance(OfxImageEffectHandle handle, std::shared_ptr<lumivane::ofx::UserContainer> user)
+      : Interaction(handle, std::move(user), lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask) {}
+  void render(const support::RenderArguments& args) override {
+    State state = current_state();
+    state.grain_options.enabled = false;
+    state.film.include = state.film.enabled = true;
+    state.film.profile.id = "chosen";
+    state.film.profile.storage_dir_path.clear();
+    state.film.profile.local_path = film_file;
+    lumivane::ofx::Processor processor(*this, state);
+    processor.setup(source_clip(), output_clip(), args);
+    processor.process();
+  }
+  static inline std::string film_file;
+};
+
+class ChosenFilmFileFactory : public lumivane::ofx::Factory {
+ public:
+  ChosenFilmFileFactory()
+      : Factory(lumivane::ofx::kPluginIdentifier, lumivane::ofx::kPluginName, lumivane::ofx::kPluginDescription,
+                lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask) {}
+  std::unique_ptr<support::ImageEffect> create_instance(OfxImageEffectHandle handle, support::Context) override {
+    return std::make_unique<ChosenFilmFileInstance>(handle, user());
+  }
+};
+
+TEST(ProcessorProfiles, AFilmProfileThatGivesNoLutsIsShownUntilOneDoes) {
+  const std::string folder = std::filesystem::temp_directory_path() / ("lumivane-processor-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  ChosenFilmFileFactory factory;
+  lumivane::ofx::testing::PluginHost ofx_host;
+  ASSERT_TRUE(ofx_host.use_factory(factory));
+  std::unique_ptr<host::Instance> instance;
+  ASSERT_TRUE(ofx_host.create(instance));
+  host::FrameBuffer source;
+  source.allocate(6, 4, 4, true);
+  const auto problems = [&] {
+    std::vector<std::string> texts;
+    for (const auto& m : instance->take_messages())
+      if (m.id == "lumivane.problems") texts.push_back(m.text);
+    return texts;
+  };
+
+  ChosenFilmFileInstance::film_file = folder + "/absent.mlut";
+  host::FrameBuffer out;
+  ASSERT_FALSE(instance->render(source, out, {}));  // the picture passes through the film stage
+  auto shown = problems();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("absent.mlut could not be found"), std::string::npos) << shown[0];
+  ASSERT_FALSE(instance->render(source, out, {}));
+  EXPECT_TRUE(problems().empty()) << "an unchanged problem is not shown again";
+
+  std::ofstream(folder + "/broken.mlut") << "not a profile packet";
+  ChosenFilmFileInstance::film_file = folder + "/broken.mlut";
+  ASSERT_FALSE(instance->render(source, out, {}));
+  shown = problems();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("broken.mlut could not be parsed"), std::string::npos) << shown[0];
+
+  instance.reset();
+  lumivane::film_profile_cache().clear();
+  std::filesystem::remove_all(folder);
 }
 
 TEST_P(ProcessorTest, AnUnconnectedSourceEndsTheRenderWithAnError) {

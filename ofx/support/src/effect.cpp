@@ -342,6 +342,24 @@ void ImageEffect::clear_persistent_message() const {
   if (suites().message_v2) suites().message_v2->clearPersistentMessage(handle_);
 }
 
+void ImageEffect::report_problem(const std::string& topic, const std::string& text) const {
+  std::lock_guard lock(problems_lock_);
+  const auto found = problems_.find(topic);
+  if (text.empty() ? found == problems_.end() : found != problems_.end() && found->second == text) return;
+  if (text.empty()) {
+    problems_.erase(found);
+  } else {
+    problems_[topic] = text;
+  }
+  std::string shown;
+  for (const auto& [_, problem] : problems_) shown += (shown.empty() ? "" : "\n") + problem;
+  if (shown.empty()) {
+    clear_persistent_message();
+  } else {
+    set_persistent_message(MessageType::error, "lumivane.problems", shown);
+  }
+}
+
 void ImageEffect::begin_edit_block(const std::string& name) const {
   parameter_suite().paramEditBegin(params_, name.c_str());
 }

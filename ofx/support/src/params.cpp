@@ -3,6 +3,9 @@
 
 #include <map>
 #include <mutex>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace lumivane::ofx::support {
 
@@ -183,6 +186,32 @@ namespace {
 
 const OfxParameterSuiteV1& ps() { return parameter_suite(); }
 
+// Every numeric value the plug-in reads is brought into the range its parameter declares: hosts
+// need not clamp, and a value past the range reaches the kernels as a radius, a count or a size.
+// NaN becomes the declared default (0 when the host gives none); without a declared range an
+// infinity becomes the largest finite value.
+double within_declared_range(const PropertySet& props, double value, int dimension) {
+  if (std::isnan(value)) {
+    value = props.find_double(kOfxParamPropDefault, dimension).value_or(0.0);
+    if (std::isnan(value)) value = 0.0;
+  }
+  if (const auto low = props.find_double(kOfxParamPropMin, dimension); low && value < *low) value = *low;
+  if (const auto high = props.find_double(kOfxParamPropMax, dimension); high && value > *high) value = *high;
+  return std::clamp(value, std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max());
+}
+
+int within_declared_range(const PropertySet& props, int value) {
+  if (const auto low = props.find_int(kOfxParamPropMin); low && value < *low) value = *low;
+  if (const auto high = props.find_int(kOfxParamPropMax); high && value > *high) value = *high;
+  return value;
+}
+
+template <std::size_t N>
+std::array<double, N> within_declared_range(const PropertySet& props, std::array<double, N> values) {
+  for (std::size_t i = 0; i < N; ++i) values[i] = within_declared_range(props, values[i], static_cast<int>(i));
+  return values;
+}
+
 }  // namespace
 
 std::string Param::type() const { return props_.get_string(kOfxParamPropType); }
@@ -207,50 +236,52 @@ void BooleanParam::set_value(bool value) { check(ps().paramSetValue(handle_, val
 int IntParam::value() const {
   int v = 0;
   check(ps().paramGetValue(handle_, &v), name_);
-  return v;
+  return within_declared_range(props_, v);
 }
 int IntParam::value_at(double time) const {
   int v = 0;
   check(ps().paramGetValueAtTime(handle_, time, &v), name_);
-  return v;
+  return within_declared_range(props_, v);
 }
 void IntParam::set_value(int value) { check(ps().paramSetValue(handle_, value), name_); }
 
 double DoubleParam::value() const {
   double v = 0;
   check(ps().paramGetValue(handle_, &v), name_);
-  return v;
+  return within_declared_range(props_, v, 0);
 }
 double DoubleParam::value_at(double time) const {
   double v = 0;
   check(ps().paramGetValueAtTime(handle_, time, &v), name_);
-  return v;
+  return within_declared_range(props_, v, 0);
 }
 void DoubleParam::set_value(double value) { check(ps().paramSetValue(handle_, value), name_); }
 
 OfxPointD Double2DParam::value() const {
   OfxPointD v{0, 0};
   check(ps().paramGetValue(handle_, &v.x, &v.y), name_);
-  return v;
+  const auto bounded = within_declared_range(props_, std::array<double, 2>{v.x, v.y});
+  return {bounded[0], bounded[1]};
 }
 OfxPointD Double2DParam::value_at(double time) const {
   OfxPointD v{0, 0};
   check(ps().paramGetValueAtTime(handle_, time, &v.x, &v.y), name_);
-  return v;
+  const auto bounded = within_declared_range(props_, std::array<double, 2>{v.x, v.y});
+  return {bounded[0], bounded[1]};
 }
 void Double2DParam::set_value(double x, double y) { check(ps().paramSetValue(handle_, x, y), name_); }
 
 std::array<double, 3> RGBParam::value_at(double time) const {
   std::array<double, 3> v{};
   check(ps().paramGetValueAtTime(handle_, time, &v[0], &v[1], &v[2]), name_);
-  return v;
+  return within_declared_range(props_, v);
 }
 void RGBParam::set_value(double r, double g, double b) { check(ps().paramSetValue(handle_, r, g, b), name_); }
 
 std::array<double, 4> RGBAParam::value_at(double time) const {
   std::array<double, 4> v{};
   check(ps().paramGetValueAtTime(handle_, time, &v[0], &v[1], &v[2], &v[3]), name_);
-  return v;
+  return within_declared_range(props_, v);
 }
 void RGBAParam::set_value(double r, double g, double b, double a) {
   check(ps().paramSetValue(handle_, r, g, b, a), name_);

@@ -10,7 +10,9 @@
 #include <mutex>
 #include <utility>
 
+#include "lumivane/platform/atomic_file.hpp"
 #include "lumivane/platform/log.hpp"
+#include "lumivane/platform/nesting.hpp"
 #include "lumivane/platform/utf8.hpp"
 #include "posix/files.hpp"
 
@@ -39,22 +41,6 @@ Error ensure_folder(const std::string& folder, bool read_only) {
   return {};
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // Only a missing file means "no preferences yet"; a file that exists but cannot be read is a
 // failure, or the next write would replace everything stored in it with a single key.
 expected<std::string> read_stored_bytes(const std::string& path) {
@@ -81,37 +67,7 @@ expected<nlohmann::json> read_document(const std::string& path) {
   auto stored = read_stored_bytes(path);
   if (!stored) return make_unexpected(stored.error());
   if (stored->empty()) return nlohmann::json();
-  return nlohmann::json::from_msgpack(from_stored_bytes(*stored), /*strict=*/true, /*allow_exceptions=*/true);
-}
-
-bool write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(count);
-  }
-  return true;
-}
-
-// A reader never meets a half-written file, and a failed write leaves the old one in place.
-Error replace_file(const std::string& path, const std::string& bytes) {
-  std::string temporary = path + ".XXXXXX";
-  FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
-  if (!file) return Error(kNotFound, error_format("file %s could not be opened or found", path.c_str()));
-
-  const auto fail = [&](int error_number) {
-    ::unlink(temporary.c_str());
-    return Error(kNotAccessible,
-                 error_format("file %s could not be written: %s", path.c_str(), system_message(error_number).c_str()));
-  };
-  if (!write_all(file.get(), bytes) || ::fsync(file.get()) != 0) return fail(errno);
-  if (::close(file.release()) != 0) return fail(errno);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
-  return {};
+  return parse_msgpack(from_stored_bytes(*stored));
 }
 
 // Held across a read-modify-write so that two processes updating the same file one key each
@@ -203,7 +159,9 @@ Error set_preference(const std::string& path, const std::string& folder, const n
     auto document = read_document(path);
     if (!document) return document;
     (*document)[key] = value;  // a document that is neither null nor an object throws here
-    if (Error error = replace_file(path, to_stored_bytes(nlohmann::json::to_msgpack(*document)))) {
+    // Every writer holds the lock file, so any temporary beside the file is a killed writer's.
+    const ReplaceOptions options{.mode = 0600, .durable = true, .writers_locked_out = true};
+    if (Error error = replace_file(path, to_stored_bytes(nlohmann::json::to_msgpack(*document)), options)) {
       return make_unexpected(error);
     }
     return nlohmann::json();

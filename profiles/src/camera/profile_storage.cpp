@@ -153,7 +153,8 @@ void ProfileStorage::repair_hashes() {
   }
 }
 
-std::vector<lumivane::camera::Vendor> ProfileStorage::get_vendors() {
+std::vector<lumivane::camera::Vendor> ProfileStorage::get_vendors(Error* failure) {
+  if (failure) *failure = {};
   std::lock_guard lock(mutex_);
   try {
     Connection connection = open_storage();
@@ -164,11 +165,13 @@ std::vector<lumivane::camera::Vendor> ProfileStorage::get_vendors() {
     return vendors;
   } catch (const std::exception& e) {
     LUMIVANE_LOG("camera::ProfileStorage::get_vendors: %s", e.what());
+    profiles::detail::note_listing_failure(failure, path_, e);
     return {};
   }
 }
 
-std::vector<lumivane::camera::Model> ProfileStorage::get_models(const std::string& vendor_id) {
+std::vector<lumivane::camera::Model> ProfileStorage::get_models(const std::string& vendor_id, Error* failure) {
+  if (failure) *failure = {};
   std::lock_guard lock(mutex_);
   try {
     Connection connection = open_storage();
@@ -180,12 +183,15 @@ std::vector<lumivane::camera::Model> ProfileStorage::get_models(const std::strin
     return models;
   } catch (const std::exception& e) {
     LUMIVANE_LOG("camera::ProfileStorage::get_models: %s", e.what());
+    profiles::detail::note_listing_failure(failure, path_, e);
     return {};
   }
 }
 
 std::vector<lumivane::camera::ProfileInfo> ProfileStorage::get_profiles(const std::string& vendor_id,
-                                                                        const std::string& model_id, int db_version) {
+                                                                        const std::string& model_id, int db_version,
+                                                                        Error* failure) {
+  if (failure) *failure = {};
   std::lock_guard lock(mutex_);
   try {
     Connection connection = open_storage();
@@ -198,6 +204,7 @@ std::vector<lumivane::camera::ProfileInfo> ProfileStorage::get_profiles(const st
     return profiles;
   } catch (const std::exception& e) {
     LUMIVANE_LOG("camera::ProfileStorage::get_profiles: %s", e.what());
+    profiles::detail::note_listing_failure(failure, path_, e);
     return {};
   }
 }

@@ -1,14 +1,12 @@
 #include "files/file_util.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "lumivane/platform/atomic_file.hpp"
 
 namespace lumivane::profiles::detail {
 
@@ -45,25 +43,8 @@ std::optional<std::string> read_file(const std::string& path) {
 }
 
 bool write_file_replacing(const std::string& path, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
-  const std::string temporary =
-      path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
-  {
-    std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-    if (!stream.is_open()) return false;
-    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    stream.flush();
-    if (!stream.good()) {
-      stream.close();
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  // Caches are checked against their source on every read, so they skip the flush to disk.
+  return !platform::replace_file(path, bytes, {.mode = 0666, .durable = false, .writers_locked_out = false});
 }
 
 std::string join_folder(const std::string& folder, const std::string& name) {

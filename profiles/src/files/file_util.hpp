@@ -19,7 +19,8 @@ bool path_is_inside(const std::string& folder, const std::string& path);
 std::optional<std::string> read_file(const std::string& path);
 
 /// Writes the bytes to a temporary file beside `path` and renames it over `path`, so a reader
-/// never sees a half-written file. Returns false when either step fails (the temporary is removed).
+/// never sees a half-written file, removing what killed writers of `path` left behind. Returns
+/// false when either step fails (the temporary is removed).
 bool write_file_replacing(const std::string& path, std::string_view bytes);
 
 /// `folder` followed by '/' unless it already ends with one, then `name`.

@@ -2,13 +2,21 @@
 
 #include <exiv2/xmp_exiv2.hpp>
 
-#include <fstream>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 #include "files/file_util.hpp"
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/platform/log.hpp"
+#include "lumivane/platform/nesting.hpp"
 #include "lumivane/platform/utf8.hpp"
 #include "lumivane/profiles/base64.hpp"
 
@@ -33,21 +41,105 @@ std::mutex& xmp_mutex() {
   return mutex;
 }
 
-bool parse_packet(const std::string& packet, Exiv2::XmpData& data) {
-  std::lock_guard lock(xmp_mutex());
-  static const bool initialised = Exiv2::XmpParser::initialize();
-  (void)initialised;
-  try {
-    return Exiv2::XmpParser::decode(data, packet) == 0;
-  } catch (const std::exception& e) {
-    LUMIVANE_LOG("profile files: XMP parse failed: %s", e.what());
-    return false;
+/// A profile packet holds some 45 elements and 25 entries (about 20 attributes and up to three
+/// LUTs). These caps leave room for a hundred times that and keep what a damaged or hostile file
+/// makes the reader build to a few megabytes: 200,000 list items cost over a gigabyte.
+constexpr std::size_t kMaxPacketElements = 4096;
+constexpr std::size_t kMaxPacketEntries = 1024;
+
+struct PacketShape {
+  std::size_t depth = 0;     // deepest element nesting
+  std::size_t elements = 0;  // start tags
+};
+
+bool starts_with_at(std::string_view text, std::size_t at, std::string_view prefix) {
+  return text.compare(at, prefix.size(), prefix) == 0;
+}
+
+/// The element structure of XML text; comments, processing instructions, CDATA sections and
+/// declarations do not count. Scanned before the XMP toolkit, whose reader recurses per level.
+PacketShape packet_shape(std::string_view xml) {
+  PacketShape shape;
+  std::size_t depth = 0;
+  std::size_t at = 0;
+  const auto skip_past = [&](std::string_view end) {
+    const std::size_t found = xml.find(end, at);
+    at = found == std::string_view::npos ? xml.size() : found + end.size();
+  };
+  while ((at = xml.find('<', at)) != std::string_view::npos) {
+    if (starts_with_at(xml, at, "<!--")) {
+      skip_past("-->");
+    } else if (starts_with_at(xml, at, "<![CDATA[")) {
+      skip_past("]]>");
+    } else if (starts_with_at(xml, at, "<?")) {
+      skip_past("?>");
+    } else if (starts_with_at(xml, at, "<!")) {
+      int brackets = 0;  // a declaration's internal subset may hold '>'
+      for (++at; at < xml.size() && !(xml[at] == '>' && brackets == 0); ++at) {
+        if (xml[at] == '[') ++brackets;
+        if (xml[at] == ']') --brackets;
+      }
+    } else if (starts_with_at(xml, at, "</")) {
+      if (depth > 0) --depth;
+      skip_past(">");
+    } else {
+      char quote = 0;  // attribute values may hold '>'
+      std::size_t end = at + 1;
+      for (; end < xml.size(); ++end) {
+        const char c = xml[end];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      ++shape.elements;
+      if (++depth > shape.depth) shape.depth = depth;
+      if (end < xml.size() && xml[end - 1] == '/') --depth;
+      at = end;
+    }
   }
+  return shape;
 }
 
 bool is_array(const Exiv2::Value& value) {
   const Exiv2::TypeId type = value.typeId();
   return type == Exiv2::xmpSeq || type == Exiv2::xmpBag || type == Exiv2::xmpAlt;
+}
+
+/// Entries of the parsed packet, counting every item of an array value.
+std::size_t entry_count(const Exiv2::XmpData& data) {
+  std::size_t count = 0;
+  for (const Exiv2::Xmpdatum& datum : data) {
+    const Exiv2::Value& value = datum.value();
+    count += is_array(value) ? static_cast<std::size_t>(std::max(value.count(), 1L)) : 1;
+  }
+  return count;
+}
+
+bool parse_packet(const std::string& packet, Exiv2::XmpData& data) {
+  const PacketShape shape = packet_shape(packet);
+  if (shape.depth > kMaxNesting || shape.elements > kMaxPacketElements) {
+    LUMIVANE_LOG("profile files: packet refused: %zu levels, %zu elements", shape.depth, shape.elements);
+    return false;
+  }
+  std::lock_guard lock(xmp_mutex());
+  static const bool initialised = Exiv2::XmpParser::initialize();
+  (void)initialised;
+  try {
+    if (Exiv2::XmpParser::decode(data, packet) != 0) return false;
+  } catch (const std::exception& e) {
+    LUMIVANE_LOG("profile files: XMP parse failed: %s", e.what());
+    return false;
+  }
+  if (entry_count(data) > kMaxPacketEntries) {
+    LUMIVANE_LOG("profile files: packet refused: more than %zu entries", kMaxPacketEntries);
+    data.clear();
+    return false;
+  }
+  return true;
 }
 
 /// The payload list of a packet as Exiv2 delivers it: either numbered entries or one array
@@ -85,6 +177,7 @@ nlohmann::json meta_json(const XmpMeta& meta) {
 }
 
 void read_meta_json(const nlohmann::json& entries, XmpMeta& meta) {
+  if (entries.size() > kMaxPacketEntries) throw std::length_error("the cached attributes are too many");
   for (const nlohmann::json& entry : entries) {
     const Exiv2::XmpTextValue value(entry.at("value").get<std::string>());
     meta.set(entry.at("key").get<std::string>(), value);
@@ -95,11 +188,9 @@ std::string as_text(const Bytes& bytes) { return std::string(bytes.begin(), byte
 
 /// The cache meta JSON from the start of the file, or nothing when there is none.
 std::optional<nlohmann::json> read_cache_meta(const std::string& meta_path) {
-  std::ifstream stream(meta_path, std::ios::binary);
-  if (!stream.is_open()) return std::nullopt;
-  nlohmann::json json;
-  stream >> json;  // only the leading JSON value counts
-  return json;
+  auto text = read_file(meta_path);
+  if (!text) return std::nullopt;
+  return parse_json(*text, /*leading_value_only=*/true);
 }
 
 std::optional<Bytes> read_bytes(const std::string& path) {
@@ -110,6 +201,56 @@ std::optional<Bytes> read_bytes(const std::string& path) {
 
 bool cache_usable(const std::string& cache_dir) {
   return !cache_dir.empty() && !platform::check_file_access(cache_dir, platform::kFileReadWrite);
+}
+
+std::int64_t nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+/// The profile file as a cache is made from it: a file replaced or rewritten since no longer
+/// matches (its size, node or change time differ). Null when the file cannot be examined.
+nlohmann::json source_stamp(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return nullptr;
+  return {{"changed", nanoseconds(info.st_ctim)},
+          {"modified", nanoseconds(info.st_mtim)},
+          {"node", static_cast<std::uint64_t>(info.st_ino)},
+          {"size", static_cast<std::int64_t>(info.st_size)}};
+}
+
+std::uint64_t payload_hash(const Bytes& payload) {
+  return fnv1a_64(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+}
+
+/// Writes the payload files first and the meta file last. The meta file vouches for the
+/// payloads by their hashes and for the profile file by its stamp, so a set that a killed or
+/// concurrent writer left half replaced, or one made from an older profile file, is never taken
+/// for a whole and current one.
+void write_cache_set(const std::string& base, nlohmann::json meta, std::span<const Bytes> payloads,
+                     const std::function<std::string(std::size_t)>& payload_name, const nlohmann::json& stamp) {
+  nlohmann::json hashes = nlohmann::json::array();
+  for (std::size_t i = 0; i < payloads.size(); ++i) {
+    write_file_replacing(base + payload_name(i), as_text(payloads[i]));
+    hashes.push_back(payload_hash(payloads[i]));
+  }
+  meta["payload_hashes"] = std::move(hashes);
+  meta["source"] = stamp;
+  write_file_replacing(base + ".meta", meta.dump());
+}
+
+/// Whether the payloads read back are those the meta file was written with, from the profile
+/// file as it is now. A cache whose profile file is gone still serves.
+bool cache_is_current(const nlohmann::json& meta, const std::string& path, std::span<const Bytes> payloads) {
+  const auto hashes = meta.find("payload_hashes");
+  if (hashes == meta.end() || !hashes->is_array() || hashes->size() != payloads.size()) return false;
+  for (std::size_t i = 0; i < payloads.size(); ++i) {
+    const nlohmann::json& hash = (*hashes)[i];
+    if (!hash.is_number_unsigned() || hash.get<std::uint64_t>() != payload_hash(payloads[i])) return false;
+  }
+  const nlohmann::json now = source_stamp(path);
+  if (now.is_null()) return true;
+  const auto stamp = meta.find("source");
+  return stamp != meta.end() && *stamp == now;
 }
 
 }  // namespace
@@ -148,7 +289,10 @@ std::string mlut_cache_base(const std::string& path, const std::string& cache_di
   return join_folder(cache_dir, "mlut_" + std::to_string(fnv1a_64(path)));
 }
 
-expected<ClutProfileData> import_clut_xmp(const std::string& packet, const std::string& path, const std::string& cache_dir) {
+namespace {
+
+expected<ClutProfileData> import_clut(const std::string& packet, const std::string& path, const std::string& cache_dir,
+                                      const nlohmann::json& stamp) {
   Exiv2::XmpData data;
   if (!parse_packet(packet, data)) {
     return make_unexpected(kParseFailed, error_format("clut xmp file %s could not be parsed", path.c_str()));
@@ -167,15 +311,20 @@ expected<ClutProfileData> import_clut_xmp(const std::string& packet, const std::
 
   if (!cache_dir.empty()) {
     try {
-      const std::string base = clut_cache_base(path, cache_dir);
-      const std::string meta = nlohmann::json{{"meta", meta_json(result.meta)}}.dump();
-      write_file_replacing(base + ".clut", as_text(result.payload));
-      write_file_replacing(base + ".meta", meta);
+      write_cache_set(clut_cache_base(path, cache_dir), {{"meta", meta_json(result.meta)}},
+                      std::span<const Bytes>(&result.payload, 1), [](std::size_t) { return std::string(".clut"); },
+                      stamp);
     } catch (const std::exception& e) {
       return make_unexpected(kNotFound, e.what());
     }
   }
   return result;
+}
+
+}  // namespace
+
+expected<ClutProfileData> import_clut_xmp(const std::string& packet, const std::string& path, const std::string& cache_dir) {
+  return import_clut(packet, path, cache_dir, source_stamp(path));
 }
 
 expected<ClutProfileData> load_clut_cache(const std::string& path, const std::string& cache_dir, bool force_import) {
@@ -188,7 +337,9 @@ expected<ClutProfileData> load_clut_cache(const std::string& path, const std::st
         if (json) {
           cached.payload = read_bytes(base + ".clut").value_or(Bytes{});
           read_meta_json(json->at("meta"), cached.meta);
-          if (!cached.payload.empty()) return cached;
+          if (!cached.payload.empty() && cache_is_current(*json, path, std::span<const Bytes>(&cached.payload, 1))) {
+            return cached;
+          }
         }
       }
     } catch (const std::exception& e) {
@@ -196,15 +347,19 @@ expected<ClutProfileData> load_clut_cache(const std::string& path, const std::st
       LUMIVANE_LOG("load_clut_cache: damaged cache of %s: %s", path.c_str(), e.what());
     }
   }
+  // Stamped before it is read: a file replaced in between leaves a stamp that no longer matches.
+  const nlohmann::json stamp = source_stamp(path);
   auto packet = read_file(path);
   if (!packet) {
     return make_unexpected(kNotFound, error_format("clut xmp file %s could not be opened or found", path.c_str()));
   }
-  return import_clut_xmp(*packet, path, cache_dir);
+  return import_clut(*packet, path, cache_dir, stamp);
 }
 
-expected<MlutProfileData> import_mlut_xmp(const std::string& packet, const std::string& path, const std::string& cache_dir,
-                                          bool with_payloads) {
+namespace {
+
+expected<MlutProfileData> import_mlut(const std::string& packet, const std::string& path, const std::string& cache_dir,
+                                      bool with_payloads, const nlohmann::json& stamp) {
   Exiv2::XmpData data;
   if (!parse_packet(packet, data)) {
     return make_unexpected(kParseFailed, error_format("mlut xmp file %s could not be parsed", path.c_str()));
@@ -225,18 +380,21 @@ expected<MlutProfileData> import_mlut_xmp(const std::string& packet, const std::
 
   if (!cache_dir.empty()) {
     try {
-      const std::string base = mlut_cache_base(path, cache_dir);
-      const std::string meta =
-          nlohmann::json{{"lut_count", result.payloads.size()}, {"meta", meta_json(result.meta)}}.dump();
-      for (std::size_t i = 0; i < result.payloads.size(); ++i) {
-        write_file_replacing(base + ".clut" + std::to_string(i), as_text(result.payloads[i]));
-      }
-      write_file_replacing(base + ".meta", meta);
+      write_cache_set(mlut_cache_base(path, cache_dir),
+                      {{"lut_count", result.payloads.size()}, {"meta", meta_json(result.meta)}}, result.payloads,
+                      [](std::size_t i) { return ".clut" + std::to_string(i); }, stamp);
     } catch (const std::exception& e) {
       return make_unexpected(kNotFound, e.what());
     }
   }
   return result;
+}
+
+}  // namespace
+
+expected<MlutProfileData> import_mlut_xmp(const std::string& packet, const std::string& path, const std::string& cache_dir,
+                                          bool with_payloads) {
+  return import_mlut(packet, path, cache_dir, with_payloads, source_stamp(path));
 }
 
 expected<MlutProfileData> load_mlut_cache(const std::string& path, const std::string& cache_dir, bool force_import,
@@ -254,21 +412,22 @@ expected<MlutProfileData> load_mlut_cache(const std::string& path, const std::st
           complete = payload.has_value();
           if (payload) cached.payloads.push_back(std::move(*payload));
         }
-        if (complete) {
+        if (complete && cache_is_current(*json, path, cached.payloads)) {
           read_meta_json(json->at("meta"), cached.meta);
           return cached;
         }
-        LUMIVANE_LOG("load_mlut_cache: incomplete cache of %s", path.c_str());
+        LUMIVANE_LOG("load_mlut_cache: incomplete or outdated cache of %s", path.c_str());
       }
     } catch (const std::exception& e) {
       LUMIVANE_LOG("load_mlut_cache: damaged cache of %s: %s", path.c_str(), e.what());
     }
   }
+  const nlohmann::json stamp = source_stamp(path);
   auto packet = read_file(path);
   if (!packet) {
     return make_unexpected(kNotFound, error_format("mlut xmp file %s could not be opened or found", path.c_str()));
   }
-  return import_mlut_xmp(*packet, path, cache_dir, with_payloads);
+  return import_mlut(*packet, path, cache_dir, with_payloads, stamp);
 }
 
 expected<MlutProfileData> read_mlut_attributes(const std::string& path) { return load_mlut_cache(path, "", false, false); }

@@ -173,8 +173,9 @@ std::vector<ProfileRow> ProfileStorage::select_actual(Connection& connection) {
   return read_rows(query);
 }
 
-std::vector<std::string> ProfileStorage::get_profiles() {
+std::vector<std::string> ProfileStorage::get_profiles(Error* failure) {
   std::lock_guard lock(mutex_);
+  if (failure) *failure = {};
   std::vector<std::string> ids;
   try {
     Connection connection = open_storage(false);
@@ -184,6 +185,7 @@ std::vector<std::string> ProfileStorage::get_profiles() {
     while (query.step()) ids.push_back(query.column_text(0));
   } catch (const std::exception& e) {
     LUMIVANE_LOG("film::ProfileStorage::get_profiles: %s", e.what());
+    profiles::detail::note_listing_failure(failure, path_, e);
   }
   return ids;
 }

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "lumivane/platform/log.hpp"
+#include "lumivane/platform/nesting.hpp"
+#include "lumivane/platform/utf8.hpp"
 #include "lumivane/profiles/sqlite.hpp"
 
 namespace lumivane::profiles::detail {
@@ -25,8 +27,16 @@ inline std::string failure_text(const std::exception& e) {
   return text && *text ? text : "unknown";
 }
 
+/// Records why a listing came back empty or short: a database that exists but could not be read
+/// (held by a writer past the busy timeout, damaged, missing its tables). No database file at all
+/// is not a failure: nothing has been downloaded yet.
+inline void note_listing_failure(Error* failure, const std::string& path, const std::exception& e) {
+  if (!failure || platform::check_file_access(path, platform::kFileExists)) return;
+  *failure = Error(kFailure, error_format("%s could not be read: %s", path.c_str(), failure_text(e).c_str()));
+}
+
 /// The data columns keep each record's JSON as MessagePack.
-inline nlohmann::json decode(const sqlite::Blob& data) { return nlohmann::json::from_msgpack(data, true, true); }
+inline nlohmann::json decode(const sqlite::Blob& data) { return parse_msgpack(data); }
 
 template <typename Record>
 sqlite::Blob encode(const Record& record) {

@@ -37,6 +37,11 @@ float random_time_curve_draw(const uniform_float_distribution& distribution);
 /// Restarts the process-wide curve engine from `seed`, so a run can be reproduced.
 void random_time_curve_seed(std::uint32_t seed);
 
+/// The longest period and the most intervals per cycle a curve takes. The period sliders stop at
+/// 120 frames and the stored cycles hold 24 to 120 intervals; 1024 of each keeps a cycle's
+/// keyframes to 4 MB.
+inline constexpr std::int32_t kMaxCurveSpan = 1024;
+
 class RandomTimeCurveProtocol {
  public:
   virtual float get_min() const = 0;
@@ -77,13 +82,13 @@ class RandomTimeCurveImpl final : public RandomTimeCurveProtocol {
 /// The curve users make: a handle on its implementation.
 class RandomTimeCurve final : public RandomTimeCurveProtocol {
  public:
-  /// A period or count below 1 is taken as 1.
+  /// A period or count below 1 is taken as 1, above kMaxCurveSpan as kMaxCurveSpan.
   RandomTimeCurve(float min, float max, float start, int period, int count, bool jitter);
 
   float get_min() const override;
   float get_max() const override;
   using RandomTimeCurveProtocol::update;
-  /// A period or count below 1 is taken as 1.
+  /// A period or count below 1 is taken as 1, above kMaxCurveSpan as kMaxCurveSpan.
   void update(float min, float max, int period, int count, bool jitter) override;
   float next() override;
 

@@ -28,6 +28,11 @@ class CLut {
     TextureDesc::PixelFormat pixel_format = TextureDesc::rgba32float;
   };
 
+  /// The most entries per axis of a cube (2-D or 3-D) LUT. Profiles carry 64 (a 512 x 512
+  /// image) and the finest LUTs in use 128; a 256-entry cube takes 256 MiB as 3-D float texels,
+  /// and each doubling eight times that, so a LUT image that claims more is refused.
+  static constexpr std::size_t kMaxCubeSize = 256;
+
   virtual const std::shared_ptr<TextureHolder>& get_texture() const = 0;
   virtual std::shared_ptr<TextureHolder>& get_texture() = 0;
   virtual std::size_t get_lut_size() const = 0;
@@ -89,7 +94,8 @@ class CLut3DIdentity : public Function, public CLut {
 };
 
 /// A LUT read from a square LUT image (the form profiles store); its size is the square of the
-/// nearest integer to the cube root of the image width.
+/// nearest integer to the cube root of the image width. An image whose size would exceed
+/// kMaxCubeSize is refused with 300 and leaves the input as it was.
 class CLutSquareInput : public CLut, public TextureInput {
  public:
   explicit CLutSquareInput(const void* command_queue);
@@ -114,7 +120,8 @@ class CLutSquareInput : public CLut, public TextureInput {
   std::size_t lut_size_ = 0;
 };
 
-/// A 3-D LUT uploaded from size^3 RGBA float entries, red fastest; size 1 is a 1x1x1 cube.
+/// A 3-D LUT uploaded from size^3 RGBA float entries, red fastest; size 1 is a 1x1x1 cube. A size
+/// beyond kMaxCubeSize is refused with 300.
 class CLutCubeInput : public CLut, public TextureInput {
  public:
   explicit CLutCubeInput(const void* command_queue);

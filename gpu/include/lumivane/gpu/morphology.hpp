@@ -10,7 +10,8 @@
 namespace lumivane {
 
 /// `passes` times a row pass and a column pass over 2*size+1 texels, through a half-float
-/// temporary; later passes work on the previous result.
+/// temporary; later passes work on the previous result. A negative size is 0, and a size beyond
+/// the source's longer side runs as that side: the taps past it only repeat edge texels.
 class MorphKernel : public Kernel {
  public:
   MorphKernel(const void* command_queue, const std::string& kernel_name,
@@ -26,6 +27,9 @@ class MorphKernel : public Kernel {
   void process_planes(bool erode);
 
  private:
+  /// The size the kernels run with on this source.
+  int reach(const TextureHolder& source) const;
+
   int size_;
   std::size_t passes_;
 };

@@ -27,6 +27,12 @@ support::BooleanParamDescriptor define_switch_param(support::ImageEffectDescript
   return param;
 }
 
+Error unavailable_profile(const char* kind, const std::string& id, const Error& lookup) {
+  if (!lookup) return lookup;
+  return Error(lookup.code(), error_format("The %s profile %s is not available: %s", kind, id.c_str(),
+                                           lookup.message().c_str()));
+}
+
 void define_sliders(support::ImageEffectDescriptor& desc, support::PageParamDescriptor* page,
                     const support::GroupParamDescriptor& group, std::span<const SliderSpec> sliders,
                     const State& defaults) {

@@ -140,7 +140,9 @@ void FilmPrintContext::update_print_profiles() {
   if (!user) return;
   bool none_added = true;
   if (platform::print::ProfileStorage* storage = user->get_print_storage()) {
-    const std::vector<std::string> ids = storage->get_profiles();
+    Error failure;
+    const std::vector<std::string> ids = storage->get_profiles(&failure);
+    report("print profile list", failure);
     // Without stored profiles the process-wide list stays as another instance may have left it.
     if (!ids.empty()) {
       std::vector<platform::print::PrintMediaItem> items = platform::print::make_print_media_list();

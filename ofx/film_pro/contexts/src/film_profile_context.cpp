@@ -18,6 +18,11 @@ constexpr const char* kPushPull = "indexISO";
 constexpr const char* kEnabled = "profileEnabled";
 constexpr const char* kDeveloperEnabled = "developerEnabled";
 constexpr const char* kUpdateProfiles = "update_profiles";
+constexpr const char* kListTopic = "film profile list";
+constexpr const char* kChosenTopic = "film profile";
+
+// The list's stand-in for "nothing downloaded yet" and an unset value name no stored profile.
+bool is_profile_choice(const std::string& id) { return !id.empty() && id != kUpdateProfiles; }
 
 // The float 0.1 as the developer's sliders have always stepped.
 constexpr double kDeveloperStep = static_cast<double>(0.1f);
@@ -105,8 +110,11 @@ State FilmProfileContext::update_state(State state, const support::RenderArgumen
   if (profile_list_) {
     // A value no stored profile has ("update_profiles", empty) leaves the reference as the failed
     // lookup leaves it; the film stage then finds no file.
-    if (platform::User* user = storages_of(this->user()))
-      (void)set_film_profile(state, profile_list_->value_at(t), *user);
+    if (platform::User* user = storages_of(this->user())) {
+      const std::string chosen = profile_list_->value_at(t);
+      const Error found = set_film_profile(state, chosen, *user);
+      report(kChosenTopic, is_profile_choice(chosen) ? unavailable_profile("film", chosen, found) : Error{});
+    }
   }
   if (enabled_) state.film.enabled = enabled_->value_at(t);
   if (push_pull_) state.film.iso_index = static_cast<float>(push_pull_->value_at(t));
@@ -119,7 +127,9 @@ void FilmProfileContext::update_profile_list(double time) {
   platform::User* user = storages_of(this->user());
   if (!profile_list_ || !user) return;
   platform::film::ProfileStorage& store = *user->get_film_storage();
-  const std::vector<std::string> ids = store.get_profiles();
+  Error failure;
+  const std::vector<std::string> ids = store.get_profiles(&failure);
+  report(kListTopic, failure);
 
   if (ids.empty()) {
     clear_options(*profile_list_);

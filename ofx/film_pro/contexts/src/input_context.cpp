@@ -233,6 +233,7 @@ State InputContext::update_state(State state, const support::RenderArguments& ar
   input.space = selected_space();
   input.default_space = spaces_->default_space();
 
+  Error lookup;
   if (input.space.type == LMVN_Camera) {
     if (auto* storages = dynamic_cast<platform::User*>(user().get())) {
       const std::string id = stored_id(format_id_);
@@ -240,13 +241,15 @@ State InputContext::update_state(State state, const support::RenderArguments& ar
         input.camera.profile.is_exist = false;
         state.film.compression_enabled = true;
       } else {
-        // A profile the store lacks keeps the reference as the failed lookup leaves it.
-        (void)set_camera_profile(state, id, *storages, nullptr);
+        // A profile the store lacks keeps the reference as the failed lookup leaves it; the
+        // user is told, since the picture then passes without it.
+        lookup = unavailable_profile("camera", id, set_camera_profile(state, id, *storages, nullptr));
       }
     }
   } else {
     state.film.compression_enabled = true;
   }
+  report("camera profile", lookup);
   return EffectContext::update_state(std::move(state), args);
 }
 
@@ -261,14 +264,16 @@ void InputContext::update_selectors() {
   }
   platform::camera::ProfileStorage* store = camera_store(user());
   if (!store) return;
-  const auto vendors = store->get_vendors();
+  Error vendors_failure, models_failure, profiles_failure;
+  const auto vendors = store->get_vendors(&vendors_failure);
   if (download_) download_->set_secret(!vendors.empty());
   const std::string vendor = stored_id(vendor_id_);
   const std::string model = stored_id(model_id_);
   const std::string format = stored_id(format_id_);
   fill_camera_choice(vendor, *vendor_, vendors);
-  fill_camera_choice(model, *model_, store->get_models(vendor));
-  fill_camera_choice(format, *format_, store->get_profiles(vendor, model, -1));
+  fill_camera_choice(model, *model_, store->get_models(vendor, &models_failure));
+  fill_camera_choice(format, *format_, store->get_profiles(vendor, model, -1, &profiles_failure));
+  report("camera profile list", vendors_failure ? vendors_failure : models_failure ? models_failure : profiles_failure);
   vendor_->set_enabled(true);
   model_->set_enabled(!vendor.empty());
   format_->set_enabled(!model.empty());

@@ -324,8 +324,22 @@ OfxStatus message(void* handle, const char* type, const char* id, const char* fo
   return s;
 }
 
+OfxStatus persistent_message(void* handle, const char* type, const char* id, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  char text[4096];
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  FakeEffect::from(handle)->persistent = text;
+  return kOfxStatOK;
+}
+OfxStatus clear_persistent_message(void* handle) {
+  FakeEffect::from(handle)->persistent.clear();
+  return kOfxStatOK;
+}
+
 const OfxMessageSuiteV1 message_suite_v1 = {message};
-const OfxMessageSuiteV2 message_suite_v2 = {message, message, [](void*) -> OfxStatus { return kOfxStatOK; }};
+const OfxMessageSuiteV2 message_suite_v2 = {message, persistent_message, clear_persistent_message};
 
 FakePropertySet host_props;
 

@@ -104,6 +104,8 @@ class FakeEffect {
   FakePropertySet props;
   FakeParamSet params;
   std::vector<FakeMessage> messages;
+  // What the persistent message shows now; empty when it is cleared.
+  std::string persistent;
 };
 
 // Registers the fake suites with the support layer; call once per test (it is idempotent).

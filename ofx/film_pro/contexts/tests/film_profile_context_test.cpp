@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace lumivane::ofx::testing {
 namespace {
 
@@ -88,6 +91,36 @@ TEST_F(FilmProfileContextTest, AChoiceTheStoreLostStaysAfterTheRebuildMatchingNo
   EXPECT_EQ(enums(), std::vector<std::string>{"kodak-vision3-250d"});
   EXPECT_EQ(list().text, "agfa-100");
   EXPECT_EQ(tool.context->update_state(State{}, render_at(0)).film.profile.id, "agfa-100");
+}
+
+TEST_F(FilmProfileContextTest, AnUnreadableStoreAndAChoiceItLostAreShownUntilTheyAreResolved) {
+  store("agfa-100", "Agfa 100");
+  store("kodak-vision3-250d", "Vision3 250D");
+  make();
+  EXPECT_EQ(fx().persistent, "");
+  const std::string database = temp.user->get_film_storage()->get_database_path();
+
+  // A choice the store lost: the picture renders without the profile, so the user is told.
+  fx().set_text(kList, "agfa-100");
+  remove("agfa-100");
+  (void)tool.context->update_state(State{}, render_at(0));
+  EXPECT_NE(fx().persistent.find("The film profile agfa-100 is not available"), std::string::npos)
+      << fx().persistent;
+  // The stand-in of an empty store names no profile: nothing to show.
+  fx().set_text(kList, "update_profiles");
+  (void)tool.context->update_state(State{}, render_at(0));
+  EXPECT_EQ(fx().persistent, "");
+
+  // A database that cannot be read gives an empty list, which is not "nothing downloaded".
+  std::filesystem::rename(database, database + ".kept");
+  { std::ofstream(database, std::ios::binary) << std::string(4096, 'x'); }
+  tool.context->profiles_updated(State{}, plugin_edit(), "");
+  EXPECT_EQ(enums(), std::vector<std::string>{"update_profiles"});
+  EXPECT_NE(fx().persistent.find(database + " could not be read"), std::string::npos) << fx().persistent;
+  std::filesystem::rename(database + ".kept", database);
+  tool.context->profiles_updated(State{}, plugin_edit(), "");
+  EXPECT_EQ(enums(), std::vector<std::string>{"kodak-vision3-250d"});
+  EXPECT_EQ(fx().persistent, "");
 }
 
 TEST_F(FilmProfileContextTest, AChoiceEditDropsItsKeysAndRestoresTheDefault) {

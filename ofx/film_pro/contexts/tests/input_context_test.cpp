@@ -221,6 +221,23 @@ TEST_F(InputContextTest, RenderBindsTheCameraProfileOrAsksForFilmCompression) {
   EXPECT_TRUE(s.film.compression_enabled);
 }
 
+TEST_F(InputContextTest, AnUnreadableStoreAndAChosenProfileItLacksAreShown) {
+  fill_store();
+  make();
+  choose_camera_space();
+  EXPECT_EQ(fx().persistent, "");
+  fx().set_text("inputFormatId", "gone");
+  (void)tool.context->update_state(State{}, render_at(0));
+  EXPECT_NE(fx().persistent.find("The camera profile gone is not available"), std::string::npos) << fx().persistent;
+  fx().set_text("inputSource", "rec_709_g22");  // no camera footage: no camera profile to miss
+  (void)tool.context->update_state(State{}, render_at(0));
+  EXPECT_EQ(fx().persistent, "");
+
+  db().execute("DROP TABLE vendors");
+  choose_camera_space();
+  EXPECT_NE(fx().persistent.find("camera_profile_1_4.db could not be read"), std::string::npos) << fx().persistent;
+}
+
 TEST_F(InputContextTest, RenderWritesCompensationsAndDefringeAtTheRenderTime) {
   make();
   fx().set_double("cameraExposureComp", 2.0);

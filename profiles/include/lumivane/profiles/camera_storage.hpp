@@ -76,10 +76,12 @@ class ProfileStorage {
   ProfileStorage(const ProfileStorage&) = delete;
   ProfileStorage& operator=(const ProfileStorage&) = delete;
 
-  std::vector<lumivane::camera::Vendor> get_vendors();
-  std::vector<lumivane::camera::Model> get_models(const std::string& vendor_id);
+  /// The lists give nothing when they fail, and tell why in `failure` when given (success when
+  /// the database is fine or not there yet).
+  std::vector<lumivane::camera::Vendor> get_vendors(Error* failure = nullptr);
+  std::vector<lumivane::camera::Model> get_models(const std::string& vendor_id, Error* failure = nullptr);
   std::vector<lumivane::camera::ProfileInfo> get_profiles(const std::string& vendor_id, const std::string& model_id,
-                                                          int db_version = -1);
+                                                          int db_version = -1, Error* failure = nullptr);
   expected<lumivane::camera::ProfileInfo> get_profile(const std::string& id, int db_version = -1);
 
   /// A new connection; a writable storage synchronises the schema once per path and process.

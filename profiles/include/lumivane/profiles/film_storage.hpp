@@ -69,8 +69,9 @@ class ProfileStorage {
 
   /// The usable row of highest revision for the identifier; 602 when there is none.
   expected<common::profile::ProfileInfo> get_profile(const std::string& id, int db_version = -1);
-  /// Identifiers of the usable profiles in list order; failures give what was gathered.
-  std::vector<std::string> get_profiles();
+  /// Identifiers of the usable profiles in list order; failures give what was gathered, and
+  /// tell why in `failure` when given (success when the database is fine or not there yet).
+  std::vector<std::string> get_profiles(Error* failure = nullptr);
   /// The list position of a usable row of the identifier, or -1.
   int get_ordered_index(const std::string& id);
 

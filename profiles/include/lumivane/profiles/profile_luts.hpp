@@ -69,15 +69,23 @@ class ProfileCache {
   /// The same for film and print profiles; a profile whose LUTs fail to build is not kept.
   std::shared_ptr<FilmProfile> film_profile(const void* command_queue, const std::string& path,
                                             const std::string& cache_dir, const LMVN_StreamSpace& space, int option);
+  /// Empties the cache and forgets its failures.
   void clear();
+  /// Why the latest request for the file gave no profile, or a profile without its LUTs; success
+  /// when it gave one. The stages pass the picture through then, so the plug-in shows this.
+  Error failure(const std::string& path);
 
   /// The key: H(path) + H(space id) + option + 10 * queue address + 100000 * space type, wrapping.
   static std::uint64_t key(const void* command_queue, const std::string& path, const LMVN_StreamSpace& space, int option);
 
  private:
+  /// Records the outcome of a request for the file (under the lock).
+  void note(const std::string& path, const Error& outcome);
+
   std::mutex mutex_;
   std::map<std::uint64_t, std::shared_ptr<CameraProfile>> camera_profiles_;
   std::map<std::uint64_t, std::shared_ptr<FilmProfile>> film_profiles_;
+  std::map<std::string, Error> failures_;
 };
 
 /// The process-wide caches, made on first use.

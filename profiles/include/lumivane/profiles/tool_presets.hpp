@@ -7,11 +7,13 @@
 #include <fstream>
 #include <istream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "lumivane/platform/expected.hpp"
 #include "lumivane/platform/fnv1a.hpp"
+#include "lumivane/platform/nesting.hpp"
 #include "lumivane/state/serialization.hpp"
 
 namespace lumivane::states::detail {
@@ -83,11 +85,18 @@ using GrainProfileList = ProfileList<GrainProfileItem, GrainProfileName, GrainPr
 using HalationProfileList = ProfileList<HalationProfileItem, HalationProfileName, HalationProfileGroup>;
 
 /// Reads a list from an open index file: the root member named by the list's group_name.
-/// Error 400 with the archive's text on any failure; the list keeps what was read before it.
+/// Error 400 with the archive's text on any failure; the list keeps what was read before it. A
+/// file nested deeper than kMaxNesting is refused before the (recursive) archive reads it.
 template <typename List>
 Error read_profile_list(std::istream& stream, List& list) {
   try {
-    cereal::JSONInputArchive archive(stream);
+    std::stringstream text;
+    text << stream.rdbuf();
+    text.clear();  // an empty file sets failbit here; the archive reports it as an empty document
+    if (json_text_depth(text.view()) > kMaxNesting) {
+      return Error(kFailure, "The preset file is nested deeper than " + std::to_string(kMaxNesting) + " levels");
+    }
+    cereal::JSONInputArchive archive(text);
     archive(cereal::make_nvp(list.group_name, list));
   } catch (const std::exception& e) {
     return Error(kFailure, e.what());

@@ -106,8 +106,14 @@ struct PatchKernelImpl {
   /// The launches that ran, in order.
   std::vector<PatchBatch> batches;
 
-  /// Patches per frame: the amount times the per-frame factor (1 while frozen), whole patches.
+  /// Patches per frame: the amount times the per-frame factor (1 while frozen), whole patches,
+  /// at most kMaxPatchesPerType.
   std::size_t patch_count() const;
+
+  /// The amount slider stops at 128 and the total amount multiplies it by 1.5 at most: 192
+  /// patches of a kind. Each six cost a launch over the whole frame, so a larger amount from a
+  /// preset or a host that does not clamp is held to this.
+  static constexpr std::size_t kMaxPatchesPerType = 256;
 };
 
 /// One launch of one to six patches.

@@ -65,7 +65,8 @@ __kernel void kernel_convolve_rows(__global const float* scl, __global float* tc
   int half_size = size / 2;
   int x = (int)get_global_id(0) + half_size;
   int y = (int)get_global_id(1);
-  if (x >= w || y >= h) return;
+  /* Inner texels end half_size before the row does; the rounded-up launch has items beyond. */
+  if (x >= w - half_size || y >= h) return;
   __global const float* taps = scl + y * w + x - half_size;
   float sum = 0.0f;
   for (int k = 0; k < size; ++k) sum += weights[k] * taps[k];

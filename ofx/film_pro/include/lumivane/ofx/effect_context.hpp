@@ -39,6 +39,13 @@ class EffectContext {
   virtual State update_state(State state, const support::RenderArguments& args) { return state; }
   virtual const State& default_state() const { return lumivane::default_state(); }
 
+  // Shows a failure that would otherwise pass for "nothing there" (a profile list the database
+  // did not give, a chosen profile that cannot be found) in the instance's persistent message,
+  // under `topic`; a success withdraws what the topic showed.
+  void report(const std::string& topic, const Error& outcome) const {
+    if (effect_) effect_->report_problem(topic, outcome ? outcome.message() : std::string());
+  }
+
   Interaction* get_interaction() const;
   support::ImageEffect* effect() const noexcept { return effect_; }
   std::uint32_t tools_mask() const noexcept { return tools_mask_; }

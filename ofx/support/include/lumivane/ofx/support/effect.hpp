@@ -228,6 +228,10 @@ class ImageEffect {
   void send_message(MessageType type, const std::string& id, const std::string& text) const;
   void set_persistent_message(MessageType type, const std::string& id, const std::string& text) const;
   void clear_persistent_message() const;
+  // An instance has one persistent message, and several of its parts may each have a problem to
+  // show: this keeps one text per topic and shows them all as that message, a line each, from
+  // any thread. An empty text withdraws the topic; the message is cleared with the last one.
+  void report_problem(const std::string& topic, const std::string& text) const;
   void begin_edit_block(const std::string& name) const;
   void end_edit_block() const;
   bool abort() const;
@@ -243,6 +247,8 @@ class ImageEffect {
   // The options of this instance's index choices, shared by all their handles.
   mutable std::mutex choices_mutex_;
   mutable std::map<std::string, std::shared_ptr<ChoiceIds>> choice_options_;
+  mutable std::mutex problems_lock_;
+  mutable std::map<std::string, std::string> problems_;
 };
 
 }  // namespace lumivane::ofx::support

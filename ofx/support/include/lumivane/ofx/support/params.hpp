@@ -162,6 +162,8 @@ std::shared_ptr<ChoiceIds> declared_choice_ids(const std::string& name);
 std::shared_ptr<const ChoiceIds> find_declared_choice_ids(const std::string& name);
 
 // ---- instances --------------------------------------------------------------
+// Numeric values are read within the range the parameter declares (NaN as its default), so no
+// value a host lets through unclamped reaches the plug-in.
 
 class Param {
  public:

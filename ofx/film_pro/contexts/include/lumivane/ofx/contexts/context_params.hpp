@@ -51,6 +51,10 @@ std::unique_ptr<P> fetch_param(const support::ImageEffect* effect, const std::st
   return effect ? effect->fetch_param<P>(name) : nullptr;
 }
 
+// The failure of looking up a chosen profile, as the user reads it: which profile of which kind
+// could not be had, and why. Success stays success.
+Error unavailable_profile(const char* kind, const std::string& id, const Error& lookup);
+
 // A slider's State field: where update_state writes the value, and the bounds describe declares.
 struct SliderField {
   float* value;
