@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "lumivane/platform/fnv1a.hpp"
 #include "posix/user_holder.hpp"
 
 namespace lumivane::platform {
@@ -12,6 +13,10 @@ constexpr const char* kCameraFolder = "/LUTs/camera";
 constexpr const char* kFilmFolder = "/LUTs/film";
 constexpr const char* kPrintFolder = "/LUTs/print";
 constexpr const char* kCacheFolder = "/cache";
+
+std::string profile_path(const std::string& folder, const std::string& id, const char* extension) {
+  return folder + "/" + std::to_string(fnv1a_64(id)) + extension;
+}
 
 }  // namespace
 
@@ -69,5 +74,15 @@ std::string UserHolder::get_print_profiles_folder(bool relative) const {
   return relative ? kPrintFolder : get_user_folder() + kPrintFolder;
 }
 std::string UserHolder::get_print_cache_folder() const { return get_print_profiles_folder() + kCacheFolder; }
+
+std::string get_camera_profile_path(const UserHolder& user, const std::string& id, bool relative) {
+  return profile_path(user.get_camera_profiles_folder(relative), id, ".clut");
+}
+std::string get_film_profile_path(const UserHolder& user, const std::string& id, bool relative) {
+  return profile_path(user.get_film_profiles_folder(relative), id, ".mlut");
+}
+std::string get_print_profile_path(const UserHolder& user, const std::string& id, bool relative) {
+  return profile_path(user.get_print_profiles_folder(relative), id, ".mlut");
+}
 
 }  // namespace lumivane::platform

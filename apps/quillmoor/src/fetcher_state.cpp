@@ -11,7 +11,7 @@
 #include "lumivane/profiles/profile_files.hpp"
 #include "lumivane/service/camera_writers.hpp"
 #include "lumivane/service/fetcher.hpp"
-#include "lumivane/service/identity.hpp"
+#include "lumivane/platform/user.hpp"
 #include "lumivane/service/side_file.hpp"
 
 namespace lumivane::platform::fetcher {

@@ -1,7 +1,7 @@
 #include "lumivane/service/client.hpp"
 
 #include "lumivane/platform/log.hpp"
-#include "lumivane/service/ed25519.hpp"
+#include "lumivane/platform/ed25519.hpp"
 
 namespace lumivane::network {
 

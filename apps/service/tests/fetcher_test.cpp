@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "lumivane/service/identity.hpp"
+#include "lumivane/platform/user.hpp"
 #include "support/run_recorder.hpp"
 #include "support/stand_in_service.hpp"
 

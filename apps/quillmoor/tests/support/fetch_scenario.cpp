@@ -1,7 +1,6 @@
 #include "support/fetch_scenario.hpp"
 
 #include "lumivane/platform/user.hpp"
-#include "lumivane/service/identity.hpp"
 #include "support/service_keys.hpp"
 #include "support/test_support.hpp"
 

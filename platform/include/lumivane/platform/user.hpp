@@ -83,4 +83,10 @@ class UserHolder : public std::enable_shared_from_this<UserHolder> {
   std::shared_ptr<impl::UserHolder> impl_;
 };
 
+/// Paths of downloaded profile files: the category's LUT folder, '/', the decimal FNV-1a hash
+/// of the id and the extension; relative paths begin with '/' below the user folder.
+std::string get_camera_profile_path(const UserHolder& user, const std::string& id, bool relative);
+std::string get_film_profile_path(const UserHolder& user, const std::string& id, bool relative);
+std::string get_print_profile_path(const UserHolder& user, const std::string& id, bool relative);
+
 }  // namespace lumivane::platform

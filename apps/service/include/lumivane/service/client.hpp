@@ -13,7 +13,7 @@
 
 #include "lumivane/profiles/user.hpp"
 #include "lumivane/service/http_rpc.hpp"
-#include "lumivane/service/identity.hpp"
+#include "lumivane/platform/identity.hpp"
 #include "lumivane/service/promise.hpp"
 #include "lumivane/service/records.hpp"
 

@@ -1,16 +1,25 @@
-#include "lumivane/service/identity.hpp"
+#include "lumivane/platform/identity.hpp"
 
 #include <gtest/gtest.h>
 
-#include "lumivane/service/ed25519.hpp"
-#include "support/stand_in_service.hpp"
+#include "lumivane/platform/ed25519.hpp"
+#include "test_support.hpp"
 
 namespace lumivane::platform {
 namespace {
 
-using service_test::read_file;
-using service_test::ScopedUserLocal;
-using service_test::write_file;
+using testing::read_bytes;
+using testing::write_bytes;
+
+/// Points the local data folder at a fresh temporary folder for the test's lifetime.
+class ScopedUserLocal {
+ public:
+  ScopedUserLocal() : env_("LUMIVANE_USER_LOCAL", folder_.path()) {}
+
+ private:
+  testing::TempFolder folder_;
+  testing::ScopedEnv env_;
+};
 
 std::shared_ptr<UserHolder> make_user(int flags = 0) {
   auto user = UserHolder::create("identity-test", flags);
@@ -38,10 +47,10 @@ TEST(Identity, NewFolderCreatesAndKeepsTheRecord) {
   EXPECT_EQ(*user->get_preference(kContainerVersionKey), 2);
 
   // The derivation is deterministic, so a second container finds its own pair and writes nothing new.
-  const std::string before = read_file(user->get_preferences_path());
+  const std::string before = read_bytes(user->get_preferences_path());
   const Identity second(*user);
   EXPECT_EQ(second.get_identity_keys(), derived);
-  EXPECT_EQ(read_file(user->get_preferences_path()), before);
+  EXPECT_EQ(read_bytes(user->get_preferences_path()), before);
 }
 
 TEST(Identity, EmptyObjectCountsAsMissing) {
@@ -101,20 +110,20 @@ TEST(Identity, DamagedRecordsThrowAndChangeNothing) {
     ScopedUserLocal local;
     auto user = make_user();
     ASSERT_FALSE(user->set_preference(record, kIdentityKey));
-    const std::string before = read_file(user->get_preferences_path());
+    const std::string before = read_bytes(user->get_preferences_path());
     EXPECT_THROW(Identity{*user}, nlohmann::json::exception);
-    EXPECT_EQ(read_file(user->get_preferences_path()), before);
+    EXPECT_EQ(read_bytes(user->get_preferences_path()), before);
   }
 }
 
 TEST(Identity, UnreadablePreferencesGiveAnEmptyIdentity) {
   ScopedUserLocal local;
   auto user = make_user();
-  write_file(user->get_preferences_path(), "\xc1 not MessagePack");
-  const std::string before = read_file(user->get_preferences_path());
+  write_bytes(user->get_preferences_path(), "\xc1 not MessagePack");
+  const std::string before = read_bytes(user->get_preferences_path());
   const Identity identity(*user);
   EXPECT_EQ(identity.get_identity_keys(), IdentityKeys{});
-  EXPECT_EQ(read_file(user->get_preferences_path()), before);
+  EXPECT_EQ(read_bytes(user->get_preferences_path()), before);
 }
 
 TEST(Identity, ReadOnlyPreferencesStillDeriveTheSamePair) {

@@ -1,10 +1,9 @@
-#include "lumivane/service/identity.hpp"
+#include "lumivane/platform/identity.hpp"
 
 #include <fstream>
 
-#include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/platform/log.hpp"
-#include "lumivane/service/ed25519.hpp"
+#include "lumivane/platform/ed25519.hpp"
 
 namespace lumivane::platform {
 
@@ -19,10 +18,6 @@ nlohmann::json record_of(const IdentityKeys& current, const IdentityKeys& previo
           {"__PVK__", current.private_key},
           {"__PREVIOUS__PK__", previous.public_key},
           {"__PREVIOUS__PVK__", previous.private_key}};
-}
-
-std::string profile_path(const std::string& folder, const std::string& id, const char* extension) {
-  return folder + "/" + std::to_string(fnv1a_64(id)) + extension;
 }
 
 }  // namespace
@@ -78,16 +73,6 @@ Identity::Identity(UserHolder& owner) {
     }
   }
   (void)owner.set_preference(record, kIdentityKey);
-}
-
-std::string get_camera_profile_path(const UserHolder& user, const std::string& id, bool relative) {
-  return profile_path(user.get_camera_profiles_folder(relative), id, ".clut");
-}
-std::string get_film_profile_path(const UserHolder& user, const std::string& id, bool relative) {
-  return profile_path(user.get_film_profiles_folder(relative), id, ".mlut");
-}
-std::string get_print_profile_path(const UserHolder& user, const std::string& id, bool relative) {
-  return profile_path(user.get_print_profiles_folder(relative), id, ".mlut");
 }
 
 }  // namespace lumivane::platform
