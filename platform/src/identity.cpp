@@ -1,78 +1,137 @@
 #include "lumivane/platform/identity.hpp"
 
-#include <fstream>
+#include <exception>
 
-#include "lumivane/platform/log.hpp"
 #include "lumivane/platform/ed25519.hpp"
+#include "lumivane/platform/log.hpp"
 
 namespace lumivane::platform {
 
 namespace {
 
+constexpr const char* kPublic = "__PK__";
+constexpr const char* kPrivate = "__PVK__";
+constexpr const char* kPreviousPublic = "__PREVIOUS__PK__";
+constexpr const char* kPreviousPrivate = "__PREVIOUS__PVK__";
+
 bool is_empty_value(const nlohmann::json& value) {
   return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
 }
 
-nlohmann::json record_of(const IdentityKeys& current, const IdentityKeys& previous) {
-  return {{"__PK__", current.public_key},
-          {"__PVK__", current.private_key},
-          {"__PREVIOUS__PK__", previous.public_key},
-          {"__PREVIOUS__PVK__", previous.private_key}};
+nlohmann::json member_or_null(const nlohmann::json& document, const char* key) {
+  return document.is_object() && document.contains(key) ? document[key] : nlohmann::json();
+}
+
+struct Settled {
+  IdentityKeys current;
+  IdentityKeys previous;
+  bool created = false;
+  bool changed = false;
+};
+
+/// The identity step over the secrets document: makes the device secret when there is none,
+/// then creates, keeps or rotates the record. A damaged record or device secret throws the JSON
+/// library's error before anything is changed.
+Settled settle(nlohmann::json& secrets, const UserHolder& owner) {
+  nlohmann::json record = member_or_null(secrets, kIdentityKey);
+  const nlohmann::json stored_secret = member_or_null(secrets, kDeviceSecretKey);
+  std::string device_secret = stored_secret.is_null() ? std::string() : stored_secret.get<std::string>();
+  const bool create = is_empty_value(record);
+  IdentityKeys loaded;
+  if (!create) loaded = {record.at(kPublic).get<std::string>(), record.at(kPrivate).get<std::string>()};
+
+  Settled settled;
+  if (device_secret.empty()) {
+    device_secret = Identity::make_device_secret();
+    secrets[kDeviceSecretKey] = device_secret;
+    settled.changed = true;
+  }
+  const IdentityKeys derived = Identity::derive_identity_keys(owner, device_secret);
+  settled.current = derived;
+  if (create) {
+    record = {{kPreviousPublic, ""}, {kPreviousPrivate, ""}, {kPublic, derived.public_key}, {kPrivate, derived.private_key}};
+    settled.created = settled.changed = true;
+  } else if (loaded != derived) {
+    // One earlier generation is kept: the pair stored as previous before is dropped.
+    settled.previous = loaded;
+    record[kPublic] = derived.public_key;
+    record[kPrivate] = derived.private_key;
+    record[kPreviousPublic] = loaded.public_key;
+    record[kPreviousPrivate] = loaded.private_key;
+    settled.changed = true;
+  } else if (record.contains(kPreviousPublic) && record.contains(kPreviousPrivate)) {
+    settled.previous = {record.at(kPreviousPublic).get<std::string>(), record.at(kPreviousPrivate).get<std::string>()};
+  }
+  if (settled.changed) secrets[kIdentityKey] = record;
+  return settled;
 }
 
 }  // namespace
 
-std::string Identity::device_text() {
-  std::ifstream file("/etc/machine-id");
-  std::string text;
-  if (file && std::getline(file, text) && !text.empty()) return text;
-  return {};
-}
+std::string Identity::make_device_secret() { return ed25519::Seed().encode(); }
 
-IdentityKeys Identity::derive_identity_keys(const UserHolder& owner) {
-  std::string device = device_text();
-  if (device.empty()) device = owner.get_computer_name();
-  const std::string phrase = device + ":" + owner.get_container_name() + ":" + owner.get_user_id();
+IdentityKeys Identity::derive_identity_keys(const UserHolder& owner, const std::string& device_secret) {
+  const std::string phrase = device_secret + ":" + owner.get_container_name() + ":" + owner.get_user_id();
   auto pair = ed25519::keys::Pair::from_secret_phrase(phrase);
   if (!pair) return {};
   return {pair->public_key().encode(), pair->private_key().encode()};
 }
 
 Identity::Identity(UserHolder& owner) {
-  const auto stored = owner.get_preference(kIdentityKey);
   if (!owner.get_preference(kContainerVersionKey)) {
     (void)owner.set_preference(nlohmann::json(1), kContainerVersionKey);
   }
+  // Reading first moves a record left in clear in the preferences, and tells a store that
+  // cannot be read from one that holds nothing yet.
+  const auto stored = owner.get_secret(kIdentityKey);
   if (!stored && stored.error().value() != kNotFound) {
-    LUMIVANE_LOG("Identity: the identity record cannot be read: %s", stored.error().message().c_str());
-    return;
-  }
-  const IdentityKeys derived = derive_identity_keys(owner);
-
-  if (!stored || is_empty_value(*stored)) {
-    current_ = derived;
-    (void)owner.set_preference(record_of(current_, previous_), kIdentityKey);
-    (void)owner.set_preference(nlohmann::json(2), kContainerVersionKey);
+    error_ = stored.error();
+    LUMIVANE_LOG("Identity: the identity record cannot be read: %s", error_.message().c_str());
     return;
   }
 
-  // Reading every member before changing anything keeps a damaged record untouched.
-  nlohmann::json record = *stored;
-  IdentityKeys loaded{record.at("__PK__").get<std::string>(), record.at("__PVK__").get<std::string>()};
-  if (loaded != derived) {
-    previous_ = loaded;
-    current_ = derived;
-    record["__PK__"] = current_.public_key;
-    record["__PVK__"] = current_.private_key;
-    record["__PREVIOUS__PK__"] = previous_.public_key;
-    record["__PREVIOUS__PVK__"] = previous_.private_key;
-  } else {
-    current_ = loaded;
-    if (record.contains("__PREVIOUS__PK__") && record.contains("__PREVIOUS__PVK__")) {
-      previous_ = {record.at("__PREVIOUS__PK__").get<std::string>(), record.at("__PREVIOUS__PVK__").get<std::string>()};
+  Settled settled;
+  bool settled_once = false;
+  std::string damage;
+  const auto step = [&](nlohmann::json& secrets) {
+    try {
+      settled = settle(secrets, owner);
+    } catch (const std::exception& e) {
+      damage = e.what();
+      throw;
     }
+    settled_once = true;
+    return settled.changed;
+  };
+  if (owner.get_flags() & UserFlag::kPreferencesReadOnly) {
+    // Nothing may be written: the identity is settled on a copy.
+    nlohmann::json secrets = nlohmann::json::object();
+    if (stored && !stored->is_null()) secrets[kIdentityKey] = *stored;
+    if (const auto device = owner.get_secret(kDeviceSecretKey); device && !device->is_null()) {
+      secrets[kDeviceSecretKey] = *device;
+    }
+    try {
+      step(secrets);
+    } catch (const std::exception&) {
+    }
+  } else if (Error written = owner.update_secrets(step); written && !settled_once && damage.empty()) {
+    error_ = written;
+    LUMIVANE_LOG("Identity: the secrets cannot be read: %s", error_.message().c_str());
+    return;
+  } else if (written) {
+    // Not stored: the identity serves this container only.
+    LUMIVANE_LOG("Identity: the identity could not be stored: %s", written.message().c_str());
   }
-  (void)owner.set_preference(record, kIdentityKey);
+  if (!damage.empty()) {
+    error_ = Error(kParseFailed, error_format("The device identity stored in %s is damaged: %s",
+                                              owner.get_secrets_path().c_str(), damage.c_str()));
+    return;
+  }
+  current_ = settled.current;
+  previous_ = settled.previous;
+  if (settled.created && !(owner.get_flags() & UserFlag::kPreferencesReadOnly)) {
+    (void)owner.set_preference(nlohmann::json(2), kContainerVersionKey);
+  }
 }
 
 }  // namespace lumivane::platform

@@ -62,6 +62,38 @@ Error UserHolder::set_preference(const nlohmann::json& value, const std::string&
 
 Error UserHolder::check_preferences() const { return impl_->check_preferences(); }
 
+std::string UserHolder::get_secrets_path() const { return impl_->get_secrets_path(); }
+
+expected<nlohmann::json> UserHolder::get_secret(const std::string& key) {
+  auto secret = impl_->get_secret(key);
+  if (!secret) return secret;
+  auto in_clear = get_preference(key);
+  if (!in_clear) {
+    // Preferences that cannot be read may still hold the secret: without a copy of our own,
+    // that is the answer.
+    return secret->is_null() ? in_clear : secret;
+  }
+  if (in_clear->is_null()) return secret;
+  if (secret->is_null()) {
+    if (set_secret(*in_clear, key)) return in_clear;  // not moved (read-only): it still serves
+    secret = *in_clear;
+  }
+  (void)set_preference(nlohmann::json(), key);
+  return secret;
+}
+
+Error UserHolder::set_secret(const nlohmann::json& value, const std::string& key) {
+  return update_secrets([&](nlohmann::json& document) {
+    document[key] = value;  // a document that is neither null nor an object throws here
+    return true;
+  });
+}
+
+Error UserHolder::update_secrets(const std::function<bool(nlohmann::json&)>& change) {
+  if (flags_ & UserFlag::kPreferencesReadOnly) return Error(kParseFailed, "Secrets are read only");
+  return impl_->update_secrets(change);
+}
+
 std::string UserHolder::get_camera_profiles_folder(bool relative) const {
   return relative ? kCameraFolder : get_user_folder() + kCameraFolder;
 }
