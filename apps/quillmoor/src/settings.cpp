@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lumivane/service/http_rpc.hpp"
+
 namespace lumivane::quillmoor {
 
 std::string settings_path(const std::string& program_folder) {
@@ -47,6 +49,11 @@ expected<InstallationSettings> load_installation_settings(const std::string& pat
       return make_unexpected(kNotFound, error_format("The installation setting \"%s\" is missing in %s", field.key,
                                                      path.c_str()));
     }
+  }
+  if (!network::is_https_url(settings.service_url)) {
+    return make_unexpected(kParseFailed, error_format("The installation setting \"service_url\" in %s is not an https "
+                                                      "address (%s): the profile service is reached over https only",
+                                                      path.c_str(), settings.service_url.c_str()));
   }
   return settings;
 }
