@@ -1,6 +1,7 @@
 #include "lumivane/service/updates_manager.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -197,6 +198,89 @@ TEST_F(UpdatesManagerService, FilmCheckDownloadsAndRecords) {
   ASSERT_TRUE(again.is_resolved());
   ASSERT_EQ(again.value().size(), 1u);
   EXPECT_EQ(again.value()[0].id, "gone");
+}
+
+TEST_F(UpdatesManagerService, AFailedUpdateKeepsTheStoredFileAndRow) {
+  const auto offer = [this](int revision, bool served) {
+    json files = json::object();
+    if (served) files["/files/one.mlut"] = file_answer("one");
+    service_->set_scenario({{"rpc",
+                             {{"get-auth-token", {result_answer("token")}},
+                              {"get-film-profile-list", {result_answer(json::array({film("one", "/files/one.mlut", revision)}))}}}},
+                            {"files", files}});
+  };
+  film::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
+  const auto update = [&] {
+    EXPECT_EQ(manager.check_updates(false).value().size(), 1u);
+    auto run = manager.update();
+    RunRecorder recorder;
+    recorder.attach(run.deferred());
+    run.start();
+    EXPECT_TRUE(recorder.wait());
+    return recorder.order;
+  };
+  offer(1, true);
+  ASSERT_EQ(update(), (std::vector<std::string>{"begin:one", "next:one", "complete"}));
+  offer(2, false);  // revision 2 is listed, but its file answers 404
+  EXPECT_EQ(update(), (std::vector<std::string>{"begin:one", "error:403", "complete"}));
+
+  const auto stored = manager.get_storage().get_profile("one");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->revision, 1);
+  EXPECT_EQ(read_file(manager.get_client()->get_user()->get_user_folder() + stored->local_path), "first profile bytes");
+}
+
+TEST_F(UpdatesManagerService, AFailedDatabaseWriteIsTheItemsError) {
+  service_->set_scenario(
+      {{"rpc",
+        {{"get-auth-token", {result_answer("token")}},
+         {"get-film-profile-list", {result_answer(json::array({film("one", "/files/one.mlut", 1)}))}}}},
+       {"files", {{"/files/one.mlut", file_answer("one")}}}});
+  film::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
+  auto check = manager.check_updates(false);
+  ASSERT_TRUE(check.is_resolved()) << check.rejection().to_error().message();
+  ASSERT_EQ(check.value().size(), 1u);
+
+  // Another process holds the film database's write lock for the whole run.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(manager.get_storage().get_database_path().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto update = manager.update();
+  RunRecorder recorder;
+  recorder.attach(update.deferred());
+  update.start();
+  const bool ended = recorder.wait();
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  ASSERT_TRUE(ended);
+
+  EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:one", "error:400", "complete"}));
+  EXPECT_EQ(recorder.errors[0].message().rfind("Lumivane error: Profile one was downloaded but could not be recorded: ", 0),
+            0u)
+      << recorder.errors[0].message();
+  EXPECT_FALSE(manager.get_storage().get_profile("one").has_value());
+  // The file stays; the next check still wants the profile, since nothing recorded it.
+  const auto& user = *manager.get_client()->get_user();
+  EXPECT_EQ(read_file(user.get_user_folder() + manager.get_profile_path("one")), "first profile bytes");
+  EXPECT_EQ(manager.check_updates(false).value().size(), 1u);
+}
+
+TEST_F(UpdatesManagerService, UnreadableRecordsAreReportedAndTheOthersDownloaded) {
+  json incomplete = film("two", "/files/two.mlut", 1);
+  incomplete.erase("datetime");
+  service_->set_scenario(
+      {{"rpc",
+        {{"get-auth-token", {result_answer("token")}},
+         {"get-print-profile-list", {result_answer({film("one", "/files/one.mlut", 1), incomplete})}}}},
+       {"files", {{"/files/one.mlut", file_answer("one")}, {"/files/two.mlut", file_answer("two")}}}});
+  print::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
+  std::vector<Error> unreadable;
+  auto check = manager.check_updates(false, [&](const Error& e) { unreadable.push_back(e); });
+  ASSERT_TRUE(check.is_resolved());
+  ASSERT_EQ(check.value().size(), 1u);
+  EXPECT_EQ(check.value()[0].id, "one");
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_NE(unreadable[0].message().find("print media profile \"two\""), std::string::npos);
 }
 
 TEST_F(UpdatesManagerService, CameraCheckReportsTheUserAndStoresReferences) {

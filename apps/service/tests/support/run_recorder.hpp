@@ -39,6 +39,7 @@ struct RunRecorder {
         .on_progress([this](std::size_t a, std::size_t b, std::size_t c, std::size_t d) {
           std::lock_guard lock(mutex);
           progress.emplace_back(a, b, c, d);
+          done.notify_all();
         })
         .on_error([this](const Error& e) {
           std::lock_guard lock(mutex);
