@@ -288,7 +288,11 @@ TEST_F(ClientTest, DamagedIdentityFailsEveryRequestAndSendsNothing) {
   ASSERT_FALSE(user()->set_secret({{"__PK__", 5}}, platform::kIdentityKey));
   auto client = make_client();
   EXPECT_TRUE(client->get_container().get_identity().public_key.empty());
-  for (const Error& e : {client->login(false).rejection().to_error(), client->get_film_profile_list().rejection().to_error()}) {
+  auto login = client->login(false);
+  auto list = client->get_film_profile_list();
+  ASSERT_TRUE(login.is_rejected());
+  ASSERT_TRUE(list.is_rejected());
+  for (const Error& e : {login.rejection().to_error(), list.rejection().to_error()}) {
     EXPECT_EQ(e.value(), kParseFailed);
     EXPECT_NE(e.message().find("The device identity stored in " + user()->get_secrets_path() + " is damaged"),
               std::string::npos)

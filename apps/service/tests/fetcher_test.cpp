@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "lumivane/platform/user.hpp"
 #include "support/run_recorder.hpp"
@@ -101,9 +102,12 @@ TEST_F(FetcherTest, DownloadsIntoNewFoldersWithProgress) {
   auto items = std::make_shared<std::vector<ProfileInfoProtocol>>(
       std::vector{item("a", "/files/a.mlut", 100), item("b", "/files/b.mlut", 300)});
   RunRecorder recorder;
+  std::optional<std::size_t> running_at_end;
+  recorder.at_complete = [&] { running_at_end = fetcher.running(); };
   run(fetcher, items, recorder);
 
   EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:a", "next:a", "begin:b", "next:b", "complete"}));
+  EXPECT_EQ(running_at_end, 0u) << "the run leaves the running list before it announces its end";
   EXPECT_EQ(read_file(file_of("a")), std::string(100, 'a'));
   EXPECT_EQ(read_file(file_of("b")), std::string(300, 'b'));
   EXPECT_EQ(recorder.next[0].local_path, platform::get_film_profile_path(*user_, "a", true));
@@ -151,7 +155,7 @@ TEST_F(FetcherTest, AFailedDownloadKeepsTheOldFileAndASuccessfulOneReplacesIt) {
   RunRecorder recorder;
   run(fetcher, items, recorder);
 
-  EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:missing", "error:403", "begin:slow", "error:400",
+  ASSERT_EQ(recorder.order, (std::vector<std::string>{"begin:missing", "error:403", "begin:slow", "error:400",
                                                       "begin:huge", "error:400", "begin:huge-chunked", "error:400",
                                                       "begin:b", "next:b", "complete"}));
   for (std::size_t i : {2u, 3u}) {

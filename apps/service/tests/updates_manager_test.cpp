@@ -177,10 +177,15 @@ TEST_F(UpdatesManagerService, FilmCheckDownloadsAndRecords) {
   auto update = manager.update();
   RunRecorder recorder;
   recorder.attach(update.deferred());
+  // Whoever hears the end finds the run gone from the manager's running list.
+  std::optional<std::size_t> running_at_end;
+  recorder.at_complete = [&] { running_at_end = manager.running(); };
+  EXPECT_EQ(manager.running(), 1u);
   update.start();
   ASSERT_TRUE(recorder.wait());
   EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:one", "next:one", "begin:two", "next:two", "begin:gone",
                                                       "error:403", "complete"}));
+  EXPECT_EQ(running_at_end, 0u);
 
   auto& storage = manager.get_storage();
   const auto& user = *manager.get_client()->get_user();
@@ -254,7 +259,7 @@ TEST_F(UpdatesManagerService, AFailedDatabaseWriteIsTheItemsError) {
   sqlite3_close(other);
   ASSERT_TRUE(ended);
 
-  EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:one", "error:400", "complete"}));
+  ASSERT_EQ(recorder.order, (std::vector<std::string>{"begin:one", "error:400", "complete"}));
   EXPECT_EQ(recorder.errors[0].message().rfind("Lumivane error: Profile one was downloaded but could not be recorded: ", 0),
             0u)
       << recorder.errors[0].message();

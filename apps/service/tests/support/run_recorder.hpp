@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -23,6 +24,8 @@ struct RunRecorder {
   std::vector<Error> errors;
   std::vector<std::string> order;  ///< "begin:<id>", "next:<id>", "error:<code>", "complete"
   int completions = 0;
+  /// Called inside the complete handler, where whatever runs must already look idle.
+  std::function<void()> at_complete;
 
   void attach(Deferred<const network::ProfileInfoProtocol>& deferred) {
     deferred
@@ -47,6 +50,7 @@ struct RunRecorder {
           errors.push_back(e);
         })
         .on_complete([this] {
+          if (at_complete) at_complete();
           std::lock_guard lock(mutex);
           order.push_back("complete");
           ++completions;
