@@ -1,6 +1,7 @@
 #include "lumivane/platform/identity.hpp"
 
 #include <exception>
+#include <optional>
 
 #include "lumivane/platform/ed25519.hpp"
 #include "lumivane/platform/log.hpp"
@@ -49,7 +50,10 @@ Settled settle(nlohmann::json& secrets, const UserHolder& owner) {
   const IdentityKeys derived = Identity::derive_identity_keys(owner, device_secret);
   settled.current = derived;
   if (create) {
-    record = {{kPreviousPublic, ""}, {kPreviousPrivate, ""}, {kPublic, derived.public_key}, {kPrivate, derived.private_key}};
+    record = {{kPreviousPublic, ""},
+              {kPreviousPrivate, ""},
+              {kPublic, derived.public_key},
+              {kPrivate, derived.private_key}};
     settled.created = settled.changed = true;
   } else if (loaded != derived) {
     // One earlier generation is kept: the pair stored as previous before is dropped.
@@ -90,20 +94,20 @@ Identity::Identity(UserHolder& owner) {
     return;
   }
 
-  Settled settled;
-  bool settled_once = false;
+  std::optional<Settled> settled;
   std::string damage;
   const auto step = [&](nlohmann::json& secrets) {
     try {
       settled = settle(secrets, owner);
     } catch (const std::exception& e) {
       damage = e.what();
-      throw;
+      throw;  // nothing is written
     }
-    settled_once = true;
-    return settled.changed;
+    return settled->changed;
   };
-  if (owner.get_flags() & UserFlag::kPreferencesReadOnly) {
+  const bool read_only = owner.get_flags() & UserFlag::kPreferencesReadOnly;
+  Error written;
+  if (read_only) {
     // Nothing may be written: the identity is settled on a copy.
     nlohmann::json secrets = nlohmann::json::object();
     if (stored && !stored->is_null()) secrets[kIdentityKey] = *stored;
@@ -114,24 +118,26 @@ Identity::Identity(UserHolder& owner) {
       step(secrets);
     } catch (const std::exception&) {
     }
-  } else if (Error written = owner.update_secrets(step); written && !settled_once && damage.empty()) {
-    error_ = written;
-    LUMIVANE_LOG("Identity: the secrets cannot be read: %s", error_.message().c_str());
-    return;
-  } else if (written) {
-    // Not stored: the identity serves this container only.
-    LUMIVANE_LOG("Identity: the identity could not be stored: %s", written.message().c_str());
+  } else {
+    written = owner.update_secrets(step);
   }
+
   if (!damage.empty()) {
     error_ = Error(kParseFailed, error_format("The device identity stored in %s is damaged: %s",
                                               owner.get_secrets_path().c_str(), damage.c_str()));
     return;
   }
-  current_ = settled.current;
-  previous_ = settled.previous;
-  if (settled.created && !(owner.get_flags() & UserFlag::kPreferencesReadOnly)) {
-    (void)owner.set_preference(nlohmann::json(2), kContainerVersionKey);
+  if (!settled) {
+    error_ = written;
+    LUMIVANE_LOG("Identity: the secrets cannot be read: %s", error_.message().c_str());
+    return;
   }
+  if (written) {
+    LUMIVANE_LOG("Identity: not stored, it serves this container only: %s", written.message().c_str());
+  }
+  current_ = settled->current;
+  previous_ = settled->previous;
+  if (settled->created && !read_only) (void)owner.set_preference(nlohmann::json(2), kContainerVersionKey);
 }
 
 }  // namespace lumivane::platform

@@ -67,13 +67,7 @@ const RunCase kRunCases[] = {
      {"start:login:0", "finished:login:0", "start:check_films:0", "start:check_prints:0"},
      {"start:check_films:0", "failed:check_films:0"}, kPrintsFetched, {}, {31}},
     {"UnreadableRecordIsReportedAndTheOthersFetched", films,
-     [](json& s) {
-       json& list = s["rpc"]["get-film-profile-list"][0]["json"]["result"];
-       json unreadable = list[0];
-       unreadable["id"] = "f3";
-       unreadable.erase("datetime");
-       list.push_back(unreadable);
-     },
+     [](json& s) { FetchScenario::add_unreadable_film(s, "f3"); },
      {"start:login:0", "finished:login:0", "start:check_films:0"}, kFilmsFetched, {}, {}, {604}},
     {"CheckRejectedWithAnExceptionEndsItsCategoryWithAnError", cameras,
      [](json& s) {

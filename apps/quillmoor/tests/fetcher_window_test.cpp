@@ -114,13 +114,7 @@ TEST(FetcherWindow, EveryFailedCheckShowsItsErrorAndEnablesClose) {
   };
   const Case cases[] = {
       {"a film record missing a member", films,
-       [](json& s) {
-         json& list = s["rpc"]["get-film-profile-list"][0]["json"]["result"];
-         json incomplete = list[0];
-         incomplete["id"] = "f3";
-         incomplete.erase("datetime");
-         list.push_back(incomplete);
-       },
+       [](json& s) { FetchScenario::add_unreadable_film(s, "f3"); },
        "The film profile \"f3\" from the profile service cannot be read", true},
       // The check itself is rejected with the JSON library's exception rather than an Error.
       {"camera references of the wrong type", cameras,

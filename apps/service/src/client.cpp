@@ -205,11 +205,13 @@ Promise<std::vector<camera::ProfileInfo>> Client::get_camera_profile_list(const 
       });
 }
 
-Promise<std::vector<common::profile::ProfileInfo>> Client::get_film_profile_list(const RecordErrorHandler& unreadable) {
+Promise<std::vector<common::profile::ProfileInfo>> Client::get_film_profile_list(
+    const RecordErrorHandler& unreadable) {
   return get_list<common::profile::ProfileInfo>("get-film-profile-list", "film profile", unreadable);
 }
 
-Promise<std::vector<common::profile::ProfileInfo>> Client::get_print_profile_list(const RecordErrorHandler& unreadable) {
+Promise<std::vector<common::profile::ProfileInfo>> Client::get_print_profile_list(
+    const RecordErrorHandler& unreadable) {
   return get_list<common::profile::ProfileInfo>("get-print-profile-list", "print media profile", unreadable);
 }
 

@@ -302,13 +302,15 @@ void Fetcher::run_download(std::stop_token stop, const std::shared_ptr<DeferredF
       long status = 0;
       curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
       if (deferred->item_too_large || code == CURLE_FILESIZE_EXCEEDED) {
-        deferred->emit_error(Error(kFailure, error_format("Resource %s is larger than its declared size of %llu bytes",
-                                                          url.c_str(), static_cast<unsigned long long>(item.file_size))));
+        const auto declared = static_cast<unsigned long long>(item.file_size);
+        deferred->emit_error(Error(
+            kFailure, error_format("Resource %s is larger than its declared size of %llu bytes", url.c_str(), declared)));
       } else if (code != CURLE_OK) {
         deferred->emit_error(Error(kFailure, curl_easy_strerror(code)));
       }
       if (status != 200) {
-        deferred->emit_error(Error(kDownloadFailed, error_format("Resource %s could not be retrieved...", url.c_str())));
+        deferred->emit_error(
+            Error(kDownloadFailed, error_format("Resource %s could not be retrieved...", url.c_str())));
       }
       if (code != CURLE_OK || status != 200) continue;  // the temporary goes, the old file stays
       if (Error error = part->commit(path)) {

@@ -86,7 +86,9 @@ ProfilesManager::Update ProfilesManager::start_update(std::vector<ProfileInfoPro
         std::lock_guard lock(update_lock_);
         out->emit_error(error);
       })
-      .on_complete([this, owned = update.deferred_] { running_updates_.finish(owned, [&] { owned->emit_complete(); }); });
+      .on_complete([this, owned = update.deferred_] {
+        running_updates_.finish(owned, [&] { owned->emit_complete(); });
+      });
   return update;
 }
 
@@ -118,8 +120,8 @@ std::vector<ProfileInfo> UpdatesManager::select_pending(const std::vector<Profil
 
 network::Promise<std::vector<ProfileInfo>> UpdatesManager::check() { return check_updates(true); }
 
-network::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates(bool check,
-                                                                         const network::RecordErrorHandler& unreadable) {
+network::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates(
+    bool check, const network::RecordErrorHandler& unreadable) {
   auto client = client_;
   return client->login(check)
       .then([check](const std::shared_ptr<network::Client>& c) {
@@ -180,8 +182,8 @@ std::vector<ProfileInfo> UpdatesManager::select_pending(const std::vector<Profil
 
 network::Promise<std::vector<ProfileInfo>> UpdatesManager::check() { return check_updates(true); }
 
-network::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates(bool check,
-                                                                         const network::RecordErrorHandler& unreadable) {
+network::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates(
+    bool check, const network::RecordErrorHandler& unreadable) {
   return client_->login(check)
       .then([check](const std::shared_ptr<network::Client>& c) {
         return check ? c->set_user_info() : network::Promise<std::shared_ptr<network::Client>>::resolved(c);

@@ -166,6 +166,14 @@ quillmoor::InstallationSettings FetchScenario::settings() const {
   return {service_.url(), service_test::application_key(), "", service_.ca_file()};
 }
 
+void FetchScenario::add_unreadable_film(json& scenario, const std::string& id) {
+  json& list = scenario["rpc"]["get-film-profile-list"][0]["json"]["result"];
+  json unreadable = list[0];
+  unreadable["id"] = id;
+  unreadable.erase("datetime");
+  list.push_back(unreadable);
+}
+
 void FetchScenario::start(const State& state, int mask) const {
   state.set_settings(settings());
   state.run(mask);

@@ -61,6 +61,9 @@ class FetchScenario {
   quillmoor::InstallationSettings settings() const;
   service_test::StandInService& service() { return service_; }
 
+  /// Adds to the scenario's film list a record `id` that lacks the required member "datetime".
+  static void add_unreadable_film(nlohmann::json& scenario, const std::string& id);
+
   /// Starts a run of `state` over the container "quillmoor-test".
   void start(const State& state, int mask) const;
 
