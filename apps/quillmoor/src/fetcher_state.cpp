@@ -331,16 +331,8 @@ void state::verify_step(const Category& category) const {
     }
   };
   const auto reader_check = [&category, &cache_folder](const std::string& file) -> bool {
-    if (category.kind == Category::camera) {
-      const auto data = load_clut_cache(file, cache_folder, true);
-      return data && !data->payload.empty();
-    }
-    const auto data = load_mlut_cache(file, cache_folder, true, true);
-    if (!data) return false;
-    for (const auto& payload : data->payloads) {
-      if (payload.empty()) return false;
-    }
-    return true;
+    return category.kind == Category::camera ? network::reads_as_camera_profile(file, cache_folder)
+                                             : network::reads_as_film_profile(file, cache_folder);
   };
   const auto progress = [this, &category](std::size_t percent) { post_progress(this->*category.progress, percent); };
 

@@ -86,13 +86,18 @@ class PartFile {
 
   std::FILE* stream() const { return stream_; }
 
-  /// Puts the whole download on disk and moves it over the profile file.
+  const std::string& name() const { return name_; }
+
+  /// Puts the whole download on disk.
+  Error store(const std::string& path) {
+    if (std::fflush(stream_) == 0 && ::fsync(::fileno(stream_)) == 0) return {};
+    return Error(kNotAccessible, error_format("File %s could not be stored: %s", path.c_str(), std::strerror(errno)));
+  }
+
+  /// Moves the stored download over the profile file.
   Error commit(const std::string& path) {
-    const bool stored = std::fflush(stream_) == 0 && ::fsync(::fileno(stream_)) == 0;
-    const int error_number = errno;
-    if (!stored || ::rename(name_.c_str(), path.c_str()) != 0) {
-      return Error(kNotAccessible, error_format("File %s could not be stored: %s", path.c_str(),
-                                                std::strerror(stored ? errno : error_number)));
+    if (::rename(name_.c_str(), path.c_str()) != 0) {
+      return Error(kNotAccessible, error_format("File %s could not be stored: %s", path.c_str(), std::strerror(errno)));
     }
     std::fclose(std::exchange(stream_, nullptr));
     return {};
@@ -197,7 +202,7 @@ Fetcher::~Fetcher() {
 
 std::size_t Fetcher::running() const { return running_downloads_.size(); }
 
-Fetcher::Run Fetcher::download(ProfileItems items, FolderFunction folder, PathFunction path) {
+Fetcher::Run Fetcher::download(ProfileItems items, FolderFunction folder, PathFunction path, CheckFunction check) {
   std::uint64_t total = 0;
   std::uint64_t count = 0;
   if (items) {
@@ -207,9 +212,10 @@ Fetcher::Run Fetcher::download(ProfileItems items, FolderFunction folder, PathFu
   Run run;
   run.deferred_ = std::make_shared<DeferredFetcher>(total, count);
   running_downloads_.add(run.deferred_);
-  run.start_ = [this, deferred = run.deferred_, items, folder = std::move(folder), path = std::move(path)] {
-    start_thread([this, deferred, items, folder, path](std::stop_token stop) {
-      run_download(stop, deferred, items, folder, path);
+  run.start_ = [this, deferred = run.deferred_, items, folder = std::move(folder), path = std::move(path),
+                check = std::move(check)] {
+    start_thread([this, deferred, items, folder, path, check](std::stop_token stop) {
+      run_download(stop, deferred, items, folder, path, check);
     });
   };
   return run;
@@ -233,7 +239,7 @@ void Fetcher::start_thread(std::function<void(std::stop_token)> body) {
 
 void Fetcher::run_download(std::stop_token stop, const std::shared_ptr<DeferredFetcher>& deferred,
                            const ProfileItems& items, const FolderFunction& folder_function,
-                           const PathFunction& path_function) {
+                           const PathFunction& path_function, const CheckFunction& check) {
   if (!items) {
     deferred->emit_error(Error(kFailure, error_format("Null pointer")));
   } else {
@@ -313,8 +319,11 @@ void Fetcher::run_download(std::stop_token stop, const std::shared_ptr<DeferredF
             Error(kDownloadFailed, error_format("Resource %s could not be retrieved...", url.c_str())));
       }
       if (code != CURLE_OK || status != 200) continue;  // the temporary goes, the old file stays
-      if (Error error = part->commit(path)) {
-        deferred->emit_error(error);
+      Error stored = part->store(path);
+      if (!stored && check) stored = check(item, part->name());
+      if (!stored) stored = part->commit(path);
+      if (stored) {
+        deferred->emit_error(stored);
         continue;
       }
       item.local_path = relative;

@@ -11,6 +11,7 @@
 #include "support/run_recorder.hpp"
 #include "support/service_keys.hpp"
 #include "support/stand_in_service.hpp"
+#include "support/test_support.hpp"
 
 namespace lumivane::network {
 namespace {
@@ -139,8 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PendingRule, ::testing::ValuesIn(kPendingCases),
 class UpdatesManagerService : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(temp_.path() + "/one", "first profile bytes");
-    write_file(temp_.path() + "/two", "second profile bytes, longer");
+    write_file(temp_.path() + "/one", one_);
+    write_file(temp_.path() + "/two", test::profile_packet("mlutAttributes", {{"nsid", "two"}}, {"LUT of two"}));
+    write_file(temp_.path() + "/cam", test::profile_packet("clutAttributes", {{"nsid", "cam"}}, {"LUT of cam"}));
   }
 
   json file_answer(const char* name) { return {{"status", 200}, {"file", temp_.path() + "/" + name}}; }
@@ -155,6 +157,7 @@ class UpdatesManagerService : public ::testing::Test {
     return out;
   }
 
+  const std::string one_ = test::profile_packet("mlutAttributes", {{"nsid", "one"}}, {"negative", "print"});
   ScopedUserLocal local_;
   TempFolder temp_;
   std::unique_ptr<StandInService> service_ =
@@ -193,7 +196,7 @@ TEST_F(UpdatesManagerService, FilmCheckDownloadsAndRecords) {
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(one->revision, 3);
   EXPECT_EQ(one->local_path, manager.get_profile_path("one"));
-  EXPECT_EQ(read_file(user.get_user_folder() + one->local_path), "first profile bytes");
+  EXPECT_EQ(read_file(user.get_user_folder() + one->local_path), one_);
   EXPECT_FALSE(storage.get_profile("gone").has_value());
   EXPECT_FALSE(std::filesystem::exists(user.get_user_folder() + manager.get_profile_path("gone")));
   EXPECT_EQ(manager.running(), 0u);
@@ -206,13 +209,14 @@ TEST_F(UpdatesManagerService, FilmCheckDownloadsAndRecords) {
 }
 
 TEST_F(UpdatesManagerService, AFailedUpdateKeepsTheStoredFileAndRow) {
-  const auto offer = [this](int revision, bool served) {
+  const auto offer = [this](int revision, const json& answer) {
     json files = json::object();
-    if (served) files["/files/one.mlut"] = file_answer("one");
-    service_->set_scenario({{"rpc",
-                             {{"get-auth-token", {result_answer("token")}},
-                              {"get-film-profile-list", {result_answer(json::array({film("one", "/files/one.mlut", revision)}))}}}},
-                            {"files", files}});
+    if (!answer.is_null()) files["/files/one.mlut"] = answer;
+    service_->set_scenario(
+        {{"rpc",
+          {{"get-auth-token", {result_answer("token")}},
+           {"get-film-profile-list", {result_answer(json::array({film("one", "/files/one.mlut", revision)}))}}}},
+         {"files", files}});
   };
   film::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
   const auto update = [&] {
@@ -224,15 +228,18 @@ TEST_F(UpdatesManagerService, AFailedUpdateKeepsTheStoredFileAndRow) {
     EXPECT_TRUE(recorder.wait());
     return recorder.order;
   };
-  offer(1, true);
+  offer(1, file_answer("one"));
   ASSERT_EQ(update(), (std::vector<std::string>{"begin:one", "next:one", "complete"}));
-  offer(2, false);  // revision 2 is listed, but its file answers 404
+  // Revision 2 is listed, but its file answers 404, or a page that is no profile with status 200.
+  offer(2, nullptr);
   EXPECT_EQ(update(), (std::vector<std::string>{"begin:one", "error:403", "complete"}));
+  offer(2, {{"status", 200}, {"body", "<html>Down for maintenance</html>"}});
+  EXPECT_EQ(update(), (std::vector<std::string>{"begin:one", "error:300", "complete"}));
 
   const auto stored = manager.get_storage().get_profile("one");
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->revision, 1);
-  EXPECT_EQ(read_file(manager.get_client()->get_user()->get_user_folder() + stored->local_path), "first profile bytes");
+  EXPECT_EQ(read_file(manager.get_client()->get_user()->get_user_folder() + stored->local_path), one_);
 }
 
 TEST_F(UpdatesManagerService, AFailedDatabaseWriteIsTheItemsError) {
@@ -266,7 +273,7 @@ TEST_F(UpdatesManagerService, AFailedDatabaseWriteIsTheItemsError) {
   EXPECT_FALSE(manager.get_storage().get_profile("one").has_value());
   // The file stays; the next check still wants the profile, since nothing recorded it.
   const auto& user = *manager.get_client()->get_user();
-  EXPECT_EQ(read_file(user.get_user_folder() + manager.get_profile_path("one")), "first profile bytes");
+  EXPECT_EQ(read_file(user.get_user_folder() + manager.get_profile_path("one")), one_);
   EXPECT_EQ(manager.check_updates(false).value().size(), 1u);
 }
 
@@ -302,7 +309,7 @@ TEST_F(UpdatesManagerService, CameraCheckReportsTheUserAndStoresReferences) {
                           {"camera_models", json::array({{{"id", "m"}, {"vendor_id", "v"}}})},
                           {"camera_formats", json::array({{{"id", "f"}, {"vendor_id", "v"}}})}})}},
          {"get-camera-profile-list", {result_answer(json::array({camera_profile}))}}}},
-       {"files", {{"/files/cam.clut", file_answer("one")}}}});
+       {"files", {{"/files/cam.clut", file_answer("cam")}}}});
   camera::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
   auto check = manager.check();
   ASSERT_TRUE(check.is_resolved()) << check.rejection().to_error().message();

@@ -89,6 +89,9 @@ class Fetcher {
  public:
   using FolderFunction = std::function<std::string()>;
   using PathFunction = std::function<std::string(const std::string&)>;
+  /// Looks at a downloaded file before it replaces the stored one; a failure keeps the stored
+  /// file and becomes the item's error.
+  using CheckFunction = std::function<Error(const ProfileInfoProtocol& item, const std::string& file)>;
 
   /// Throws std::invalid_argument for a refused container name.
   Fetcher(const std::string& container, std::int64_t timeout, TlsSettings tls = {});
@@ -111,16 +114,17 @@ class Fetcher {
   };
 
   /// Each profile is downloaded beside its file under a temporary name and moved over the file
-  /// only when the whole transfer succeeded (status 200, within its size limit, on disk): a
-  /// failed or interrupted download leaves the old file as it was.
-  Run download(ProfileItems items, FolderFunction folder, PathFunction path);
+  /// only when the whole transfer succeeded (status 200, within its size limit, on disk) and the
+  /// file passed `check`: a failed or interrupted download leaves the old file as it was.
+  Run download(ProfileItems items, FolderFunction folder, PathFunction path, CheckFunction check = {});
 
   /// Runs whose completion has not been reached yet.
   std::size_t running() const;
 
  private:
   void run_download(std::stop_token stop, const std::shared_ptr<DeferredFetcher>& deferred, const ProfileItems& items,
-                    const FolderFunction& folder_function, const PathFunction& path_function);
+                    const FolderFunction& folder_function, const PathFunction& path_function,
+                    const CheckFunction& check);
   void start_thread(std::function<void(std::stop_token)> body);
 
   struct Worker {

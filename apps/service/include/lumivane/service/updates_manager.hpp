@@ -52,11 +52,13 @@ class ProfilesManager {
   /// record has the item's id, or the failed write's Error.
   using RecordFunction = std::function<expected<bool>(const ProfileInfoProtocol&)>;
 
-  /// Starts nothing until Update::start; `record` runs under the manager's lock. A profile
-  /// whose write fails is reported as that item's error, not as downloaded: its file stays for
-  /// the next check to find it out of date.
+  /// Starts nothing until Update::start; a downloaded file replaces the stored one only when
+  /// `reads` says it reads as a profile of the category, and `record` then runs under the
+  /// manager's lock. A profile whose write fails is reported as that item's error, not as
+  /// downloaded: its file stays for the next check to find it out of date.
   Update start_update(std::vector<ProfileInfoProtocol> items, std::string folder,
-                      std::function<std::string(const std::string&)> path, RecordFunction record);
+                      std::function<std::string(const std::string&)> path, bool (*reads)(const std::string& file),
+                      RecordFunction record);
 
   static bool test_mode_from_environment();
   /// Waits for the started downloads, whose handlers use the manager; every manager calls it
