@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "lumivane/platform/fnv1a.hpp"
 #include "posix/user_holder.hpp"
 
 namespace lumivane::platform {
@@ -12,6 +13,10 @@ constexpr const char* kCameraFolder = "/LUTs/camera";
 constexpr const char* kFilmFolder = "/LUTs/film";
 constexpr const char* kPrintFolder = "/LUTs/print";
 constexpr const char* kCacheFolder = "/cache";
+
+std::string profile_path(const std::string& folder, const std::string& id, const char* extension) {
+  return folder + "/" + std::to_string(fnv1a_64(id)) + extension;
+}
 
 }  // namespace
 
@@ -57,6 +62,38 @@ Error UserHolder::set_preference(const nlohmann::json& value, const std::string&
 
 Error UserHolder::check_preferences() const { return impl_->check_preferences(); }
 
+std::string UserHolder::get_secrets_path() const { return impl_->get_secrets_path(); }
+
+expected<nlohmann::json> UserHolder::get_secret(const std::string& key) {
+  auto secret = impl_->get_secret(key);
+  if (!secret) return secret;
+  auto in_clear = get_preference(key);
+  if (!in_clear) {
+    // Preferences that cannot be read may still hold the secret: without a copy of our own,
+    // that is the answer.
+    return secret->is_null() ? in_clear : secret;
+  }
+  if (in_clear->is_null()) return secret;
+  if (secret->is_null()) {
+    if (set_secret(*in_clear, key)) return in_clear;  // not moved (read-only): it still serves
+    secret = *in_clear;
+  }
+  (void)set_preference(nlohmann::json(), key);
+  return secret;
+}
+
+Error UserHolder::set_secret(const nlohmann::json& value, const std::string& key) {
+  return update_secrets([&](nlohmann::json& document) {
+    document[key] = value;  // a document that is neither null nor an object throws here
+    return true;
+  });
+}
+
+Error UserHolder::update_secrets(const std::function<bool(nlohmann::json&)>& change) {
+  if (flags_ & UserFlag::kPreferencesReadOnly) return Error(kParseFailed, "Secrets are read only");
+  return impl_->update_secrets(change);
+}
+
 std::string UserHolder::get_camera_profiles_folder(bool relative) const {
   return relative ? kCameraFolder : get_user_folder() + kCameraFolder;
 }
@@ -69,5 +106,15 @@ std::string UserHolder::get_print_profiles_folder(bool relative) const {
   return relative ? kPrintFolder : get_user_folder() + kPrintFolder;
 }
 std::string UserHolder::get_print_cache_folder() const { return get_print_profiles_folder() + kCacheFolder; }
+
+std::string get_camera_profile_path(const UserHolder& user, const std::string& id, bool relative) {
+  return profile_path(user.get_camera_profiles_folder(relative), id, ".clut");
+}
+std::string get_film_profile_path(const UserHolder& user, const std::string& id, bool relative) {
+  return profile_path(user.get_film_profiles_folder(relative), id, ".mlut");
+}
+std::string get_print_profile_path(const UserHolder& user, const std::string& id, bool relative) {
+  return profile_path(user.get_print_profiles_folder(relative), id, ".mlut");
+}
 
 }  // namespace lumivane::platform

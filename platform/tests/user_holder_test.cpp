@@ -101,6 +101,16 @@ TEST(UserHolder, LutFoldersAreComputedNotCreated) {
   EXPECT_FALSE(std::filesystem::exists(folder + "/LUTs"));
 }
 
+TEST(UserHolder, ProfileFilesHaveHashedNamesInTheirCategoryFolders) {
+  const TempFolder root;
+  const ScopedEnv local("LUMIVANE_USER_LOCAL", root.path());
+  auto user = make();
+  EXPECT_EQ(get_camera_profile_path(*user, "abc", true), "/LUTs/camera/16654208175385433931.clut");
+  EXPECT_EQ(get_film_profile_path(*user, "abc", false), user->get_user_folder() + "/LUTs/film/16654208175385433931.mlut");
+  EXPECT_EQ(get_print_profile_path(*user, "abc", true), "/LUTs/print/16654208175385433931.mlut");
+  EXPECT_EQ(get_film_profile_path(*user, "", true), "/LUTs/film/14695981039346656037.mlut");
+}
+
 TEST(UserHolder, NamesThatLeaveTheProductFolderAreRefused) {
   const TempFolder root;
   const ScopedEnv local("LUMIVANE_USER_LOCAL", root.path());

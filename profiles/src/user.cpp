@@ -7,7 +7,7 @@ expected<std::shared_ptr<User>> User::create(const std::string& container_name, 
   return std::make_shared<User>(container_name, flags);
 }
 
-User::User(const std::string& container_name, int flags) : UserHolder(container_name, flags) {
+User::User(const std::string& container_name, int flags) : UserHolder(container_name, flags), identity_(*this) {
   const std::string folder = get_user_folder();
   camera_storage_ = std::make_shared<camera::ProfileStorage>(folder, (flags & UserFlag::kCameraProfilesReadOnly) != 0);
   film_storage_ = std::make_shared<film::ProfileStorage>(folder, (flags & UserFlag::kFilmProfilesReadOnly) != 0);

@@ -41,6 +41,22 @@ TEST_F(ProfileUser, PluginFlagsOpenTheStoragesReadOnly) {
   EXPECT_TRUE((*camera_only)->get_camera_storage()->is_read_only());
 }
 
+TEST_F(ProfileUser, CarriesTheDeviceIdentityAndStaysUsableWhenItIsDamaged) {
+  auto first = User::create("com.lumivane.test", 0);
+  ASSERT_TRUE(first);
+  const auto keys = (*first)->get_identity_keys();
+  EXPECT_FALSE(keys.public_key.empty());
+  EXPECT_FALSE((*first)->get_identity_error());
+  EXPECT_EQ((*User::create("com.lumivane.test", 12))->get_identity_keys(), keys);
+
+  ASSERT_FALSE((*first)->set_secret({{"__PK__", 1}}, lumivane::platform::kIdentityKey));
+  auto damaged = User::create("com.lumivane.test", 12);
+  ASSERT_TRUE(damaged);
+  EXPECT_EQ((*damaged)->get_identity_error().value(), 604);
+  EXPECT_TRUE((*damaged)->get_identity_keys().public_key.empty());
+  EXPECT_NE((*damaged)->get_film_storage(), nullptr);  // the profile stores still open
+}
+
 TEST_F(ProfileUser, NameLeavingTheLumivaneFolderIsRefused) {
   auto user = User::create("../escape", 0);
   ASSERT_FALSE(user);

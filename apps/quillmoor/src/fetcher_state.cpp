@@ -11,7 +11,7 @@
 #include "lumivane/profiles/profile_files.hpp"
 #include "lumivane/service/camera_writers.hpp"
 #include "lumivane/service/fetcher.hpp"
-#include "lumivane/service/identity.hpp"
+#include "lumivane/platform/user.hpp"
 #include "lumivane/service/side_file.hpp"
 
 namespace lumivane::platform::fetcher {
@@ -22,9 +22,10 @@ constexpr const char* kClientName = "Lumivane Film Ofx";
 constexpr std::int64_t kRequestTimeout = 60;
 constexpr int kBadTokenCode = -40001;
 
-/// The error a step reports for a rejection: an Error value, or an Error thrown inside the
-/// chain; any other rejection is not reported.
-std::optional<Error> reported_error(const network::Rejection& rejection) {
+/// The error a step reports for a rejection: the Error value, an Error thrown inside the chain,
+/// or any other exception as 400 with its text. Every rejection is reported: one left silent
+/// would leave its category, and the window, waiting for ever.
+Error reported_error(const network::Rejection& rejection) {
   if (rejection.is_error()) return rejection.to_error();
   try {
     std::rethrow_exception(rejection.exception());
@@ -32,7 +33,7 @@ std::optional<Error> reported_error(const network::Rejection& rejection) {
     return e;
   } catch (...) {
   }
-  return std::nullopt;
+  return rejection.to_error();
 }
 
 std::string with_suffix(const std::string& caption, const std::string& id, bool suffix) {
@@ -156,9 +157,9 @@ void state::login() const {
   auto chain = film_manager->get_client()->login(true).then(
       [](const std::shared_ptr<network::Client>& client) { return client->set_user_info(); });
   chain.fail([this](const network::Rejection& rejection) {
-    const auto e = reported_error(rejection);
-    if (!e || e->value() == kBadTokenCode) return;
-    post_error(*e);
+    const Error e = reported_error(rejection);
+    if (e.value() == kBadTokenCode) return;
+    post_error(e);
     post_action({failed, login_action, 0});
   });
   chain.then([this](const std::shared_ptr<network::Client>&) {
@@ -175,7 +176,8 @@ void state::check_step(Manager* manager, std::vector<Record>& to_fetch, const Ca
     post_action({failed, category.check, 0});
     return;
   }
-  auto check = manager->check_updates(false);
+  // A record of the list that cannot be read is reported; the others are still fetched.
+  auto check = manager->check_updates(false, [this](const Error& e) { post_error(e); });
   check.then([this, &to_fetch, &category](const std::vector<Record>& list) {
     to_fetch = list;
     post_action({finished, category.check, list.size()});
@@ -183,10 +185,8 @@ void state::check_step(Manager* manager, std::vector<Record>& to_fetch, const Ca
     return 0;
   });
   check.fail([this, &category](const network::Rejection& rejection) {
-    if (const auto e = reported_error(rejection)) {
-      post_error(*e);
-      post_action({failed, category.check, 0});
-    }
+    post_error(reported_error(rejection));
+    post_action({failed, category.check, 0});
   });
 }
 
@@ -220,11 +220,13 @@ void state::fetch_step(Manager* manager, const std::vector<Record>& to_fetch, co
         const float ratio = total ? static_cast<float>(done) / static_cast<float>(total) : 1.0f;
         post_progress(this->*category.progress, static_cast<std::uint64_t>(ratio * 100.0f));
       })
-      .on_begin([this, &category, caption_of, path_of](const network::ProfileInfoProtocol& p) {
-        std::remove(network::side_file_path(path_of(p.id)).c_str());
+      .on_begin([this, &category, caption_of](const network::ProfileInfoProtocol& p) {
         post_profile_info(this->*category.info, {0, p.id, caption_of(p)});
       })
-      .on_next([this, &category, caption_of](const network::ProfileInfoProtocol& p) {
+      .on_next([this, &category, caption_of, path_of](const network::ProfileInfoProtocol& p) {
+        // The new file has replaced the old one, whose checksum no longer holds. A download
+        // that fails keeps the old file and its checksum both.
+        std::remove(network::side_file_path(path_of(p.id)).c_str());
         post_profile_info(this->*category.info, {1, p.id, caption_of(p)});
       })
       .on_error([this, &category](const Error& e) {
@@ -282,10 +284,20 @@ void state::verify_step(const Category& category) const {
     return;
   }
   std::string cache_folder;
+  std::string profiles_folder;
   switch (category.kind) {
-    case Category::camera: cache_folder = profile_user->get_camera_cache_folder(); break;
-    case Category::film: cache_folder = profile_user->get_film_cache_folder(); break;
-    case Category::print: cache_folder = profile_user->get_print_cache_folder(); break;
+    case Category::camera:
+      cache_folder = profile_user->get_camera_cache_folder();
+      profiles_folder = profile_user->get_camera_profiles_folder(false);
+      break;
+    case Category::film:
+      cache_folder = profile_user->get_film_cache_folder();
+      profiles_folder = profile_user->get_film_profiles_folder(false);
+      break;
+    case Category::print:
+      cache_folder = profile_user->get_print_cache_folder();
+      profiles_folder = profile_user->get_print_profiles_folder(false);
+      break;
   }
   const std::string user_folder = profile_user->get_user_folder();
   if (const Error made = make_directories(cache_folder)) {
@@ -301,7 +313,7 @@ void state::verify_step(const Category& category) const {
     }
     return std::nullopt;
   };
-  const auto path = [&find, &user_folder](const std::string& id) -> std::string {
+  const auto path = [&find, &user_folder, &profiles_folder](const std::string& id) -> std::string {
     const auto record = find(id);
     if (!record) return {};
     std::string local = record->local_path;
@@ -309,8 +321,8 @@ void state::verify_step(const Category& category) const {
       if (c == '\\') c = '/';
     }
     const std::string full = user_folder + local;
-    // The verification deletes what fails it: never anything outside the user folder.
-    return network::path_is_inside(full, user_folder) ? full : std::string();
+    // The verification deletes what fails it: never anything outside the category's profiles.
+    return network::path_is_inside(full, profiles_folder) ? full : std::string();
   };
   const auto announce = [this, &find, &category](const std::string& id) {
     if (const auto record = find(id)) {
@@ -319,16 +331,8 @@ void state::verify_step(const Category& category) const {
     }
   };
   const auto reader_check = [&category, &cache_folder](const std::string& file) -> bool {
-    if (category.kind == Category::camera) {
-      const auto data = load_clut_cache(file, cache_folder, true);
-      return data && !data->payload.empty();
-    }
-    const auto data = load_mlut_cache(file, cache_folder, true, true);
-    if (!data) return false;
-    for (const auto& payload : data->payloads) {
-      if (payload.empty()) return false;
-    }
-    return true;
+    return category.kind == Category::camera ? network::reads_as_camera_profile(file, cache_folder)
+                                             : network::reads_as_film_profile(file, cache_folder);
   };
   const auto progress = [this, &category](std::size_t percent) { post_progress(this->*category.progress, percent); };
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumivane/platform/nesting.hpp"
+#include "lumivane/service/http_rpc.hpp"
 
 namespace lumivane::quillmoor {
 
@@ -55,6 +56,11 @@ expected<InstallationSettings> load_installation_settings(const std::string& pat
       return make_unexpected(kNotFound, error_format("The installation setting \"%s\" is missing in %s", field.key,
                                                      path.c_str()));
     }
+  }
+  if (!network::is_https_url(settings.service_url)) {
+    return make_unexpected(kParseFailed, error_format("The installation setting \"service_url\" in %s is not an https "
+                                                      "address (%s): the profile service is reached over https only",
+                                                      path.c_str(), settings.service_url.c_str()));
   }
   return settings;
 }

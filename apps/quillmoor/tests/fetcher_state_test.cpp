@@ -7,9 +7,11 @@
 #include <functional>
 #include <thread>
 
+#include "lumivane/profiles/user.hpp"
 #include "lumivane/service/side_file.hpp"
 #include "support/fetch_scenario.hpp"
 #include "support/stand_in_service.hpp"
+#include "support/test_support.hpp"
 
 namespace lumivane::quillmoor_test {
 namespace {
@@ -64,6 +66,15 @@ const RunCase kRunCases[] = {
      },
      {"start:login:0", "finished:login:0", "start:check_films:0", "start:check_prints:0"},
      {"start:check_films:0", "failed:check_films:0"}, kPrintsFetched, {}, {31}},
+    {"UnreadableRecordIsReportedAndTheOthersFetched", films,
+     [](json& s) { FetchScenario::add_unreadable_film(s, "f3"); },
+     {"start:login:0", "finished:login:0", "start:check_films:0"}, kFilmsFetched, {}, {}, {604}},
+    {"CheckRejectedWithAnExceptionEndsItsCategoryWithAnError", cameras,
+     [](json& s) {
+       s["rpc"]["get-camera-references"][0]["json"]["result"]["camera_vendors"][0]["id"] = 5;
+     },
+     {"start:login:0", "finished:login:0", "start:check_cameras:0"}, {}, {}, {"start:check_cameras:0", "failed:check_cameras:0"},
+     {400}},
     {"FailedDownloadStillVerifies", films,
      [](json& s) { s["files"].erase("/files/f2.mlut"); },
      {"start:login:0", "finished:login:0", "start:check_films:0"},
@@ -191,7 +202,7 @@ TEST(FetcherRun, VerificationDeletesDamagedFilesAndRewritesStaleSideFiles) {
             messages.end());
 }
 
-TEST(FetcherRun, ANewDownloadRevokesTheOldSideFileBeforeItBegins) {
+TEST(FetcherRun, AnUpdateReplacesTheFileAndItsChecksumOnlyOnceItHasArrived) {
   FetchScenario scenario;
   {
     State first;
@@ -199,28 +210,85 @@ TEST(FetcherRun, ANewDownloadRevokesTheOldSideFileBeforeItBegins) {
     scenario.start(first, films);
     ASSERT_TRUE(recorder.wait_for_categories(films));
   }
-  const std::string side = network::side_file_path(scenario.film_path("f1"));
-  ASSERT_TRUE(std::filesystem::exists(side));
+  const std::string file = scenario.film_path("f1");
+  const std::string side = network::side_file_path(file);
+  const std::string old_file = service_test::read_file(file);
+  const std::string old_side = service_test::read_file(side);
+  ASSERT_EQ(old_side, *network::file_md5_hex(file));
+
+  // Revision 2 is listed, but its file answers 404: the old file, its checksum and its row stay.
   json s = scenario.scenario();
   s["rpc"]["get-film-profile-list"][0]["json"]["result"][0]["revision"] = 2;
+  s["files"].erase("/files/f1.mlut");
   scenario.use(s);
+  {
+    State failing;
+    Recorder recorder(failing);
+    scenario.start(failing, films);
+    ASSERT_TRUE(recorder.wait_for_categories(films));
+    EXPECT_EQ(recorder.actions_of(kFilmTypes),
+              (Strings{"start:check_films:0", "finished:check_films:1", "start:fetch_films:0", "failed:fetch_films:0",
+                       "finished:fetch_films:0", "start:verify_films:2", "finished:verify_films:2"}));
+  }
+  EXPECT_EQ(service_test::read_file(file), old_file);
+  EXPECT_EQ(service_test::read_file(side), old_side);
+  auto user = platform::User::create("quillmoor-test", 0);
+  EXPECT_EQ((*user)->get_film_storage()->get_profile("f1")->revision, 1);
 
+  // Served again, with new bytes: the checksum is revoked when the new file is in place.
+  const std::string new_file = test::profile_packet("mlutAttributes", {{"nsid", "f1"}, {"nscaption", "Film One"}},
+                                                    {"revised negative LUT", "revised print LUT"});
+  service_test::write_file(scenario.served_file("f1.mlut"), new_file);
+  s = scenario.scenario();
+  s["rpc"]["get-film-profile-list"][0]["json"]["result"][0]["revision"] = 2;
+  scenario.use(s);
   State second;
-  std::vector<bool> side_present_at_begin;
+  std::vector<bool> side_present;  // at the begin and at the end of f1's download
   auto watch = second.film_profile_info.subscribe([&](const State::profile_info_t& p) {
-    // Posted on the download thread right after the begin handler's work.
-    if (p.stage == 0 && p.id == "f1" && side_present_at_begin.empty()) {
-      side_present_at_begin.push_back(std::filesystem::exists(side));
-    }
+    // Posted on the download thread right after the begin and next handlers' work.
+    if (p.id == "f1" && side_present.size() < 2) side_present.push_back(std::filesystem::exists(side));
   });
   Recorder recorder(second);
   scenario.start(second, films);
   ASSERT_TRUE(recorder.wait_for_categories(films));
-  EXPECT_EQ(side_present_at_begin, std::vector<bool>{false});
-  EXPECT_EQ(recorder.actions_of(kFilmTypes),
-            (Strings{"start:check_films:0", "finished:check_films:1", "start:fetch_films:0", "finished:fetch_films:0",
-                     "start:verify_films:2", "finished:verify_films:2"}));
-  EXPECT_EQ(service_test::read_file(side), *network::file_md5_hex(scenario.film_path("f1")));
+  EXPECT_EQ(side_present, (std::vector<bool>{true, false}));
+  EXPECT_EQ(service_test::read_file(file), new_file);
+  EXPECT_EQ(service_test::read_file(side), *network::file_md5_hex(file));
+  EXPECT_EQ((*user)->get_film_storage()->get_profile("f1")->revision, 2);
+}
+
+TEST(FetcherRun, VerificationDeletesNothingOutsideTheCategorysProfileFolder) {
+  FetchScenario scenario;
+  json s = scenario.scenario();
+  s["rpc"]["get-film-profile-list"][0]["json"]["result"] = json::array();
+  s["rpc"]["get-film-profile-list"][0]["pace"] = 1.0;  // time to damage the database meanwhile
+  scenario.use(s);
+  State state;
+  Recorder recorder(state);
+  scenario.start(state, films);
+
+  // Damaged rows that name files of the container outside the film profiles, written after the
+  // program opened its stores (which drop such rows when they open).
+  auto user = *platform::User::create("quillmoor-test", 0);
+  const std::string folder = user->get_user_folder();
+  const std::pair<const char*, const char*> rows[] = {
+      {"preferences", "/preferences.json"}, {"print", "/LUTs/print/1.mlut"}, {"up", "/LUTs/film/../../secrets"}};
+  for (const auto& [id, local] : rows) {
+    common::profile::ProfileInfo row;
+    row.id = id;
+    row.caption = id;
+    row.revision = 1;
+    row.is_published = true;
+    row.local_path = local;
+    ASSERT_FALSE(user->get_film_storage()->update_profile_locked(row, true));
+  }
+  service_test::write_file(folder + "/LUTs/print/1.mlut", "not a film profile");
+
+  ASSERT_TRUE(recorder.wait_for_categories(films));
+  EXPECT_EQ(recorder.actions_of({"verify_films"}), (Strings{"start:verify_films:3", "failed:verify_films:0"}));
+  EXPECT_EQ(service_test::read_file(folder + "/LUTs/print/1.mlut"), "not a film profile");
+  EXPECT_TRUE(std::filesystem::exists(folder + "/preferences.json"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/secrets"));
 }
 
 TEST(FetcherRun, VerifyFailureIsReportedInEachCategorysOrder) {

@@ -6,6 +6,9 @@
 #include <QMovie>
 #include <QTimer>
 
+#include <filesystem>
+#include <functional>
+
 #include "lumivane/quillmoor/run_loop.hpp"
 #include "support/fetch_scenario.hpp"
 #include "support/qt_app.hpp"
@@ -99,6 +102,49 @@ TEST(FetcherWindow, ShowsProgressAndErrorsOfARun) {
   EXPECT_EQ(window.spinner()->movie_object()->state(), QMovie::NotRunning);
   EXPECT_TRUE(window.close_button()->isEnabled());
   EXPECT_FALSE(window.ok_button()->isEnabled()) << "a category that failed keeps OK disabled";
+}
+
+TEST(FetcherWindow, EveryFailedCheckShowsItsErrorAndEnablesClose) {
+  struct Case {
+    const char* name;
+    int mask;
+    std::function<void(json&)> edit;
+    const char* message;  ///< part of what the alert says
+    bool ok;              ///< the category still ends with its verification
+  };
+  const Case cases[] = {
+      {"a film record missing a member", films,
+       [](json& s) { FetchScenario::add_unreadable_film(s, "f3"); },
+       "The film profile \"f3\" from the profile service cannot be read", true},
+      // The check itself is rejected with the JSON library's exception rather than an Error.
+      {"camera references of the wrong type", cameras,
+       [](json& s) { s["rpc"]["get-camera-references"][0]["json"]["result"]["camera_vendors"][0]["id"] = 5; },
+       "type must be string", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qt_app();
+    FetchScenario scenario;
+    json s = scenario.scenario();
+    c.edit(s);
+    scenario.use(s);
+    platform::fetcher::state state;
+    Recorder recorder(state);
+    AlertWatcher alerts;
+    FetcherWidget window(c.mask, state);
+    window.show();
+    scenario.start(state, c.mask);
+    ASSERT_TRUE(run_until([&] { return !alerts.messages.empty() && window.close_button()->isEnabled(); }));
+    ASSERT_TRUE(recorder.wait_for_categories(c.mask));
+    EXPECT_NE(alerts.messages[0].find(c.message), std::string::npos) << alerts.messages[0];
+    EXPECT_EQ(window.spinner()->movie_object()->state(), QMovie::NotRunning);
+    if (c.ok) {
+      // The readable records were still fetched and verified.
+      EXPECT_TRUE(run_until([&] { return window.ok_button()->isEnabled(); }));
+      EXPECT_TRUE(std::filesystem::exists(scenario.film_path("f1")));
+      EXPECT_TRUE(std::filesystem::exists(scenario.film_path("f2")));
+    }
+  }
 }
 
 TEST(FetcherWindow, OkIsEnabledByTheLastVerificationAndUpToDateIsShown) {

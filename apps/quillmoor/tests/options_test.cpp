@@ -94,6 +94,8 @@ TEST(InstallationSettings, RequiresTheServiceAndTheSigningKey) {
       {R"({"service_url": "https://profiles.example/v1/api"})", 602, "application_key"},
       {R"({"service_url": "https://profiles.example/v1/api", "application_key": ""})", 602, "application_key"},
       {R"({"application_key": "key"})", 602, "service_url"},
+      {R"({"service_url": "http://profiles.example/v1/api", "application_key": "key"})", 604, "not an https address"},
+      {R"({"service_url": "profiles.example/v1/api", "application_key": "key"})", 604, "not an https address"},
       {R"({"service_url": "u", "application_key": 5})", 604, "application_key"},
       {R"([1, 2])", 604, "JSON object"},
       {"not json", 604, "JSON object"},

@@ -1,7 +1,6 @@
 #include "lumivane/service/client.hpp"
 
-#include "lumivane/platform/log.hpp"
-#include "lumivane/service/ed25519.hpp"
+#include "lumivane/platform/ed25519.hpp"
 
 namespace lumivane::network {
 
@@ -25,14 +24,10 @@ std::string sign_text(const std::string& private_key, const ed25519::Digest& dig
   return pair->sign(digest).encode();
 }
 
-platform::IdentityKeys read_identity(platform::User& user) {
-  try {
-    return platform::Identity(user).get_identity_keys();
-  } catch (const std::exception& e) {
-    // A damaged identity record must not stop the program; requests then carry an empty cuid.
-    LUMIVANE_LOG("ClientContainer: the stored identity is damaged: %s", e.what());
-    return {};
-  }
+/// The query that signs a download address, after the address's own query when it has one.
+std::string signed_url(const std::string& url, const std::string& cuid, const std::string& signature) {
+  const char separator = url.find('?') == std::string::npos ? '?' : '&';
+  return url + separator + "cuid=" + cuid + "&signature=" + signature;
 }
 
 }  // namespace
@@ -44,7 +39,7 @@ ClientContainer::ClientContainer(const std::string& url, const std::string& cont
                                  std::int64_t timeout, TlsSettings tls)
     : HttpRpc(url, std::move(tls)),
       user_(std::make_shared<platform::User>(container, 0)),
-      identity_(read_identity(*user_)),
+      identity_(user_->get_identity_keys()),
       client_name_(client_name),
       timeout_(timeout) {
   if (auto pair = ed25519::keys::Pair::from_private_key(application_key)) {
@@ -55,6 +50,8 @@ ClientContainer::ClientContainer(const std::string& url, const std::string& cont
 
 expected<nlohmann::json> ClientContainer::call(const std::string& method, const nlohmann::json& params,
                                                const Error& fallback) {
+  // Without its identity the device cannot sign; an empty cuid is never sent.
+  if (const Error& damaged = user_->get_identity_error()) return make_unexpected(damaged);
   const std::uint32_t id = counter_.fetch_add(1);
   auto reply = send(method, params, id, timeout_);
   if (!reply) return reply;
@@ -76,8 +73,7 @@ expected<nlohmann::json> ClientContainer::get_auth_token_request() {
   auto result = call("get-auth-token", params, Error(kNotFound, "Access token has not been found..."));
   if (!result) return result;
   const std::string token = result->get<std::string>();
-  // The preferences file is readable by its owner only; the token is kept there as text.
-  (void)user_->set_preference(nlohmann::json(token), kAccessTokenKey);
+  (void)user_->set_secret(nlohmann::json(token), kAccessTokenKey);
   return nlohmann::json(token);
 }
 
@@ -106,10 +102,9 @@ expected<nlohmann::json> ClientContainer::get_request(const std::string& method,
   if (!is_empty_value(extra)) params.update(extra);
   auto result = call(method, params, Error(kFailure, "Getting profile list error..."));
   if (!result) return result;
-  const std::string query = "?cuid=" + identity_.public_key + "&signature=" + signature;
   for (auto& element : *result) {
     if (element.is_object() && element.contains("url")) {
-      element["url"] = element["url"].get<std::string>() + query;
+      element["url"] = signed_url(element["url"].get<std::string>(), identity_.public_key, signature);
     }
   }
   return result;
@@ -126,7 +121,7 @@ Promise<std::shared_ptr<Client>> Client::login(bool check) {
   return execute<std::shared_ptr<Client>>([this, check](Defer<std::shared_ptr<Client>> defer) {
     try {
       auto& c = *container_;
-      const auto stored = c.get_user()->get_preference(kAccessTokenKey);
+      const auto stored = c.get_user()->get_secret(kAccessTokenKey);
       std::string token;
       auto fetch = [&]() -> bool {
         auto result = c.get_auth_token_request();
@@ -176,12 +171,23 @@ Promise<camera::References> Client::get_camera_references() {
 }
 
 template <typename Record>
-Promise<std::vector<Record>> Client::get_list(const std::string& method) {
-  return execute<std::vector<Record>>([this, method](Defer<std::vector<Record>> defer) {
+Promise<std::vector<Record>> Client::get_list(const std::string& method, const char* kind,
+                                              const RecordErrorHandler& unreadable) {
+  return execute<std::vector<Record>>([this, method, kind, &unreadable](Defer<std::vector<Record>> defer) {
     auto result = container_->get_request(method, {{"all", true}});
     if (!result) return defer.reject(result.error());
     std::vector<Record> records;
-    for (const auto& element : *result) records.push_back(Record(element));
+    for (const auto& element : *result) {
+      try {
+        records.push_back(Record(element));
+      } catch (const std::exception& e) {
+        if (!unreadable) continue;
+        const auto id = element.is_object() ? element.find("id") : element.end();
+        const std::string name = id != element.end() && id->is_string() ? "\"" + id->get<std::string>() + "\" " : "";
+        unreadable(Error(kParseFailed, error_format("The %s %sfrom the profile service cannot be read: %s", kind,
+                                                    name.c_str(), e.what())));
+      }
+    }
     defer.resolve(std::move(records));
   });
 }
@@ -192,18 +198,21 @@ struct CameraRecord : camera::ProfileInfo {
 };
 }  // namespace
 
-Promise<std::vector<camera::ProfileInfo>> Client::get_camera_profile_list() {
-  return get_list<CameraRecord>("get-camera-profile-list").then([](const std::vector<CameraRecord>& records) {
-    return std::vector<camera::ProfileInfo>(records.begin(), records.end());
-  });
+Promise<std::vector<camera::ProfileInfo>> Client::get_camera_profile_list(const RecordErrorHandler& unreadable) {
+  return get_list<CameraRecord>("get-camera-profile-list", "camera profile", unreadable)
+      .then([](const std::vector<CameraRecord>& records) {
+        return std::vector<camera::ProfileInfo>(records.begin(), records.end());
+      });
 }
 
-Promise<std::vector<common::profile::ProfileInfo>> Client::get_film_profile_list() {
-  return get_list<common::profile::ProfileInfo>("get-film-profile-list");
+Promise<std::vector<common::profile::ProfileInfo>> Client::get_film_profile_list(
+    const RecordErrorHandler& unreadable) {
+  return get_list<common::profile::ProfileInfo>("get-film-profile-list", "film profile", unreadable);
 }
 
-Promise<std::vector<common::profile::ProfileInfo>> Client::get_print_profile_list() {
-  return get_list<common::profile::ProfileInfo>("get-print-profile-list");
+Promise<std::vector<common::profile::ProfileInfo>> Client::get_print_profile_list(
+    const RecordErrorHandler& unreadable) {
+  return get_list<common::profile::ProfileInfo>("get-print-profile-list", "print media profile", unreadable);
 }
 
 }  // namespace lumivane::network

@@ -1,27 +1,30 @@
 #include "lumivane/service/fetcher.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <cstring>
-#include <condition_variable>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <numeric>
-#include <thread>
+#include <optional>
 
 #include "curl_support.hpp"
 #include "lumivane/platform/utf8.hpp"
 
 namespace lumivane::network {
 
-/// Started runs that have not finished; the Fetcher waits for them before it goes away.
-struct Fetcher::ActiveRuns {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::size_t count = 0;
-};
-
 namespace {
+
+/// How far a download may run past its declared size, and the cap of one that declares none.
+constexpr std::uint64_t kSizeMargin = 64 * 1024;
+constexpr std::uint64_t kUndeclaredSizeLimit = 256ull * 1024 * 1024;
+
+/// Temporary names of a profile file's downloads: "<file name>.part-XXXXXX" beside it.
+constexpr const char* kPartInfix = ".part-";
 
 struct ShareDeleter {
   void operator()(CURLSH* share) const { curl_share_cleanup(share); }
@@ -32,22 +35,119 @@ std::string with_slashes(std::string path) {
   return path;
 }
 
+std::string file_name(const std::string& path) {
+  const auto pos = path.find_last_of('/');
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
 size_t write_chunk(char* data, size_t size, size_t count, void* target) {
   auto* deferred = static_cast<DeferredFetcher*>(target);
-  const size_t written = deferred->file ? std::fwrite(data, 1, size * count, deferred->file) : 0;
+  const size_t bytes = size * count;
+  if (deferred->item_bytes + bytes > deferred->item_limit) {
+    // A short write ends the transfer with a failure.
+    deferred->item_too_large = true;
+    return 0;
+  }
+  const size_t written = deferred->file ? std::fwrite(data, 1, bytes, deferred->file) : 0;
+  deferred->item_bytes += written;
   deferred->bytes_done += written;
   deferred->emit_progress(deferred->total_bytes, deferred->bytes_done, deferred->item_count, deferred->items_done);
   return written;
 }
 
+/// Ends the transfer under way when the fetcher is going away.
+int stop_if_asked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
+/// The bytes of one download, written beside the profile file under a temporary name that the
+/// download holds locked. Committed, the temporary replaces the profile file in one step;
+/// otherwise it is removed, and the profile file stays as it was whatever happened.
+class PartFile {
+ public:
+  static std::optional<PartFile> create(const std::string& path) {
+    std::string name = path + kPartInfix + "XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    ::flock(fd, LOCK_EX | LOCK_NB);  // new and unique: nobody else holds it
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (!stream) {
+      ::unlink(name.c_str());
+      ::close(fd);
+      return std::nullopt;
+    }
+    return PartFile(std::move(name), stream);
+  }
+
+  PartFile(PartFile&& other) noexcept
+      : name_(std::move(other.name_)), stream_(std::exchange(other.stream_, nullptr)) {}
+  PartFile& operator=(PartFile&&) = delete;
+  ~PartFile() { discard(); }
+
+  std::FILE* stream() const { return stream_; }
+
+  const std::string& name() const { return name_; }
+
+  /// Puts the whole download on disk.
+  Error store(const std::string& path) {
+    if (std::fflush(stream_) == 0 && ::fsync(::fileno(stream_)) == 0) return {};
+    return Error(kNotAccessible, error_format("File %s could not be stored: %s", path.c_str(), std::strerror(errno)));
+  }
+
+  /// Moves the stored download over the profile file.
+  Error commit(const std::string& path) {
+    if (::rename(name_.c_str(), path.c_str()) != 0) {
+      return Error(kNotAccessible, error_format("File %s could not be stored: %s", path.c_str(), std::strerror(errno)));
+    }
+    std::fclose(std::exchange(stream_, nullptr));
+    return {};
+  }
+
+  void discard() {
+    if (!stream_) return;
+    ::unlink(name_.c_str());
+    std::fclose(std::exchange(stream_, nullptr));
+  }
+
+ private:
+  PartFile(std::string name, std::FILE* stream) : name_(std::move(name)), stream_(stream) {}
+
+  std::string name_;
+  std::FILE* stream_;
+};
+
+/// Removes what downloads of the profile file left when their process ended mid-transfer: a
+/// temporary that no live download holds locked.
+void remove_abandoned_parts(const std::string& path) {
+  const std::string folder = parent_folder(path);
+  const std::string prefix = file_name(path) + kPartInfix;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(entry.path().c_str());
+    ::close(fd);
+  }
+}
+
 }  // namespace
+
+std::uint64_t download_size_limit(std::uint64_t declared_size) {
+  return declared_size == 0 ? kUndeclaredSizeLimit : declared_size + kSizeMargin;
+}
 
 std::string encode_url(const std::string& text) {
   static constexpr char kKept[] = "!&'()*-./:=?_~";
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) && c < 128) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool escape_in_place = c == '%' && i + 2 < text.size() &&
+                                 std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                                 std::isxdigit(static_cast<unsigned char>(text[i + 2]));
+    if ((std::isalnum(c) && c < 128) || escape_in_place) {
       out += static_cast<char>(c);
     } else if (c != 0 && std::strchr(kKept, c)) {
       out += static_cast<char>(c);
@@ -80,7 +180,7 @@ std::FILE* utf8_fopen(const std::string& path, const std::string& mode) {
 }
 
 Fetcher::Fetcher(const std::string& container, std::int64_t timeout, TlsSettings tls)
-    : timeout_(timeout), tls_(std::move(tls)), active_(std::make_shared<ActiveRuns>()) {
+    : timeout_(timeout), tls_(std::move(tls)) {
   auto user = platform::UserHolder::create(container, 0);
   if (!user) throw std::invalid_argument(user.error().message());
   user_ = *user;
@@ -88,17 +188,21 @@ Fetcher::Fetcher(const std::string& container, std::int64_t timeout, TlsSettings
 }
 
 Fetcher::~Fetcher() {
-  ActiveRuns& active = *active_;
-  std::unique_lock lock(active.mutex);
-  active.done.wait(lock, [&] { return active.count == 0; });
+  std::vector<Worker> workers;
+  {
+    std::lock_guard lock(workers_mutex_);
+    workers.swap(workers_);
+  }
+  for (Worker& worker : workers) {
+    // Only a handler of a run could drop the last owner on that run's own thread.
+    if (worker.thread.get_id() == std::this_thread::get_id()) worker.thread.detach();
+  }
+  // The threads are asked to stop and joined as the workers go.
 }
 
-std::size_t Fetcher::running() const {
-  std::lock_guard lock(mutex_);
-  return running_downloads_.size();
-}
+std::size_t Fetcher::running() const { return running_downloads_.size(); }
 
-Fetcher::Run Fetcher::download(ProfileItems items, FolderFunction folder, PathFunction path) {
+Fetcher::Run Fetcher::download(ProfileItems items, FolderFunction folder, PathFunction path, CheckFunction check) {
   std::uint64_t total = 0;
   std::uint64_t count = 0;
   if (items) {
@@ -107,117 +211,127 @@ Fetcher::Run Fetcher::download(ProfileItems items, FolderFunction folder, PathFu
   }
   Run run;
   run.deferred_ = std::make_shared<DeferredFetcher>(total, count);
-  {
-    std::lock_guard lock(mutex_);
-    running_downloads_.insert(run.deferred_);
-  }
-  auto deferred = run.deferred_;
-  run.body_ = [this, deferred, items, folder = std::move(folder), path = std::move(path)] {
-    run_download(deferred, items, folder, path);
+  running_downloads_.add(run.deferred_);
+  run.start_ = [this, deferred = run.deferred_, items, folder = std::move(folder), path = std::move(path),
+                check = std::move(check)] {
+    start_thread([this, deferred, items, folder, path, check](std::stop_token stop) {
+      run_download(stop, deferred, items, folder, path, check);
+    });
   };
   return run;
 }
 
 void Fetcher::Run::start() {
-  if (!body_) return;
-  auto body = std::move(body_);
-  body_ = nullptr;
-  body();
+  if (auto start = std::exchange(start_, nullptr)) start();
 }
 
-void Fetcher::run_download(const std::shared_ptr<DeferredFetcher>& deferred, const ProfileItems& items,
-                           const FolderFunction& folder_function, const PathFunction& path_function) {
-  {
-    std::lock_guard lock(active_->mutex);
-    ++active_->count;
-  }
-  std::thread([this, deferred, items, folder_function, path_function, active = active_] {
-    if (!items) {
-      deferred->emit_error(Error(kFailure, error_format("Null pointer")));
-    } else {
-      std::unique_ptr<CURLSH, ShareDeleter> share(curl_share_init());
-      detail::EasyHandle handle(curl_easy_init());
-      if (share) curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-      CURL* h = handle.get();
-      if (h) {
-        if (share) curl_easy_setopt(h, CURLOPT_SHARE, share.get());
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        // Download addresses come from the service: only HTTPS may be fetched.
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-        detail::set_tls_options(h, tls_);
-      }
-      for (auto item : *items) {
-        if (!h) {
-          deferred->emit_error(Error(kFailure, curl_easy_strerror(CURLE_FAILED_INIT)));
-          continue;
-        }
-        const std::string folder = folder_function();
-        const std::string relative = path_function(item.id);
-        const std::string url = encode_url(item.url);
-        if (platform::check_file_access(folder, platform::kFileReadWrite)) {
-          if (Error error = platform::make_directories(folder)) {
-            deferred->emit_error(error);
-            continue;
-          }
-        }
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeout_));
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_chunk);
+void Fetcher::start_thread(std::function<void(std::stop_token)> body) {
+  std::lock_guard lock(workers_mutex_);
+  // Threads whose run has ended are joined here, so a long-lived fetcher keeps only live ones.
+  std::erase_if(workers_, [](const Worker& worker) { return worker.finished->load(); });
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  workers_.push_back({std::jthread([body = std::move(body), finished](std::stop_token stop) {
+                        body(stop);
+                        finished->store(true);
+                      }),
+                      finished});
+}
 
-        const std::string path = user_->get_user_folder() + relative;
-        // A profile file is written into its own LUT folder or not at all.
-        if (!path_is_inside(path, folder)) {
-          deferred->emit_error(
-              Error(kNotAccessible, error_format("File %s lies outside the folder %s", path.c_str(), folder.c_str())));
-          continue;
-        }
-        if (platform::check_file_access(parent_folder(path), platform::kFileReadWrite)) {
-          if (Error error = platform::make_directories(parent_folder(path))) {
-            deferred->emit_error(error);
-            continue;
-          }
-        }
-        deferred->file = utf8_fopen(path, "wb");
-        if (!deferred->file) {
-          deferred->emit_error(Error(kNotFound, error_format("File %s could not be opened... ", path.c_str())));
-          continue;
-        }
-        deferred->emit_begin(item);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, deferred.get());
-        const CURLcode code = curl_easy_perform(h);
-        if (code != CURLE_OK) deferred->emit_error(Error(kFailure, curl_easy_strerror(code)));
-        const bool closed = std::fclose(deferred->file) == 0;
-        deferred->file = nullptr;
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        if (code != CURLE_OK || status != 200 || !closed) {
-          if (status != 200) {
-            deferred->emit_error(
-                Error(kDownloadFailed, error_format("Resource %s could not be retrieved...", url.c_str())));
-          } else if (code == CURLE_OK) {
-            // A file that could not be completed on disk is as lost as a failed transfer.
-            deferred->emit_error(Error(kFailure, error_format("File %s could not be written", path.c_str())));
-          }
-          std::remove(path.c_str());
-          continue;
-        }
-        item.local_path = relative;
-        ++deferred->items_done;
-        deferred->emit_next(item);
+void Fetcher::run_download(std::stop_token stop, const std::shared_ptr<DeferredFetcher>& deferred,
+                           const ProfileItems& items, const FolderFunction& folder_function,
+                           const PathFunction& path_function, const CheckFunction& check) {
+  if (!items) {
+    deferred->emit_error(Error(kFailure, error_format("Null pointer")));
+  } else {
+    std::unique_ptr<CURLSH, ShareDeleter> share(curl_share_init());
+    detail::EasyHandle handle(curl_easy_init());
+    if (share) curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    CURL* h = handle.get();
+    if (h) {
+      if (share) curl_easy_setopt(h, CURLOPT_SHARE, share.get());
+      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+      // Download addresses come from the service: only HTTPS may be fetched.
+      curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+      detail::set_tls_options(h, tls_);
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, stop_if_asked);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
+    }
+    for (auto item : *items) {
+      if (stop.stop_requested()) break;
+      if (!h) {
+        deferred->emit_error(Error(kFailure, curl_easy_strerror(CURLE_FAILED_INIT)));
+        continue;
       }
+      const std::string folder = folder_function();
+      const std::string relative = path_function(item.id);
+      const std::string url = encode_url(item.url);
+      if (platform::check_file_access(folder, platform::kFileReadWrite)) {
+        if (Error error = platform::make_directories(folder)) {
+          deferred->emit_error(error);
+          continue;
+        }
+      }
+      curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeout_));
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_chunk);
+
+      const std::string path = with_slashes(user_->get_user_folder() + relative);
+      // A profile file is written into its own LUT folder or not at all.
+      if (!path_is_inside(path, folder)) {
+        deferred->emit_error(
+            Error(kNotAccessible, error_format("File %s lies outside the folder %s", path.c_str(), folder.c_str())));
+        continue;
+      }
+      if (platform::check_file_access(parent_folder(path), platform::kFileReadWrite)) {
+        if (Error error = platform::make_directories(parent_folder(path))) {
+          deferred->emit_error(error);
+          continue;
+        }
+      }
+      remove_abandoned_parts(path);
+      auto part = PartFile::create(path);
+      if (!part) {
+        deferred->emit_error(Error(kNotFound, error_format("File %s could not be opened... ", path.c_str())));
+        continue;
+      }
+      deferred->file = part->stream();
+      deferred->item_bytes = 0;
+      deferred->item_limit = download_size_limit(item.file_size);
+      deferred->item_too_large = false;
+      deferred->emit_begin(item);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, deferred.get());
+      // A declared length beyond the limit is refused before any byte arrives.
+      curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(deferred->item_limit));
+      const CURLcode code = curl_easy_perform(h);
+      deferred->file = nullptr;
+      long status = 0;
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+      if (deferred->item_too_large || code == CURLE_FILESIZE_EXCEEDED) {
+        const auto declared = static_cast<unsigned long long>(item.file_size);
+        deferred->emit_error(Error(
+            kFailure, error_format("Resource %s is larger than its declared size of %llu bytes", url.c_str(), declared)));
+      } else if (code != CURLE_OK) {
+        deferred->emit_error(Error(kFailure, curl_easy_strerror(code)));
+      }
+      if (status != 200) {
+        deferred->emit_error(
+            Error(kDownloadFailed, error_format("Resource %s could not be retrieved...", url.c_str())));
+      }
+      if (code != CURLE_OK || status != 200) continue;  // the temporary goes, the old file stays
+      Error stored = part->store(path);
+      if (!stored && check) stored = check(item, part->name());
+      if (!stored) stored = part->commit(path);
+      if (stored) {
+        deferred->emit_error(stored);
+        continue;
+      }
+      item.local_path = relative;
+      ++deferred->items_done;
+      deferred->emit_next(item);
     }
-    // The run leaves the running list before it announces its end, so whoever hears the end
-    // sees the fetcher idle.
-    {
-      std::lock_guard lock(mutex_);
-      running_downloads_.erase(deferred);
-    }
-    deferred->emit_complete();
-    std::lock_guard lock(active->mutex);
-    --active->count;
-    active->done.notify_all();
-  }).detach();
+  }
+  running_downloads_.finish(deferred, [&] { deferred->emit_complete(); });
 }
 
 }  // namespace lumivane::network

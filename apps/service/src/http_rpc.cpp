@@ -1,6 +1,8 @@
 #include "lumivane/service/http_rpc.hpp"
 
+#include <cctype>
 #include <mutex>
+#include <string_view>
 
 #include "curl_support.hpp"
 #include "lumivane/platform/log.hpp"
@@ -29,6 +31,35 @@ size_t append_to_string(char* data, size_t size, size_t count, void* target) {
 
 }  // namespace detail
 
+namespace {
+
+/// A reply body, read up to kReplyLimit bytes.
+struct Reply {
+  std::string body;
+  bool too_long = false;
+};
+
+size_t append_to_reply(char* data, size_t size, size_t count, void* target) {
+  auto* reply = static_cast<Reply*>(target);
+  if (reply->body.size() + size * count > kReplyLimit) {
+    reply->too_long = true;
+    return 0;  // ends the transfer
+  }
+  reply->body.append(data, size * count);
+  return size * count;
+}
+
+}  // namespace
+
+bool is_https_url(const std::string& url) {
+  static constexpr std::string_view kScheme = "https://";
+  if (url.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  }
+  return true;
+}
+
 Error Rejection::to_error() const {
   if (is_error()) return std::get<Error>(reason_);
   try {
@@ -47,31 +78,51 @@ std::string HttpRpc::envelope(const std::string& method, const nlohmann::json& p
   return request.dump();
 }
 
+std::string HttpRpc::loggable_envelope(const std::string& method, const nlohmann::json& params, std::uint64_t id) {
+  nlohmann::json shown = params;
+  if (shown.is_object()) {
+    for (const char* key : {"signature", "digest", "api-access-token"}) {
+      if (shown.contains(key)) shown[key] = "(withheld)";
+    }
+  }
+  return envelope(method, shown, id);
+}
+
 expected<nlohmann::json> HttpRpc::send(const std::string& method, const nlohmann::json& params, std::uint64_t id,
                                        std::int64_t timeout) const {
+  if (!is_https_url(url_)) {
+    return make_unexpected(kFailure, error_format("The profile service address %s is not an https address: signed "
+                                                  "requests are sent over https only",
+                                                  url_.c_str()));
+  }
   const std::string request = envelope(method, params, id);
   detail::curl_global_once();
   detail::EasyHandle handle(curl_easy_init());
   if (!handle) return nlohmann::json();
-  LUMIVANE_LOG("HttpRpc::send: Sending message: %s", request.c_str());
+  LUMIVANE_LOG("HttpRpc::send: Sending message: %s", loggable_envelope(method, params, id).c_str());
 
-  std::string reply;
+  Reply reply;
   std::string headers;
   CURL* h = handle.get();
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kReplyLimit));
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.c_str());
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.size()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeout));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, detail::append_to_string);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_to_reply);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, detail::append_to_string);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &headers);
   detail::set_tls_options(h, tls_);
 
   const CURLcode code = curl_easy_perform(h);
+  if (reply.too_long || code == CURLE_FILESIZE_EXCEEDED) {
+    return make_unexpected(kFailure, error_format("The profile service's reply is longer than %zu bytes", kReplyLimit));
+  }
   if (code != CURLE_OK) return make_unexpected(kFailure, curl_easy_strerror(code));
-  return parse_json(reply);
+  return parse_json(reply.body);
 }
 
 }  // namespace lumivane::network

@@ -5,6 +5,7 @@
 
 #include "lumivane/platform/utf8.hpp"
 #include "lumivane/service/camera_writers.hpp"
+#include "lumivane/service/side_file.hpp"
 
 namespace lumivane::network {
 
@@ -58,22 +59,22 @@ ProfilesManager::~ProfilesManager() = default;
 
 bool ProfilesManager::test_mode_from_environment() { return std::getenv("LUMIVANE_TEST_MODE_PROFILES") != nullptr; }
 
-std::size_t ProfilesManager::running() const {
-  std::lock_guard lock(update_lock_);
-  return running_updates_.size();
-}
-
 ProfilesManager::Update ProfilesManager::start_update(std::vector<ProfileInfoProtocol> items, std::string folder,
                                                       std::function<std::string(const std::string&)> path,
-                                                      std::function<bool(const ProfileInfoProtocol&)> record) {
+                                                      bool (*reads)(const std::string&),
+                                                      RecordFunction record) {
   Update update;
   update.deferred_ = std::make_shared<ProfileDeferred>();
-  {
-    std::lock_guard lock(update_lock_);
-    running_updates_.insert(update.deferred_);
-  }
+  running_updates_.add(update.deferred_);
   auto list = std::make_shared<std::vector<ProfileInfoProtocol>>(std::move(items));
-  update.run_ = fetcher_->download(list, [folder] { return folder; }, std::move(path));
+  // A file that does not read as a profile (an error page served with status 200, say) would
+  // only be deleted by the verification, taking the good profile with it: it never replaces one.
+  const auto check = [reads](const ProfileInfoProtocol& item, const std::string& file) {
+    if (reads(file)) return Error();
+    return Error(kNotSupportedFormat,
+                 error_format("Profile %s was downloaded but does not read as a profile", item.id.c_str()));
+  };
+  update.run_ = fetcher_->download(list, [folder] { return folder; }, std::move(path), check);
   std::weak_ptr<ProfileDeferred> weak = update.deferred_;
   ProfileDeferred* out = update.deferred_.get();
   update.run_.deferred()
@@ -81,16 +82,21 @@ ProfilesManager::Update ProfilesManager::start_update(std::vector<ProfileInfoPro
       .on_begin([out](ProfileInfoProtocol item) { out->emit_begin(std::move(item)); })
       .on_next([this, out, record](ProfileInfoProtocol item) {
         std::lock_guard lock(update_lock_);
-        if (record(item)) out->emit_next(std::move(item));
+        const auto recorded = record(item);
+        if (!recorded) {
+          out->emit_error(Error(recorded.error().code(),
+                                error_format("Profile %s was downloaded but could not be recorded: %s", item.id.c_str(),
+                                             recorded.error().message().c_str())));
+        } else if (*recorded) {
+          out->emit_next(std::move(item));
+        }
       })
       .on_error([this, out](const Error& error) {
         std::lock_guard lock(update_lock_);
         out->emit_error(error);
       })
       .on_complete([this, owned = update.deferred_] {
-        owned->emit_complete();
-        std::lock_guard lock(update_lock_);
-        running_updates_.erase(owned);
+        running_updates_.finish(owned, [&] { owned->emit_complete(); });
       });
   return update;
 }
@@ -123,7 +129,8 @@ std::vector<ProfileInfo> UpdatesManager::select_pending(const std::vector<Profil
 
 network::Promise<std::vector<ProfileInfo>> UpdatesManager::check() { return check_updates(true); }
 
-network::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates(bool check) {
+network::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates(
+    bool check, const network::RecordErrorHandler& unreadable) {
   auto client = client_;
   return client->login(check)
       .then([check](const std::shared_ptr<network::Client>& c) {
@@ -136,7 +143,7 @@ network::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates(bool ch
         }
         return network::Promise<std::shared_ptr<network::Client>>::resolved(client);
       })
-      .then([](const std::shared_ptr<network::Client>& c) { return c->get_camera_profile_list(); })
+      .then([&unreadable](const std::shared_ptr<network::Client>& c) { return c->get_camera_profile_list(unreadable); })
       .then([this](const std::vector<ProfileInfo>& remote) { return select_pending(remote); });
 }
 
@@ -147,11 +154,14 @@ network::ProfilesManager::Update UpdatesManager::update() {
   return start_update(
       std::move(items), user->get_camera_profiles_folder(false),
       [this](const std::string& id) { return get_profile_path(id); },
-      [this, user](const network::ProfileInfoProtocol& item) {
+      [](const std::string& file) { return network::reads_as_camera_profile(file); },
+      [this, user](const network::ProfileInfoProtocol& item) -> expected<bool> {
         for (auto& record : pending_) {
           if (record.id != item.id) continue;
           network::assign_protocol(record, item);
-          (void)platform::camera::update_profile(*user->get_camera_storage(), record);
+          if (Error error = platform::camera::update_profile(*user->get_camera_storage(), record)) {
+            return make_unexpected(error);
+          }
           return true;
         }
         return false;
@@ -182,12 +192,13 @@ std::vector<ProfileInfo> UpdatesManager::select_pending(const std::vector<Profil
 
 network::Promise<std::vector<ProfileInfo>> UpdatesManager::check() { return check_updates(true); }
 
-network::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates(bool check) {
+network::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates(
+    bool check, const network::RecordErrorHandler& unreadable) {
   return client_->login(check)
       .then([check](const std::shared_ptr<network::Client>& c) {
         return check ? c->set_user_info() : network::Promise<std::shared_ptr<network::Client>>::resolved(c);
       })
-      .then([this](const std::shared_ptr<network::Client>&) { return request_profile_list(); })
+      .then([this, &unreadable](const std::shared_ptr<network::Client>&) { return request_profile_list(unreadable); })
       .then([this](const std::vector<ProfileInfo>& remote) { return select_pending(remote); });
 }
 
@@ -203,11 +214,11 @@ network::ProfilesManager::Update UpdatesManager::update() {
   for (std::size_t i = 0; i < items.size(); ++i) path_of[items[i].id] = paths[i];
   return start_update(
       std::move(items), get_profiles_folder(), [path_of](const std::string& id) { return path_of.at(id); },
-      [this, storage](const network::ProfileInfoProtocol& item) {
+      [](const std::string& file) { return network::reads_as_film_profile(file, {}, true); }, [this, storage](const network::ProfileInfoProtocol& item) -> expected<bool> {
         for (auto& record : pending_) {
           if (record.id != item.id) continue;
           network::assign_protocol(record, item);
-          (void)storage->update_profile_locked(record, false);
+          if (Error error = storage->update_profile_locked(record, false)) return make_unexpected(error);
           return true;
         }
         return false;
@@ -218,8 +229,9 @@ network::ProfilesManager::Update UpdatesManager::update() {
 
 namespace lumivane::film {
 
-network::Promise<std::vector<common::profile::ProfileInfo>> UpdatesManager::request_profile_list() {
-  return client_->get_film_profile_list();
+network::Promise<std::vector<common::profile::ProfileInfo>> UpdatesManager::request_profile_list(
+    const network::RecordErrorHandler& unreadable) {
+  return client_->get_film_profile_list(unreadable);
 }
 platform::film::ProfileStorage& UpdatesManager::get_storage() { return *client_->get_user()->get_film_storage(); }
 std::string UpdatesManager::get_profile_path(const std::string& id) const {
@@ -231,8 +243,9 @@ std::string UpdatesManager::get_profiles_folder() const { return client_->get_us
 
 namespace lumivane::print {
 
-network::Promise<std::vector<common::profile::ProfileInfo>> UpdatesManager::request_profile_list() {
-  return client_->get_print_profile_list();
+network::Promise<std::vector<common::profile::ProfileInfo>> UpdatesManager::request_profile_list(
+    const network::RecordErrorHandler& unreadable) {
+  return client_->get_print_profile_list(unreadable);
 }
 platform::film::ProfileStorage& UpdatesManager::get_storage() { return *client_->get_user()->get_print_storage(); }
 std::string UpdatesManager::get_profile_path(const std::string& id) const {

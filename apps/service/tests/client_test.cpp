@@ -1,7 +1,12 @@
 #include "lumivane/service/client.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -26,11 +31,9 @@ class ClientTest : public ::testing::Test {
   }
   std::shared_ptr<Client> make_client() { return make_client({service_->ca_file()}); }
 
-  void store_token(const json& token) {
-    auto user = platform::UserHolder::create(kContainer, 0);
-    ASSERT_FALSE((*user)->set_preference(token, kAccessTokenKey));
-  }
-  json stored_token() { return *(*platform::UserHolder::create(kContainer, 0))->get_preference(kAccessTokenKey); }
+  std::shared_ptr<platform::UserHolder> user() { return *platform::UserHolder::create(kContainer, 0); }
+  void store_token(const json& token) { ASSERT_FALSE(user()->set_secret(token, kAccessTokenKey)); }
+  json stored_token() { return *user()->get_secret(kAccessTokenKey); }
   std::vector<std::string> methods() {
     std::vector<std::string> out;
     for (auto& r : service_->rpc_requests()) out.push_back(r["method"]);
@@ -50,7 +53,7 @@ TEST_F(ClientTest, LoginWithoutTokenFetchesASignedTokenAndStoresIt) {
   start({{"get-auth-token", {result_answer("token-1")}}});
   for (bool check : {false, true}) {
     SCOPED_TRACE(check);
-    ASSERT_FALSE((*platform::UserHolder::create(kContainer, 0))->set_preference(nullptr, kAccessTokenKey));
+    store_token(nullptr);
     auto client = make_client();
     auto login = client->login(check);
     ASSERT_TRUE(login.is_resolved()) << login.rejection().to_error().message();
@@ -58,10 +61,14 @@ TEST_F(ClientTest, LoginWithoutTokenFetchesASignedTokenAndStoresIt) {
     EXPECT_EQ(client->get_access_token(), "token-1");
     EXPECT_EQ(stored_token(), "token-1");
   }
-  // The token and the device's private key are kept as text: only the owner may read the file.
+  // The token and the device's private key are kept where only the owner may read them, and
+  // not in the preferences.
   struct stat info {};
-  ASSERT_EQ(::stat(make_client()->get_user()->get_preferences_path().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0077, 0u);
+  ASSERT_EQ(::stat(user()->get_secrets_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const std::string preferences = read_file(user()->get_preferences_path());
+  EXPECT_EQ(preferences.find("token-1"), std::string::npos);
+  EXPECT_EQ(preferences.find(make_client()->get_container().get_identity().private_key), std::string::npos);
   EXPECT_EQ(methods(), (std::vector<std::string>{"get-auth-token", "get-auth-token"}));
 
   const json request = service_->rpc_requests().front();
@@ -85,12 +92,15 @@ TEST_F(ClientTest, StoredTokenIsUsedOrCheckedAsAsked) {
   start({{"get-cuid-state", {result_answer(true), result_answer(false)}},
          {"get-auth-token", {result_answer("token-new")}},
          {"set-user-info", {result_answer(nullptr)}}});
-  store_token("token-old");
+  // Left in clear by an older version: used, and moved out of the preferences.
+  ASSERT_FALSE(user()->set_preference("token-old", kAccessTokenKey));
 
   auto quiet = make_client();
   ASSERT_TRUE(quiet->login(false).is_resolved());
   EXPECT_EQ(quiet->get_access_token(), "token-old");
   EXPECT_TRUE(methods().empty());
+  EXPECT_EQ(stored_token(), "token-old");
+  EXPECT_TRUE(user()->get_preference(kAccessTokenKey)->is_null());
 
   auto accepted = make_client();
   ASSERT_TRUE(accepted->login(true).is_resolved());
@@ -226,8 +236,7 @@ TEST_F(ClientTest, TransportFailuresKeepVerificationOn) {
 TEST_F(ClientTest, ListsAreSignedAndDecoded) {
   start({{"get-film-profile-list",
           {result_answer({film_record("a", "https://127.0.0.1/a.mlut"), film_record("b", "https://h/b?x=1")}),
-           result_answer(nullptr), result_answer(json::array()),
-           result_answer(json::array({{{"id", "c"}, {"url", "u"}}}))}},
+           result_answer(nullptr), result_answer(json::array())}},
          {"get-camera-profile-list", {result_answer({{{"id", "cam"}, {"url", "https://h/c.clut"}}, json::object()})}},
          {"get-camera-references",
           {result_answer({{"camera_vendors", json::array({{{"id", "v"}}})}, {"camera_formats", json::array({{{"id", "f"}}})}})}}});
@@ -239,17 +248,14 @@ TEST_F(ClientTest, ListsAreSignedAndDecoded) {
   ASSERT_EQ(films.value().size(), 2u);
   const json params = service_->rpc_requests().back()["params"];
   EXPECT_EQ(params["all"], true);
-  const std::string query = "?cuid=" + cuid + "&signature=" + params["signature"].get<std::string>();
-  EXPECT_EQ(films.value()[0].url, "https://127.0.0.1/a.mlut" + query);
-  EXPECT_EQ(films.value()[1].url, "https://h/b?x=1" + query);
+  const std::string query = "cuid=" + cuid + "&signature=" + params["signature"].get<std::string>();
+  EXPECT_EQ(films.value()[0].url, "https://127.0.0.1/a.mlut?" + query);
+  EXPECT_EQ(films.value()[1].url, "https://h/b?x=1&" + query);  // after the address's own query
   // Before login the digest covers the empty token.
   EXPECT_TRUE(verifies(cuid, params["signature"], text_digest("", cuid)));
 
   EXPECT_TRUE(client->get_film_profile_list().value().empty());
   EXPECT_TRUE(client->get_film_profile_list().value().empty());
-  auto incomplete = client->get_film_profile_list();
-  ASSERT_TRUE(incomplete.is_rejected());
-  EXPECT_FALSE(incomplete.rejection().is_error());
 
   auto cameras = client->get_camera_profile_list();
   ASSERT_TRUE(cameras.is_resolved());
@@ -265,11 +271,119 @@ TEST_F(ClientTest, ListsAreSignedAndDecoded) {
   EXPECT_EQ(service_->rpc_requests().back()["params"].size(), 2u);
 }
 
+TEST_F(ClientTest, UnreadableRecordsAreReportedAndTheRestOfTheListKept) {
+  json missing_datetime = film_record("no-date", "https://h/n.mlut");
+  missing_datetime.erase("datetime");
+  json wrong_type = film_record("bad-size", "https://h/s.mlut");
+  wrong_type["file_size"] = "ten";
+  start({{"get-film-profile-list",
+          {result_answer({film_record("a", "https://h/a.mlut"), missing_datetime, wrong_type, "not a record",
+                          film_record("b", "https://h/b.mlut")})}},
+         {"get-camera-profile-list", {result_answer({{{"id", "cam"}, {"tags", json::array()}}, {{"id", "ok"}}})}}});
+  auto client = make_client();
+  std::vector<Error> unreadable;
+  const auto collect = [&](const Error& e) { unreadable.push_back(e); };
+
+  auto films = client->get_film_profile_list(collect);
+  ASSERT_TRUE(films.is_resolved());
+  ASSERT_EQ(films.value().size(), 2u);
+  EXPECT_EQ(films.value()[0].id, "a");
+  EXPECT_EQ(films.value()[1].id, "b");
+  ASSERT_EQ(unreadable.size(), 3u);
+  for (const Error& e : unreadable) EXPECT_EQ(e.value(), kParseFailed);
+  EXPECT_EQ(unreadable[0].message().rfind("Lumivane error: The film profile \"no-date\" from the profile service "
+                                          "cannot be read: ", 0),
+            0u)
+      << unreadable[0].message();
+  EXPECT_NE(unreadable[0].message().find("datetime"), std::string::npos);
+  EXPECT_NE(unreadable[1].message().find("\"bad-size\""), std::string::npos);
+
+  unreadable.clear();
+  auto cameras = client->get_camera_profile_list(collect);
+  ASSERT_TRUE(cameras.is_resolved());
+  ASSERT_EQ(cameras.value().size(), 1u);
+  EXPECT_EQ(cameras.value()[0].id, "ok");
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_NE(unreadable[0].message().find("camera profile \"cam\""), std::string::npos);
+}
+
+TEST_F(ClientTest, DamagedIdentityFailsEveryRequestAndSendsNothing) {
+  start({{"get-auth-token", {result_answer("token")}}, {"get-film-profile-list", {result_answer(json::array())}}});
+  ASSERT_FALSE(user()->set_secret({{"__PK__", 5}}, platform::kIdentityKey));
+  auto client = make_client();
+  EXPECT_TRUE(client->get_container().get_identity().public_key.empty());
+  auto login = client->login(false);
+  auto list = client->get_film_profile_list();
+  ASSERT_TRUE(login.is_rejected());
+  ASSERT_TRUE(list.is_rejected());
+  for (const Error& e : {login.rejection().to_error(), list.rejection().to_error()}) {
+    EXPECT_EQ(e.value(), kParseFailed);
+    EXPECT_NE(e.message().find("The device identity stored in " + user()->get_secrets_path() + " is damaged"),
+              std::string::npos)
+        << e.message();
+  }
+  EXPECT_TRUE(service_->requests().empty());
+}
+
 TEST(HttpRpcEnvelope, CompactOrderedAndRawUtf8) {
   EXPECT_EQ(HttpRpc::envelope("m", {{"name", "J\xc3\xbcrgen"}, {"all", true}}, 7),
             "{\"id\":\"7\",\"jsonrpc\":\"2.0\",\"method\":\"m\",\"params\":{\"all\":true,\"name\":\"J\xc3\xbcrgen\"}}");
   EXPECT_THROW(HttpRpc::envelope("m", {{"name", "\xff"}}, 0), json::type_error);
+
+  // What the log may show of a request: no signature, digest or key.
+  const std::string logged = HttpRpc::loggable_envelope(
+      "get-auth-token", {{"api-access-token", "K3y"}, {"cuid", "C1"}, {"signature", "S1g"}, {"digest", "D1g"}}, 0);
+  EXPECT_EQ(logged, HttpRpc::envelope("get-auth-token", {{"api-access-token", "(withheld)"}, {"cuid", "C1"},
+                                                         {"signature", "(withheld)"}, {"digest", "(withheld)"}},
+                                      0));
+}
+
+TEST_F(ClientTest, RepliesLongerThanTheLimitFail) {
+  const std::size_t count = kReplyLimit / 8 + 1;  // just over the limit
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "no declared length" : "declared length");
+    start({{"get-film-profile-list", {{{"status", 200}, {"repeat", "[1,2,3,"}, {"count", count + count / 3}, {"chunked", chunked}}}}});
+    const HttpRpc rpc(service_->url(), {service_->ca_file()});
+    const auto reply = rpc.send("get-film-profile-list", nullptr, 0, 20);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().value(), kFailure);
+    EXPECT_EQ(reply.error().message(), "Lumivane error: The profile service's reply is longer than 16777216 bytes");
+  }
+  // A long reply within the limit is read whole.
+  start({{"get-film-profile-list", {{{"status", 200}, {"body", "[" + std::string(kReplyLimit - 2, ' ') + "]"}}}}});
+  const auto within = HttpRpc(service_->url(), {service_->ca_file()}).send("get-film-profile-list", nullptr, 0, 20);
+  ASSERT_TRUE(within.has_value()) << within.error().message();
+  EXPECT_EQ(*within, json::array());
+}
+
+TEST(HttpRpcScheme, OnlyHttpsIsSpokenAndNothingElseIsSent) {
+  // A plain listener where the address points: it must not even be connected to.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  for (const std::string scheme : {"http", "HTTP", "ftp", ""}) {
+    const std::string url = (scheme.empty() ? "" : scheme + "://") + "127.0.0.1:" + port + "/v1/api";
+    SCOPED_TRACE(url);
+    EXPECT_FALSE(is_https_url(url));
+    const auto reply = HttpRpc(url).send("get-auth-token", {{"signature", "s"}}, 0, 5);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().value(), kFailure);
+    EXPECT_NE(reply.error().message().find("is not an https address"), std::string::npos) << reply.error().message();
+  }
+  pollfd waiting{listener, POLLIN, 0};
+  EXPECT_EQ(::poll(&waiting, 1, 300), 0) << "a connection reached the plain listener";
+  ::close(listener);
+  EXPECT_TRUE(is_https_url("HTTPS://h/v1/api"));
 }
 
 }  // namespace
 }  // namespace lumivane::network
+

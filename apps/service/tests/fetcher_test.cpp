@@ -1,10 +1,15 @@
 #include "lumivane/service/fetcher.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
-#include "lumivane/service/identity.hpp"
+#include "lumivane/platform/user.hpp"
 #include "support/run_recorder.hpp"
 #include "support/stand_in_service.hpp"
 
@@ -21,6 +26,8 @@ TEST(FetcherText, UrlEncodingKeepsQueries) {
       {"https://h/a b", "https://h/a+b"},
       {"https://h/x?cuid=A1&signature=z9", "https://h/x?cuid=A1&signature=z9"},
       {"100%", "100%25"},
+      {"%41%2f%2F", "%41%2f%2F"},  // escapes already in place are kept
+      {"%zz%4", "%25zz%254"},      // a '%' that starts no escape is one
       {"\xc3\xa9", "%c3%a9"},
       {"!'()*-._~", "!'()*-._~"},
       {"#+,;@[]", "%23%2b%2c%3b%40%5b%5d"},
@@ -53,7 +60,10 @@ class FetcherTest : public ::testing::Test {
         json{{"files",
               {{"/files/a.mlut", {{"status", 200}, {"file", files_ + "/a"}}},
                {"/files/b.mlut", {{"status", 200}, {"file", files_ + "/b"}}},
-               {"/files/slow.mlut", {{"status", 200}, {"body", "partial"}, {"delay", 4}}}}}});
+               {"/files/slow.mlut", {{"status", 200}, {"body", "partial"}, {"delay", 4}}},
+               {"/files/huge.mlut", {{"status", 200}, {"repeat", "x"}, {"count", 200000}}},
+               {"/files/huge-chunked.mlut", {{"status", 200}, {"repeat", "x"}, {"count", 200000}, {"chunked", true}}},
+               {"/files/paced.mlut", {{"status", 200}, {"repeat", "p"}, {"count", 1 << 20}, {"pace", 0.2}}}}}});
     user_ = *platform::UserHolder::create(kContainer, 0);
     folder_ = user_->get_film_profiles_folder(false);
   }
@@ -92,9 +102,12 @@ TEST_F(FetcherTest, DownloadsIntoNewFoldersWithProgress) {
   auto items = std::make_shared<std::vector<ProfileInfoProtocol>>(
       std::vector{item("a", "/files/a.mlut", 100), item("b", "/files/b.mlut", 300)});
   RunRecorder recorder;
+  std::optional<std::size_t> running_at_end;
+  recorder.at_complete = [&] { running_at_end = fetcher.running(); };
   run(fetcher, items, recorder);
 
   EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:a", "next:a", "begin:b", "next:b", "complete"}));
+  EXPECT_EQ(running_at_end, 0u) << "the run leaves the running list before it announces its end";
   EXPECT_EQ(read_file(file_of("a")), std::string(100, 'a'));
   EXPECT_EQ(read_file(file_of("b")), std::string(300, 'b'));
   EXPECT_EQ(recorder.next[0].local_path, platform::get_film_profile_path(*user_, "a", true));
@@ -127,6 +140,84 @@ TEST_F(FetcherTest, FailedItemsAreRemovedAndTheRunGoesOn) {
   EXPECT_EQ(read_file(file_of("b")), std::string(300, 'b'));
   // Only the service's files were asked for: nothing went out over plain HTTP.
   for (const auto& request : service_->requests()) EXPECT_NE(request["path"], "/files/a.mlut");
+}
+
+TEST_F(FetcherTest, AFailedDownloadKeepsTheOldFileAndASuccessfulOneReplacesIt) {
+  const char* ids[] = {"missing", "slow", "huge", "huge-chunked", "b"};
+  for (const char* id : ids) write_file(file_of(id), std::string("old ") + id);
+  Fetcher fetcher(kContainer, 1, {service_->ca_file()});
+  // "huge" declares 100 bytes and sends 200000: more than the declared size and its margin,
+  // whether the answer declares its length (refused before it arrives) or not (stopped on the way).
+  auto items = std::make_shared<std::vector<ProfileInfoProtocol>>(std::vector{
+      item("missing", "/files/none.mlut", 10), item("slow", "/files/slow.mlut", 50),
+      item("huge", "/files/huge.mlut", 100), item("huge-chunked", "/files/huge-chunked.mlut", 100),
+      item("b", "/files/b.mlut", 300)});
+  RunRecorder recorder;
+  run(fetcher, items, recorder);
+
+  ASSERT_EQ(recorder.order, (std::vector<std::string>{"begin:missing", "error:403", "begin:slow", "error:400",
+                                                      "begin:huge", "error:400", "begin:huge-chunked", "error:400",
+                                                      "begin:b", "next:b", "complete"}));
+  for (std::size_t i : {2u, 3u}) {
+    EXPECT_EQ(recorder.errors[i].message(), "Lumivane error: Resource " + encode_url(items->at(i).url) +
+                                                " is larger than its declared size of 100 bytes");
+  }
+  for (const char* id : {"missing", "slow", "huge", "huge-chunked"}) {
+    EXPECT_EQ(read_file(file_of(id)), std::string("old ") + id) << id;
+  }
+  EXPECT_EQ(read_file(file_of("b")), std::string(300, 'b'));
+  // Nothing of the downloads is left beside the profiles.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected;
+  for (const char* id : ids) expected.push_back(std::filesystem::path(file_of(id)).filename());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+}
+
+TEST_F(FetcherTest, TemporariesOfAnEndedDownloadAreRemovedAndThoseInUseKept) {
+  const std::string abandoned = file_of("b") + ".part-Ab3dEf";
+  const std::string in_use = file_of("b") + ".part-InUse1";
+  write_file(abandoned, "half a profile");
+  write_file(in_use, "being written");
+  const int held = ::open(in_use.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  Fetcher fetcher(kContainer, 20, {service_->ca_file()});
+  RunRecorder recorder;
+  run(fetcher, std::make_shared<std::vector<ProfileInfoProtocol>>(std::vector{item("b", "/files/b.mlut", 300)}),
+      recorder);
+  ::close(held);
+  EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:b", "next:b", "complete"}));
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  EXPECT_TRUE(std::filesystem::exists(in_use));
+}
+
+TEST_F(FetcherTest, ARunDoesNotOutliveItsFetcher) {
+  write_file(file_of("paced"), "old paced");
+  auto fetcher = std::make_unique<Fetcher>(kContainer, 60, TlsSettings{service_->ca_file()});
+  auto items = std::make_shared<std::vector<ProfileInfoProtocol>>(
+      std::vector{item("paced", "/files/paced.mlut", 1 << 20), item("b", "/files/b.mlut", 300)});
+  RunRecorder recorder;
+  auto handle = fetcher->download(items, [this] { return folder_; },
+                                  [this](const std::string& id) { return platform::get_film_profile_path(*user_, id, true); });
+  recorder.attach(handle.deferred());
+  handle.start();
+  {
+    std::unique_lock lock(recorder.mutex);
+    ASSERT_TRUE(recorder.done.wait_for(lock, std::chrono::seconds(30), [&] { return !recorder.progress.empty(); }));
+  }
+  const auto before = std::chrono::steady_clock::now();
+  fetcher.reset();  // stops the transfer and waits for the thread
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  std::lock_guard lock(recorder.mutex);
+  EXPECT_EQ(recorder.completions, 1);
+  EXPECT_EQ(recorder.order.front(), "begin:paced");
+  EXPECT_EQ(recorder.order.back(), "complete");
+  EXPECT_EQ(std::count(recorder.order.begin(), recorder.order.end(), "begin:b"), 0);
+  EXPECT_EQ(read_file(file_of("paced")), "old paced");
 }
 
 TEST_F(FetcherTest, PathsOutsideTheLutFolderAreRefused) {

@@ -1,6 +1,7 @@
 #include "lumivane/service/updates_manager.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "support/run_recorder.hpp"
 #include "support/service_keys.hpp"
 #include "support/stand_in_service.hpp"
+#include "support/test_support.hpp"
 
 namespace lumivane::network {
 namespace {
@@ -138,8 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PendingRule, ::testing::ValuesIn(kPendingCases),
 class UpdatesManagerService : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(temp_.path() + "/one", "first profile bytes");
-    write_file(temp_.path() + "/two", "second profile bytes, longer");
+    write_file(temp_.path() + "/one", one_);
+    write_file(temp_.path() + "/two", test::profile_packet("mlutAttributes", {{"nsid", "two"}}, {"LUT of two"}));
+    write_file(temp_.path() + "/cam", test::profile_packet("clutAttributes", {{"nsid", "cam"}}, {"LUT of cam"}));
   }
 
   json file_answer(const char* name) { return {{"status", 200}, {"file", temp_.path() + "/" + name}}; }
@@ -154,6 +157,7 @@ class UpdatesManagerService : public ::testing::Test {
     return out;
   }
 
+  const std::string one_ = test::profile_packet("mlutAttributes", {{"nsid", "one"}}, {"negative", "print"});
   ScopedUserLocal local_;
   TempFolder temp_;
   std::unique_ptr<StandInService> service_ =
@@ -176,10 +180,15 @@ TEST_F(UpdatesManagerService, FilmCheckDownloadsAndRecords) {
   auto update = manager.update();
   RunRecorder recorder;
   recorder.attach(update.deferred());
+  // Whoever hears the end finds the run gone from the manager's running list.
+  std::optional<std::size_t> running_at_end;
+  recorder.at_complete = [&] { running_at_end = manager.running(); };
+  EXPECT_EQ(manager.running(), 1u);
   update.start();
   ASSERT_TRUE(recorder.wait());
   EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:one", "next:one", "begin:two", "next:two", "begin:gone",
                                                       "error:403", "complete"}));
+  EXPECT_EQ(running_at_end, 0u);
 
   auto& storage = manager.get_storage();
   const auto& user = *manager.get_client()->get_user();
@@ -187,7 +196,7 @@ TEST_F(UpdatesManagerService, FilmCheckDownloadsAndRecords) {
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(one->revision, 3);
   EXPECT_EQ(one->local_path, manager.get_profile_path("one"));
-  EXPECT_EQ(read_file(user.get_user_folder() + one->local_path), "first profile bytes");
+  EXPECT_EQ(read_file(user.get_user_folder() + one->local_path), one_);
   EXPECT_FALSE(storage.get_profile("gone").has_value());
   EXPECT_FALSE(std::filesystem::exists(user.get_user_folder() + manager.get_profile_path("gone")));
   EXPECT_EQ(manager.running(), 0u);
@@ -197,6 +206,93 @@ TEST_F(UpdatesManagerService, FilmCheckDownloadsAndRecords) {
   ASSERT_TRUE(again.is_resolved());
   ASSERT_EQ(again.value().size(), 1u);
   EXPECT_EQ(again.value()[0].id, "gone");
+}
+
+TEST_F(UpdatesManagerService, AFailedUpdateKeepsTheStoredFileAndRow) {
+  const auto offer = [this](int revision, const json& answer) {
+    json files = json::object();
+    if (!answer.is_null()) files["/files/one.mlut"] = answer;
+    service_->set_scenario(
+        {{"rpc",
+          {{"get-auth-token", {result_answer("token")}},
+           {"get-film-profile-list", {result_answer(json::array({film("one", "/files/one.mlut", revision)}))}}}},
+         {"files", files}});
+  };
+  film::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
+  const auto update = [&] {
+    EXPECT_EQ(manager.check_updates(false).value().size(), 1u);
+    auto run = manager.update();
+    RunRecorder recorder;
+    recorder.attach(run.deferred());
+    run.start();
+    EXPECT_TRUE(recorder.wait());
+    return recorder.order;
+  };
+  offer(1, file_answer("one"));
+  ASSERT_EQ(update(), (std::vector<std::string>{"begin:one", "next:one", "complete"}));
+  // Revision 2 is listed, but its file answers 404, or a page that is no profile with status 200.
+  offer(2, nullptr);
+  EXPECT_EQ(update(), (std::vector<std::string>{"begin:one", "error:403", "complete"}));
+  offer(2, {{"status", 200}, {"body", "<html>Down for maintenance</html>"}});
+  EXPECT_EQ(update(), (std::vector<std::string>{"begin:one", "error:300", "complete"}));
+
+  const auto stored = manager.get_storage().get_profile("one");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->revision, 1);
+  EXPECT_EQ(read_file(manager.get_client()->get_user()->get_user_folder() + stored->local_path), one_);
+}
+
+TEST_F(UpdatesManagerService, AFailedDatabaseWriteIsTheItemsError) {
+  service_->set_scenario(
+      {{"rpc",
+        {{"get-auth-token", {result_answer("token")}},
+         {"get-film-profile-list", {result_answer(json::array({film("one", "/files/one.mlut", 1)}))}}}},
+       {"files", {{"/files/one.mlut", file_answer("one")}}}});
+  film::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
+  auto check = manager.check_updates(false);
+  ASSERT_TRUE(check.is_resolved()) << check.rejection().to_error().message();
+  ASSERT_EQ(check.value().size(), 1u);
+
+  // Another process holds the film database's write lock for the whole run.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(manager.get_storage().get_database_path().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto update = manager.update();
+  RunRecorder recorder;
+  recorder.attach(update.deferred());
+  update.start();
+  const bool ended = recorder.wait();
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  ASSERT_TRUE(ended);
+
+  ASSERT_EQ(recorder.order, (std::vector<std::string>{"begin:one", "error:400", "complete"}));
+  EXPECT_EQ(recorder.errors[0].message().rfind("Lumivane error: Profile one was downloaded but could not be recorded: ", 0),
+            0u)
+      << recorder.errors[0].message();
+  EXPECT_FALSE(manager.get_storage().get_profile("one").has_value());
+  // The file stays; the next check still wants the profile, since nothing recorded it.
+  const auto& user = *manager.get_client()->get_user();
+  EXPECT_EQ(read_file(user.get_user_folder() + manager.get_profile_path("one")), one_);
+  EXPECT_EQ(manager.check_updates(false).value().size(), 1u);
+}
+
+TEST_F(UpdatesManagerService, UnreadableRecordsAreReportedAndTheOthersDownloaded) {
+  json incomplete = film("two", "/files/two.mlut", 1);
+  incomplete.erase("datetime");
+  service_->set_scenario(
+      {{"rpc",
+        {{"get-auth-token", {result_answer("token")}},
+         {"get-print-profile-list", {result_answer({film("one", "/files/one.mlut", 1), incomplete})}}}},
+       {"files", {{"/files/one.mlut", file_answer("one")}, {"/files/two.mlut", file_answer("two")}}}});
+  print::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
+  std::vector<Error> unreadable;
+  auto check = manager.check_updates(false, [&](const Error& e) { unreadable.push_back(e); });
+  ASSERT_TRUE(check.is_resolved());
+  ASSERT_EQ(check.value().size(), 1u);
+  EXPECT_EQ(check.value()[0].id, "one");
+  ASSERT_EQ(unreadable.size(), 1u);
+  EXPECT_NE(unreadable[0].message().find("print media profile \"two\""), std::string::npos);
 }
 
 TEST_F(UpdatesManagerService, CameraCheckReportsTheUserAndStoresReferences) {
@@ -213,7 +309,7 @@ TEST_F(UpdatesManagerService, CameraCheckReportsTheUserAndStoresReferences) {
                           {"camera_models", json::array({{{"id", "m"}, {"vendor_id", "v"}}})},
                           {"camera_formats", json::array({{{"id", "f"}, {"vendor_id", "v"}}})}})}},
          {"get-camera-profile-list", {result_answer(json::array({camera_profile}))}}}},
-       {"files", {{"/files/cam.clut", file_answer("one")}}}});
+       {"files", {{"/files/cam.clut", file_answer("cam")}}}});
   camera::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
   auto check = manager.check();
   ASSERT_TRUE(check.is_resolved()) << check.rejection().to_error().message();

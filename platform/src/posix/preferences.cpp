@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -147,8 +148,8 @@ expected<nlohmann::json> get_preference(const std::string& path, const std::stri
   });
 }
 
-Error set_preference(const std::string& path, const std::string& folder, const nlohmann::json& value,
-                     const std::string& key) {
+Error update_document(const std::string& path, const std::string& folder,
+                      const std::function<bool(nlohmann::json&)>& change) {
   const std::lock_guard<std::mutex> lock(preferences_mutex());
   return to_error(guarded([&]() -> expected<nlohmann::json> {
     if (Error error = ensure_folder(folder, false)) return make_unexpected(error);
@@ -158,7 +159,7 @@ Error set_preference(const std::string& path, const std::string& folder, const n
     }
     auto document = read_document(path);
     if (!document) return document;
-    (*document)[key] = value;  // a document that is neither null nor an object throws here
+    if (!change(*document)) return nlohmann::json();
     // Every writer holds the lock file, so any temporary beside the file is a killed writer's.
     const ReplaceOptions options{.mode = 0600, .durable = true, .writers_locked_out = true};
     if (Error error = replace_file(path, to_stored_bytes(nlohmann::json::to_msgpack(*document)), options)) {
@@ -166,6 +167,14 @@ Error set_preference(const std::string& path, const std::string& folder, const n
     }
     return nlohmann::json();
   }));
+}
+
+Error set_preference(const std::string& path, const std::string& folder, const nlohmann::json& value,
+                     const std::string& key) {
+  return update_document(path, folder, [&](nlohmann::json& document) {
+    document[key] = value;  // a document that is neither null nor an object throws here
+    return true;
+  });
 }
 
 Error check_preferences(const std::string& path, const std::string& folder, bool read_only) {

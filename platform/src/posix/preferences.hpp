@@ -4,6 +4,7 @@
 // directions apply it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ expected<nlohmann::json> get_preference(const std::string& path, const std::stri
                                         const std::string& key);
 Error set_preference(const std::string& path, const std::string& folder, const nlohmann::json& value,
                      const std::string& key);
+/// Lets `change` edit the document and writes it back atomically, all under both locks;
+/// nothing is written when `change` returns false. An exception thrown by `change` is returned
+/// as 604 with its text, and the file stays as it was.
+Error update_document(const std::string& path, const std::string& folder,
+                      const std::function<bool(nlohmann::json&)>& change);
 Error check_preferences(const std::string& path, const std::string& folder, bool read_only);
 
 }  // namespace lumivane::platform::posix

@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -85,6 +86,7 @@ UserHolder::UserHolder(const std::string& container_name, bool read_only)
       user_name_(display_name()),
       user_folder_(without_trailing_separators(base_folder()) + "/lumivane/" + container_name),
       preferences_path_(user_folder_ + "/preferences.json"),
+      secrets_path_(user_folder_ + "/secrets"),
       read_only_(read_only) {
   // Not reported here: the container stays usable and a preference call reports the folder.
   if (Error error = create_directories(user_folder_, 0700)) {
@@ -102,6 +104,20 @@ Error UserHolder::set_preference(const nlohmann::json& value, const std::string&
 
 Error UserHolder::check_preferences() const {
   return posix::check_preferences(preferences_path_, user_folder_, read_only_);
+}
+
+expected<nlohmann::json> UserHolder::get_secret(const std::string& key) const {
+  return posix::get_preference(secrets_path_, user_folder_, read_only_, key);
+}
+
+Error UserHolder::update_secrets(const std::function<bool(nlohmann::json&)>& change) {
+  // The secrets file is made 0600; a user folder that an older version left open to others is
+  // closed to them as well.
+  struct stat folder {};
+  if (::stat(user_folder_.c_str(), &folder) == 0 && folder.st_uid == ::geteuid() && (folder.st_mode & 077) != 0) {
+    ::chmod(user_folder_.c_str(), folder.st_mode & 0700);
+  }
+  return posix::update_document(secrets_path_, user_folder_, change);
 }
 
 std::string UserHolder::get_computer_name() const {

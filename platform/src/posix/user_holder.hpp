@@ -2,6 +2,7 @@
 // POSIX implementation of the user container: identity strings from the user database and the
 // kernel, folders under the XDG data folder, preference operations on the file.
 
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -22,11 +23,14 @@ class UserHolder {
   std::string get_user_name() const { return user_name_; }
   std::string get_user_folder() const { return user_folder_; }
   std::string get_preferences_path() const { return preferences_path_; }
+  std::string get_secrets_path() const { return secrets_path_; }
   expected<nlohmann::json> get_preference(const std::string& key) const;
   std::string get_computer_name() const;
   std::string get_os_version() const;
   Error set_preference(const nlohmann::json& value, const std::string& key);
   Error check_preferences() const;
+  expected<nlohmann::json> get_secret(const std::string& key) const;
+  Error update_secrets(const std::function<bool(nlohmann::json&)>& change);
 
  private:
   std::string container_name_;
@@ -34,6 +38,7 @@ class UserHolder {
   std::string user_name_;
   std::string user_folder_;
   std::string preferences_path_;
+  std::string secrets_path_;
   bool read_only_;
 };
 

@@ -1,7 +1,6 @@
 #include "support/fetch_scenario.hpp"
 
 #include "lumivane/platform/user.hpp"
-#include "lumivane/service/identity.hpp"
 #include "support/service_keys.hpp"
 #include "support/test_support.hpp"
 
@@ -165,6 +164,14 @@ json FetchScenario::scenario() const {
 
 quillmoor::InstallationSettings FetchScenario::settings() const {
   return {service_.url(), service_test::application_key(), "", service_.ca_file()};
+}
+
+void FetchScenario::add_unreadable_film(json& scenario, const std::string& id) {
+  json& list = scenario["rpc"]["get-film-profile-list"][0]["json"]["result"];
+  json unreadable = list[0];
+  unreadable["id"] = id;
+  unreadable.erase("datetime");
+  list.push_back(unreadable);
 }
 
 void FetchScenario::start(const State& state, int mask) const {

@@ -61,9 +61,14 @@ class FetchScenario {
   quillmoor::InstallationSettings settings() const;
   service_test::StandInService& service() { return service_; }
 
+  /// Adds to the scenario's film list a record `id` that lacks the required member "datetime".
+  static void add_unreadable_film(nlohmann::json& scenario, const std::string& id);
+
   /// Starts a run of `state` over the container "quillmoor-test".
   void start(const State& state, int mask) const;
 
+  /// Where the service finds the file it serves under /files/<name>.
+  std::string served_file(const std::string& name) const { return files_.path() + "/" + name; }
   /// Absolute paths of stored profiles in the test's user folder.
   std::string film_path(const std::string& id) const;
   std::string camera_path(const std::string& id) const;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -23,6 +24,8 @@ struct RunRecorder {
   std::vector<Error> errors;
   std::vector<std::string> order;  ///< "begin:<id>", "next:<id>", "error:<code>", "complete"
   int completions = 0;
+  /// Called inside the complete handler, where whatever runs must already look idle.
+  std::function<void()> at_complete;
 
   void attach(Deferred<const network::ProfileInfoProtocol>& deferred) {
     deferred
@@ -39,6 +42,7 @@ struct RunRecorder {
         .on_progress([this](std::size_t a, std::size_t b, std::size_t c, std::size_t d) {
           std::lock_guard lock(mutex);
           progress.emplace_back(a, b, c, d);
+          done.notify_all();
         })
         .on_error([this](const Error& e) {
           std::lock_guard lock(mutex);
@@ -46,6 +50,7 @@ struct RunRecorder {
           errors.push_back(e);
         })
         .on_complete([this] {
+          if (at_complete) at_complete();
           std::lock_guard lock(mutex);
           order.push_back("complete");
           ++completions;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "lumivane/service/ed25519.hpp"
+#include "lumivane/platform/ed25519.hpp"
 
 namespace lumivane::service_test {
 

@@ -6,8 +6,11 @@ usage: stand_in_service.py <scenario.json> <log.jsonl> <port-file> <cert.pem> <k
 
 Scenario: {"rpc": {"<method>": [answer, ...]}, "files": {"<path>": answer}}
 An answer is {"status": 200, "json": value} or {"status": 200, "body": "raw text"} or
-{"status": 200, "file": "/path/of/bytes"}; an rpc method's answers are used in order, the last
-one repeating; "delay" (seconds) holds the answer back after its headers were sent.
+{"status": 200, "file": "/path/of/bytes"} or {"status": 200, "repeat": "text", "count": n} (the
+text n times); an rpc method's answers are used in order, the last one repeating. Options:
+"delay" (seconds) holds the answer back after its body was sent; "chunked": true sends the body
+in chunks without a declared length; "pace" (seconds) waits that long before each 16 KiB piece.
+A path that the scenario does not name is answered with 404.
 """
 import json
 import ssl
@@ -44,13 +47,32 @@ class Handler(BaseHTTPRequestHandler):
         elif "file" in answer:
             with open(answer["file"], "rb") as f:
                 body = f.read()
+        elif "repeat" in answer:
+            body = answer["repeat"].encode("utf-8") * answer["count"]
         else:
             body = answer.get("body", "").encode("utf-8")
+        chunked = answer.get("chunked", False)
+        piece = 16384 if "pace" in answer else 65536
         self.send_response(status)
-        self.send_header("Content-Length", str(len(body) + (1 if "delay" in answer else 0)))
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(len(body) + (1 if "delay" in answer else 0)))
         self.end_headers()
-        self.wfile.write(body)
-        self.wfile.flush()
+        try:
+            for start in range(0, len(body), piece):
+                if "pace" in answer:
+                    time.sleep(answer["pace"])
+                part = body[start:start + piece]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part) if chunked else part)
+                self.wfile.flush()
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+        except OSError:
+            # The client gave up (a size limit, a time-out, a killed process).
+            self.close_connection = True
+            return
         if "delay" in answer:
             time.sleep(answer["delay"])
 

@@ -14,7 +14,9 @@ namespace lumivane::log {
 /// temporary folder (TMPDIR, else /tmp).
 std::string log_file_path();
 
-/// Appends one printf-style line to the log file. Reached only through LUMIVANE_LOG.
+/// Appends one printf-style line to the log file, which only its owner may read (0600); a log
+/// path that is a link, or a file of another user, is not written. Reached only through
+/// LUMIVANE_LOG. Texts that pass through it carry no signature, token or key.
 void write(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace lumivane::log

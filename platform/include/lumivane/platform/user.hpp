@@ -3,6 +3,7 @@
 // LUT folders, and the identity strings of the user and the machine.
 
 #include <concepts>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -62,6 +63,21 @@ class UserHolder : public std::enable_shared_from_this<UserHolder> {
   /// Success when the preferences file can be read and decoded.
   virtual Error check_preferences() const;
 
+  /// The secrets file beside the preferences: the access token and the device keys live there,
+  /// never in the preferences. It is readable by its owner only (0600 in the 0700 user folder)
+  /// and replaced atomically, like the preferences file, whose format it shares.
+  std::string get_secrets_path() const;
+  /// The secret stored under the key, or null. A value that an older version kept in clear in
+  /// the preferences is moved into the secrets file when it is read, and dropped from the
+  /// preferences.
+  expected<nlohmann::json> get_secret(const std::string& key);
+  /// Stores the secret under the key; 604 on a container with read-only preferences.
+  Error set_secret(const nlohmann::json& value, const std::string& key);
+  /// Lets `change` edit the whole secrets document and writes it back, as one step that no other
+  /// thread or process interleaves with; nothing is written when `change` returns false. An
+  /// exception thrown by `change` is returned as 604 with its text.
+  Error update_secrets(const std::function<bool(nlohmann::json&)>& change);
+
   /// LUT folders; the relative forms begin with '/' and are meant to follow the user folder.
   /// Only paths are computed: nothing is created.
   virtual std::string get_camera_profiles_folder(bool relative = false) const;
@@ -82,5 +98,11 @@ class UserHolder : public std::enable_shared_from_this<UserHolder> {
   int flags_;
   std::shared_ptr<impl::UserHolder> impl_;
 };
+
+/// Paths of downloaded profile files: the category's LUT folder, '/', the decimal FNV-1a hash
+/// of the id and the extension; relative paths begin with '/' below the user folder.
+std::string get_camera_profile_path(const UserHolder& user, const std::string& id, bool relative);
+std::string get_film_profile_path(const UserHolder& user, const std::string& id, bool relative);
+std::string get_print_profile_path(const UserHolder& user, const std::string& id, bool relative);
 
 }  // namespace lumivane::platform

@@ -57,7 +57,8 @@ class state {
   static state& instance();
 
   state();
-  /// Stops the dispatcher, then waits for running downloads; their late reports are dropped.
+  /// Stops the dispatcher, then stops the running downloads and waits for their threads; their
+  /// late reports are dropped. A stopped download leaves its old profile file as it was.
   ~state();
   state(const state&) = delete;
   state& operator=(const state&) = delete;

@@ -23,8 +23,9 @@ struct InstallationSettings {
 
 /// The settings file's path: the environment's choice, else the program folder's file.
 std::string settings_path(const std::string& program_folder);
-/// Reads and checks the file: 605 when it cannot be read, 604 when it is not a JSON object or a
-/// value is not text, 602 naming the missing "service_url" or "application_key".
+/// Reads and checks the file: 605 when it cannot be read, 604 when it is not a JSON object, a
+/// value is not text or "service_url" is not an https address, 602 naming the missing
+/// "service_url" or "application_key".
 expected<InstallationSettings> load_installation_settings(const std::string& path);
 
 }  // namespace lumivane::quillmoor

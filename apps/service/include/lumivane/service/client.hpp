@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@
 
 #include "lumivane/profiles/user.hpp"
 #include "lumivane/service/http_rpc.hpp"
-#include "lumivane/service/identity.hpp"
+#include "lumivane/platform/identity.hpp"
 #include "lumivane/service/promise.hpp"
 #include "lumivane/service/records.hpp"
 
@@ -59,6 +60,9 @@ class ClientContainer : public HttpRpc {
 
 }  // namespace impl
 
+/// Told about each record of a list that cannot be read; the list goes on without it.
+using RecordErrorHandler = std::function<void(const Error&)>;
+
 class Client : public std::enable_shared_from_this<Client> {
  public:
   Client(const std::string& url, const std::string& container, const std::string& application_key,
@@ -67,9 +71,11 @@ class Client : public std::enable_shared_from_this<Client> {
   Promise<std::shared_ptr<Client>> login(bool check);
   Promise<std::shared_ptr<Client>> set_user_info();
   Promise<camera::References> get_camera_references();
-  Promise<std::vector<camera::ProfileInfo>> get_camera_profile_list();
-  Promise<std::vector<common::profile::ProfileInfo>> get_film_profile_list();
-  Promise<std::vector<common::profile::ProfileInfo>> get_print_profile_list();
+  /// The lists hold the records that can be read; each one that cannot (a member missing or of
+  /// the wrong type) goes to `unreadable` as a 604 naming it, and is left out.
+  Promise<std::vector<camera::ProfileInfo>> get_camera_profile_list(const RecordErrorHandler& unreadable = {});
+  Promise<std::vector<common::profile::ProfileInfo>> get_film_profile_list(const RecordErrorHandler& unreadable = {});
+  Promise<std::vector<common::profile::ProfileInfo>> get_print_profile_list(const RecordErrorHandler& unreadable = {});
 
   const std::shared_ptr<platform::User>& get_user() const noexcept { return container_->get_user(); }
   const std::string& get_access_token() const noexcept { return container_->get_access_token(); }
@@ -77,7 +83,8 @@ class Client : public std::enable_shared_from_this<Client> {
 
  private:
   template <typename Record>
-  Promise<std::vector<Record>> get_list(const std::string& method);
+  Promise<std::vector<Record>> get_list(const std::string& method, const char* kind,
+                                        const RecordErrorHandler& unreadable);
 
   std::shared_ptr<impl::ClientContainer> container_;
 };

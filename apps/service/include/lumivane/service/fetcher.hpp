@@ -2,19 +2,22 @@
 // Downloads of profile files into the user's LUT folders, one list per run on a thread of its
 // own, reported through the handler slots of a Deferred.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lumivane/platform/error.hpp"
 #include "lumivane/platform/user.hpp"
 #include "lumivane/service/http_rpc.hpp"
 #include "lumivane/service/records.hpp"
+#include "lumivane/service/running_set.hpp"
 
 namespace lumivane {
 
@@ -70,7 +73,15 @@ class DeferredFetcher : public Deferred<const ProfileInfoProtocol> {
   std::uint64_t items_done = 0;
   std::uint64_t bytes_done = 0;
   std::FILE* file = nullptr;
+  /// The current item: bytes written, and how many it may take before its transfer is stopped.
+  std::uint64_t item_bytes = 0;
+  std::uint64_t item_limit = 0;
+  bool item_too_large = false;
 };
+
+/// How many bytes a download may take: its declared size and a small margin, or a fixed cap
+/// when the record declares no size.
+std::uint64_t download_size_limit(std::uint64_t declared_size);
 
 using ProfileItems = std::shared_ptr<std::vector<ProfileInfoProtocol>>;
 
@@ -78,9 +89,14 @@ class Fetcher {
  public:
   using FolderFunction = std::function<std::string()>;
   using PathFunction = std::function<std::string(const std::string&)>;
+  /// Looks at a downloaded file before it replaces the stored one; a failure keeps the stored
+  /// file and becomes the item's error.
+  using CheckFunction = std::function<Error(const ProfileInfoProtocol& item, const std::string& file)>;
 
   /// Throws std::invalid_argument for a refused container name.
   Fetcher(const std::string& container, std::int64_t timeout, TlsSettings tls = {});
+  /// Stops the runs still going (the current transfer is abandoned, its old file kept) and
+  /// waits for their threads: no run outlives its fetcher.
   ~Fetcher();
 
   /// Registers a run and returns its deferred; the run's thread starts only when the returned
@@ -93,31 +109,40 @@ class Fetcher {
 
    private:
     friend class Fetcher;
-    std::function<void()> body_;
+    std::function<void()> start_;
     std::shared_ptr<DeferredFetcher> deferred_;
   };
 
-  Run download(ProfileItems items, FolderFunction folder, PathFunction path);
+  /// Each profile is downloaded beside its file under a temporary name and moved over the file
+  /// only when the whole transfer succeeded (status 200, within its size limit, on disk) and the
+  /// file passed `check`: a failed or interrupted download leaves the old file as it was.
+  Run download(ProfileItems items, FolderFunction folder, PathFunction path, CheckFunction check = {});
 
   /// Runs whose completion has not been reached yet.
   std::size_t running() const;
 
  private:
-  void run_download(const std::shared_ptr<DeferredFetcher>& deferred, const ProfileItems& items,
-                    const FolderFunction& folder_function, const PathFunction& path_function);
+  void run_download(std::stop_token stop, const std::shared_ptr<DeferredFetcher>& deferred, const ProfileItems& items,
+                    const FolderFunction& folder_function, const PathFunction& path_function,
+                    const CheckFunction& check);
+  void start_thread(std::function<void(std::stop_token)> body);
 
-  struct ActiveRuns;
+  struct Worker {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
 
   std::shared_ptr<platform::UserHolder> user_;
   std::int64_t timeout_;
   TlsSettings tls_;
-  std::shared_ptr<ActiveRuns> active_;
-  std::set<std::shared_ptr<DeferredFetcher>> running_downloads_;
-  mutable std::mutex mutex_;
+  RunningSet<DeferredFetcher> running_downloads_;
+  std::mutex workers_mutex_;
+  std::vector<Worker> workers_;
 };
 
 /// Percent-encoding of a download URL: letters, digits and !&'()*-./:=?_~ kept, a space as '+',
-/// every other byte as '%' and two lower-case hex digits.
+/// an escape already in place ('%' and two hex digits) kept, every other byte (a lone '%'
+/// included) as '%' and two lower-case hex digits.
 std::string encode_url(const std::string& text);
 /// The path up to, not including, its last '/' or '\'; the whole path when it has neither.
 std::string parent_folder(const std::string& path);

@@ -1,6 +1,7 @@
 #pragma once
 // One JSON-RPC 2.0 request as one HTTPS POST, answered by one JSON text, in the calling thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,13 @@ struct TlsSettings {
   std::string ca_file;
 };
 
+/// Whether the address is an https one (the scheme in any case). Requests carry signatures and
+/// are sent over nothing else.
+bool is_https_url(const std::string& url);
+
+/// The largest reply body that is read; a longer one fails the call.
+inline constexpr std::size_t kReplyLimit = 16 * 1024 * 1024;
+
 class HttpRpc {
  public:
   HttpRpc(std::string url, TlsSettings tls = {});
@@ -22,10 +30,13 @@ class HttpRpc {
 
   /// The request text: {"id":"<id>","jsonrpc":"2.0","method":...,"params":...}, compact.
   static std::string envelope(const std::string& method, const nlohmann::json& params, std::uint64_t id);
+  /// The request text as the log shows it: signatures, digests and keys withheld.
+  static std::string loggable_envelope(const std::string& method, const nlohmann::json& params, std::uint64_t id);
 
   /// The parsed reply body whatever the HTTP status; 400 with libcurl's text when the transfer
-  /// fails; JSON null when no transfer could be set up. A body that is not JSON throws the JSON
-  /// library's parse error.
+  /// fails, 400 when the address is not https (nothing is sent) or the reply is longer than
+  /// kReplyLimit; JSON null when no transfer could be set up. A body that is not JSON throws the
+  /// JSON library's parse error.
   expected<nlohmann::json> send(const std::string& method, const nlohmann::json& params, std::uint64_t id,
                                 std::int64_t timeout) const;
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -46,14 +45,20 @@ class ProfilesManager {
 
   const std::shared_ptr<Client>& get_client() const noexcept { return client_; }
   /// Updates whose run has not completed.
-  std::size_t running() const;
+  std::size_t running() const { return running_updates_.size(); }
 
  protected:
-  /// Starts nothing until Update::start; `record` stores one downloaded profile (under the
-  /// manager's lock) and says whether a pending record had the item's id.
+  /// Stores one downloaded profile in its database: true once recorded, false when no pending
+  /// record has the item's id, or the failed write's Error.
+  using RecordFunction = std::function<expected<bool>(const ProfileInfoProtocol&)>;
+
+  /// Starts nothing until Update::start; a downloaded file replaces the stored one only when
+  /// `reads` says it reads as a profile of the category, and `record` then runs under the
+  /// manager's lock. A profile whose write fails is reported as that item's error, not as
+  /// downloaded: its file stays for the next check to find it out of date.
   Update start_update(std::vector<ProfileInfoProtocol> items, std::string folder,
-                      std::function<std::string(const std::string&)> path,
-                      std::function<bool(const ProfileInfoProtocol&)> record);
+                      std::function<std::string(const std::string&)> path, bool (*reads)(const std::string& file),
+                      RecordFunction record);
 
   static bool test_mode_from_environment();
   /// Waits for the started downloads, whose handlers use the manager; every manager calls it
@@ -62,8 +67,8 @@ class ProfilesManager {
 
   std::shared_ptr<Client> client_;
   std::shared_ptr<Fetcher> fetcher_;
-  mutable std::mutex update_lock_;
-  std::set<std::shared_ptr<ProfileDeferred>> running_updates_;
+  std::mutex update_lock_;
+  RunningSet<ProfileDeferred> running_updates_;
 };
 
 }  // namespace lumivane::network
@@ -76,7 +81,9 @@ class UpdatesManager : public network::ProfilesManager {
   ~UpdatesManager() override;
 
   network::Promise<std::vector<ProfileInfo>> check();
-  network::Promise<std::vector<ProfileInfo>> check_updates(bool check);
+  /// Records of the service's list that cannot be read go to `unreadable`; the rest are checked.
+  network::Promise<std::vector<ProfileInfo>> check_updates(bool check,
+                                                           const network::RecordErrorHandler& unreadable = {});
   Update update();
 
   std::string get_profile_path(const std::string& id) const;
@@ -98,11 +105,14 @@ class UpdatesManager : public network::ProfilesManager {
   ~UpdatesManager() override;
 
   network::Promise<std::vector<ProfileInfo>> check();
-  network::Promise<std::vector<ProfileInfo>> check_updates(bool check);
+  /// Records of the service's list that cannot be read go to `unreadable`; the rest are checked.
+  network::Promise<std::vector<ProfileInfo>> check_updates(bool check,
+                                                           const network::RecordErrorHandler& unreadable = {});
   Update update();
   std::vector<ProfileInfo> select_pending(const std::vector<ProfileInfo>& remote);
 
-  virtual network::Promise<std::vector<ProfileInfo>> request_profile_list() = 0;
+  virtual network::Promise<std::vector<ProfileInfo>> request_profile_list(
+      const network::RecordErrorHandler& unreadable) = 0;
   virtual platform::film::ProfileStorage& get_storage() = 0;
   virtual std::string get_profile_path(const std::string& id) const = 0;
   virtual std::string get_profiles_folder() const = 0;
@@ -119,7 +129,8 @@ namespace lumivane::film {
 class UpdatesManager : public common::profile::UpdatesManager {
  public:
   using common::profile::UpdatesManager::UpdatesManager;
-  network::Promise<std::vector<common::profile::ProfileInfo>> request_profile_list() override;
+  network::Promise<std::vector<common::profile::ProfileInfo>> request_profile_list(
+      const network::RecordErrorHandler& unreadable) override;
   platform::film::ProfileStorage& get_storage() override;
   std::string get_profile_path(const std::string& id) const override;
   std::string get_profiles_folder() const override;
@@ -132,7 +143,8 @@ namespace lumivane::print {
 class UpdatesManager : public common::profile::UpdatesManager {
  public:
   using common::profile::UpdatesManager::UpdatesManager;
-  network::Promise<std::vector<common::profile::ProfileInfo>> request_profile_list() override;
+  network::Promise<std::vector<common::profile::ProfileInfo>> request_profile_list(
+      const network::RecordErrorHandler& unreadable) override;
   platform::film::ProfileStorage& get_storage() override;
   std::string get_profile_path(const std::string& id) const override;
   std::string get_profiles_folder() const override;

@@ -1,4 +1,4 @@
-#include "lumivane/service/ed25519.hpp"
+#include "lumivane/platform/ed25519.hpp"
 
 #include <openssl/evp.h>
 #include <sodium.h>
