@@ -124,7 +124,7 @@ TEST(InstallationSettings, FilesNestedDeeperThanTheLimitAreNotJsonObjects) {
   for (const auto& c : nesting_test::kNestingCases) {
     SCOPED_TRACE(c.depth);
     const std::string value = c.depth == 1 ? "0" : nesting_test::json_arrays(c.depth - 1);
-    service_test::write_file(path, R"({"service_url": "u", "application_key": "key", "extra": )" + value + "}");
+    service_test::write_file(path, R"({"service_url": "https://profiles.test/v1/api", "application_key": "key", "extra": )" + value + "}");
     const auto settings = load_installation_settings(path);
     if (c.accepted) {
       ASSERT_TRUE(settings.has_value()) << settings.error().message();

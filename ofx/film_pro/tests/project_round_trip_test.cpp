@@ -78,6 +78,17 @@ class TempUserLocal {
   std::optional<std::string> old_;
 };
 
+// The fixture's stores list profiles without their files, so a render that uses one shows that
+// the chosen profile is not available, and nothing else.
+host::FrameBuffer render_without(host::Instance& instance, const host::FrameBuffer& source, const std::string& profile) {
+  host::FrameBuffer out;
+  if (auto e = instance.render(source, out, {})) ADD_FAILURE() << e.message();
+  for (const auto& message : instance.take_messages())
+    EXPECT_NE(message.text.find("The film profile " + profile + " is not available"), std::string::npos)
+        << message.type << ": " << message.text;
+  return out;
+}
+
 enum class Store { film, print };
 
 class ProjectRoundTripTest : public ::testing::TestWithParam<bool> {
@@ -191,7 +202,7 @@ TEST_P(ProjectRoundTripTest, AReopenedProjectHoldsTheSameValuesStateAndPixelsByI
   choose(a, "profileList", "f-b");
   choose(a, "printProfileList", "print:b");
   const host::FrameBuffer source = host::make_test_chart(96, 54);
-  lumivane::ofx::testing::render(a, source);
+  render_without(a, source, "f-b");
 
   // Options come and go before the project is reopened; "f-b" and "print:b" move in their lists.
   remove(Store::film, "f-a");
@@ -203,7 +214,7 @@ TEST_P(ProjectRoundTripTest, AReopenedProjectHoldsTheSameValuesStateAndPixelsByI
   ASSERT_TRUE(selvanta->create(reopened, project));
   host::Instance& b = *reopened;
   lumivane::ofx::Plugin* b_state = factory.last;
-  lumivane::ofx::testing::render(b, source);
+  render_without(b, source, "f-b");
 
   for (const auto& param : a.effect().params.params) {
     if (!param->props.get_int(kOfxParamPropPersistant).value_or(0)) continue;
@@ -227,7 +238,7 @@ TEST_P(ProjectRoundTripTest, AReopenedProjectHoldsTheSameValuesStateAndPixelsByI
   for (host::Instance* instance : {&a, &b})
     for (const char* random : {"filmBreathEnabled", "gateWeaveEnabled", "filmDamageEnabled", "overscanEnabled"})
       EXPECT_FALSE(instance->set_param(random, "false")) << random;
-  EXPECT_EQ(lumivane::ofx::testing::render(b, source).bytes, lumivane::ofx::testing::render(a, source).bytes);
+  EXPECT_EQ(render_without(b, source, "f-b").bytes, render_without(a, source, "f-b").bytes);
 }
 
 TEST_P(ProjectRoundTripTest, AProfileNoLongerStoredKeepsTheFallbackItHadBefore) {
@@ -244,7 +255,7 @@ TEST_P(ProjectRoundTripTest, AProfileNoLongerStoredKeepsTheFallbackItHadBefore) 
   // the first medium.
   EXPECT_EQ(chosen(*reopened, "profileList"), "f-b");
   EXPECT_EQ(chosen(*reopened, "printProfileList"), "linear");
-  lumivane::ofx::testing::render(*reopened, host::make_test_chart(32, 18));
+  render_without(*reopened, host::make_test_chart(32, 18), "f-b");
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ProjectRoundTripTest, ::testing::Values(true, false),

@@ -1,5 +1,6 @@
 #include "schema.hpp"
 
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -175,8 +176,8 @@ void param_descriptor(PropertySet& p, const std::string& type, const std::string
                                         kOfxParamTypeDouble, kOfxParamTypeDouble2D, kOfxParamTypeDouble3D});
   if (numeric) {
     const bool real = shape->kind == Kind::real;
-    const PropertySet::Value low = real ? PropertySet::Value(-1.0e300) : PropertySet::Value(kOfxFlagInfiniteMin);
-    const PropertySet::Value high = real ? PropertySet::Value(1.0e300) : PropertySet::Value(kOfxFlagInfiniteMax);
+    const PropertySet::Value low = real ? PropertySet::Value(std::numeric_limits<double>::lowest()) : PropertySet::Value(kOfxFlagInfiniteMin);
+    const PropertySet::Value high = real ? PropertySet::Value(std::numeric_limits<double>::max()) : PropertySet::Value(kOfxFlagInfiniteMax);
     for (const char* bound : {kOfxParamPropMin, kOfxParamPropDisplayMin}) p.set(bound, repeated(low, shape->count));
     for (const char* bound : {kOfxParamPropMax, kOfxParamPropDisplayMax}) p.set(bound, repeated(high, shape->count));
   }
