@@ -49,6 +49,18 @@ std::int64_t now_seconds() {
 
 constexpr int kPixelBytes = 4 * static_cast<int>(sizeof(float));
 
+// A thumbnail is one still picture: the State the tools set, without the values this frame's
+// random curves added (film breath, gate weave, the damage amounts), and without grain, the glows,
+// gate weave and film breath.
+State thumbnail_state(State state) {
+  state.grain_options.enabled = false;
+  state.halation_options.enabled = false;
+  state.bloom_options.enabled = false;
+  state.gate_weave.enabled = false;
+  state.film_breath.enabled = false;
+  return state;
+}
+
 }  // namespace
 
 bool accepts_render_window(const support::RenderArguments& args) {
@@ -67,7 +79,8 @@ ImageHolder::ImageHolder(std::unique_ptr<support::Image> fetched) : image(std::m
 
 void* ImageHolder::pixels() const { return image ? image->data() : nullptr; }
 
-Processor::Processor(Interaction& effect, const State& state) : effect_(effect), state_(state) {}
+Processor::Processor(Interaction& effect, const State& state)
+    : effect_(effect), state_(state), still_state_(effect.base_state()) {}
 
 Processor::~Processor() {
   upload_.reset();
@@ -151,13 +164,7 @@ void Processor::pre_process() {
 
 void Processor::process_images() {
   if (!command_queue_ || !state_.enabled) return;
-  if (thumbnail_) {
-    state_.grain_options.enabled = false;
-    state_.halation_options.enabled = false;
-    state_.bloom_options.enabled = false;
-    state_.gate_weave.enabled = false;
-    state_.film_breath.enabled = false;
-  }
+  if (thumbnail_) state_ = thumbnail_state(still_state_);
 #if defined(LUMIVANE_OFX_FILM)
   try {
     auto film = make_film(command_queue_, state_, false);
