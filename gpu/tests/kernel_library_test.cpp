@@ -14,16 +14,20 @@
 #include "platforms/opencl/program.hpp"
 #include "support/gpu_fixture.hpp"
 
-// The exported library "lumivane/probe_kernels.cl": filled before the first lookup.
+// The exported libraries "lumivane/probe_kernels.cl" and "lumivane/other_probe_kernels.cl": filled
+// before the first lookup.
 extern "C" {
 __attribute__((visibility("default"))) char lumivane_probe_kernels_cl[1 << 20];
 __attribute__((visibility("default"))) std::uint32_t lumivane_probe_kernels_cl_len = 0;
+__attribute__((visibility("default"))) char lumivane_other_probe_kernels_cl[1 << 10];
+__attribute__((visibility("default"))) std::uint32_t lumivane_other_probe_kernels_cl_len = 0;
 }
 
 namespace lumivane {
 namespace {
 
 constexpr const char* kLibrary = "lumivane/probe_kernels.cl";
+constexpr const char* kOtherLibrary = "lumivane/other_probe_kernels.cl";
 
 constexpr const char* kProbeKernels = R"(
 __kernel void kernel_probe_common(__global float* out) {
@@ -51,12 +55,26 @@ __kernel void kernel_probe_common(__global float* out) {
                           make_float3(1, 1, 1)).x;
 }
 
+__kernel void kernel_probe_library(__global float* out) { out[0] = 1.0f; }
+
 __kernel void kernel_probe_bilinear(__read_only image2d_t source, __global float4* out) {
   if (get_global_id(0) != 0) return;
   out[0] = tex2D_bilinear(source, 0.0f, 0.0f);
   out[1] = tex2D_bilinear(source, 1.0f, 0.0f);
 }
 )";
+
+// A kernel of the same name as one in the probe library, doing something else.
+constexpr const char* kOtherProbeKernels = R"(
+__kernel void kernel_probe_library(__global float* out) { out[0] = 2.0f; }
+)";
+
+template <std::size_t N>
+void export_library(char (&symbol)[N], std::uint32_t& length, const std::string& text) {
+  ASSERT_LT(text.size(), N);
+  std::memcpy(symbol, text.data(), text.size());
+  length = static_cast<std::uint32_t>(text.size());
+}
 
 std::uint32_t cpu_hash(std::uint32_t x) {
   x += x << 10;
@@ -70,16 +88,15 @@ std::uint32_t cpu_hash(std::uint32_t x) {
 class KernelLibrary : public test::GpuTest {
  protected:
   static void SetUpTestSuite() {
-    const std::string text = std::string(gpu::embedded_kernel_source().text) + kProbeKernels;
-    ASSERT_LT(text.size(), sizeof lumivane_probe_kernels_cl);
-    std::memcpy(lumivane_probe_kernels_cl, text.data(), text.size());
-    lumivane_probe_kernels_cl_len = static_cast<std::uint32_t>(text.size());
+    export_library(lumivane_probe_kernels_cl, lumivane_probe_kernels_cl_len,
+                   std::string(gpu::embedded_kernel_source().text) + kProbeKernels);
+    export_library(lumivane_other_probe_kernels_cl, lumivane_other_probe_kernels_cl_len, kOtherProbeKernels);
   }
 
   std::vector<float> run(const char* kernel, std::size_t floats,
-                         const std::shared_ptr<TextureHolder>& texture = nullptr) {
+                         const std::shared_ptr<TextureHolder>& texture = nullptr, const char* library = kLibrary) {
     auto out = MemoryHolder::Make(queue_, nullptr, floats * sizeof(float));
-    Function function(queue_, kernel, true, kLibrary);
+    Function function(queue_, kernel, true, library);
     function.execute([&](CommandEncoder& encoder) {
       int index = 0;
       if (texture) encoder.set(texture, index++);
@@ -93,12 +110,23 @@ class KernelLibrary : public test::GpuTest {
 };
 
 TEST_F(KernelLibrary, UnknownLibraryNameIsNotFound) {
+  // The built-in kernel of that name is already known on this queue.
+  Function(queue_, "kernel_lumivane_pass");
   try {
     Function(queue_, "kernel_lumivane_pass", false, "no/such_library.cl");
     FAIL() << "a library that is not exported was found";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "could not find embedded opencl code for 'no/such_library.cl' error: kernel source is not found");
   }
+}
+
+TEST_F(KernelLibrary, AKernelNameIsLookedUpInTheLibraryAskedFor) {
+  EXPECT_EQ(run("kernel_probe_library", 1)[0], 1.0f);
+  EXPECT_EQ(run("kernel_probe_library", 1, nullptr, kOtherLibrary)[0], 2.0f);
+  EXPECT_EQ(run("kernel_probe_library", 1)[0], 1.0f);
+  EXPECT_THROW(Function(queue_, "kernel_probe_library"), std::runtime_error) << "not a built-in kernel";
+  EXPECT_THROW(Function(queue_, "kernel_lumivane_pass", true, kOtherLibrary), std::runtime_error)
+      << "the other library has no such kernel";
 }
 
 TEST_F(KernelLibrary, CommonDefinitionsBehaveAsSpecifiedOnTheDevice) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "lumivane/gpu/command.hpp"
+#include "lumivane/gpu/device_cache.hpp"
 #include "lumivane/gpu/kernel.hpp"
 #include "lumivane/gpu/kernel_source.hpp"
 #include "lumivane/gpu/opencl/backend.hpp"
@@ -90,12 +92,13 @@ TEST(BinaryCacheFolder, OnlyAFolderOfThisUserClosedToOthersIsTrusted) {
   fs::remove_all(root);
 }
 
-// Each test runs in its own process, so the first kernel lookup below is the process's first
-// program build for its queue.
-class ProgramCache : public test::GpuTest {
+// Programs are kept per queue for the life of the process, so each test borrows a queue of a pool
+// of its own: its first kernel lookup is that queue's first program build, whatever ran before in
+// the process. The build counters are process-wide; a test reads what changed since its start.
+class ProgramCache : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::GpuTest::SetUp();
+    ASSERT_TRUE(queue_) << "no OpenCL device admitted (is LUMIVANE_OPENCL_DEVICES=all set?)";
     folder_ = fs::path(::testing::TempDir()) / ("lumivane_program_cache_" + std::to_string(::getpid()));
     fs::remove_all(folder_);
     opencl::set_binary_cache_dir(folder_.string());
@@ -103,9 +106,13 @@ class ProgramCache : public test::GpuTest {
     file_ = folder_ / opencl::binary_cache_name(gpu::embedded_kernel_source().hash,
                                                 opencl::get_device_name(context.get_device()));
   }
-  void TearDown() override {
-    fs::remove_all(folder_);
-    test::GpuTest::TearDown();
+  void TearDown() override { fs::remove_all(folder_); }
+
+  /// The program builds and loads of this test so far.
+  opencl::ProgramStats stats() const {
+    const opencl::ProgramStats now = opencl::program_stats();
+    return {now.built_from_source - start_.built_from_source, now.loaded_from_binary - start_.loaded_from_binary,
+            now.rejected_binaries - start_.rejected_binaries};
   }
 
   std::vector<std::uint8_t> cache_content() const {
@@ -113,14 +120,17 @@ class ProgramCache : public test::GpuTest {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
+  gpu_device_cache pool_;
+  BorrowedQueue borrowed_{pool_};
+  const void* queue_ = borrowed_.get();
+  const opencl::ProgramStats start_ = opencl::program_stats();
   fs::path folder_;
   fs::path file_;
 };
 
 TEST_F(ProgramCache, FirstBuildWritesAVerifiableFileAndASecondProcessLoadsIt) {
   Function(queue_, "kernel_lumivane_pass");
-  auto stats = opencl::program_stats();
-  EXPECT_EQ(stats.built_from_source, 1);
+  EXPECT_EQ(stats().built_from_source, 1);
   ASSERT_TRUE(fs::exists(file_));
   EXPECT_TRUE(opencl::binary_cache::decode(cache_content()));
   for (const auto& entry : fs::directory_iterator(folder_)) {
@@ -129,7 +139,7 @@ TEST_F(ProgramCache, FirstBuildWritesAVerifiableFileAndASecondProcessLoadsIt) {
 
   // A further kernel on the same queue uses the program already built.
   Function(queue_, "kernel_crop");
-  EXPECT_EQ(opencl::program_stats().built_from_source, 1);
+  EXPECT_EQ(stats().built_from_source, 1);
 
   std::string folder = folder_.string();
   char* argv[] = {const_cast<char*>(LUMIVANE_CACHE_PROBE), folder.data(), nullptr};
@@ -151,8 +161,8 @@ class DamagedProgramCache : public ProgramCache, public ::testing::WithParamInte
 TEST_P(DamagedProgramCache, FallsBackToTheSourceAndReplacesTheFile) {
   // A sound file first, made the way a first run makes it.
   {
-    std::vector<std::uint8_t> driver_binary = {0x7F, 'E', 'L', 'F'};
-    driver_binary.resize(5000, 0x42);
+    std::vector<std::uint8_t> driver_binary(5000, 0x42);
+    std::copy_n("\x7F" "ELF", 4, driver_binary.begin());
     auto content = opencl::binary_cache::encode(driver_binary);
     GetParam().damage(content);
     fs::create_directories(folder_);
@@ -160,10 +170,9 @@ TEST_P(DamagedProgramCache, FallsBackToTheSourceAndReplacesTheFile) {
     std::ofstream(file_, std::ios::binary).write(reinterpret_cast<const char*>(content.data()), content.size());
   }
   Function pass(queue_, "kernel_lumivane_pass");
-  const auto stats = opencl::program_stats();
-  EXPECT_EQ(stats.rejected_binaries, 1);
-  EXPECT_EQ(stats.built_from_source, 1);
-  EXPECT_EQ(stats.loaded_from_binary, 0);
+  EXPECT_EQ(stats().rejected_binaries, 1);
+  EXPECT_EQ(stats().built_from_source, 1);
+  EXPECT_EQ(stats().loaded_from_binary, 0);
   EXPECT_TRUE(opencl::binary_cache::decode(cache_content())) << "the file was replaced by a sound one";
 
   const cv::Mat image = test::pattern(3, 4);

@@ -360,10 +360,9 @@ TEST(FetcherState, LoginWithoutManagersReportsAndStartsNothing) {
   ASSERT_EQ(recorder.errors().size(), 1u);
   EXPECT_EQ(recorder.errors()[0].message(), "The installation setting \"application_key\" is missing");
 
-  // A login started anyway finds no managers.
+  // A login started anyway finds no managers; the login step reports it from the worker thread.
   state.action.on_next({State::start, State::login_action, 0});
-  ASSERT_TRUE(recorder.wait([](const Strings& seen) { return !seen.empty(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(recorder.wait_for_errors(2));
   EXPECT_EQ(recorder.actions(), Strings{"start:login:0"});
   ASSERT_EQ(recorder.errors().size(), 2u);
   EXPECT_EQ(recorder.errors()[1].value(), 500);

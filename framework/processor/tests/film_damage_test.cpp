@@ -389,5 +389,43 @@ TEST_F(FilmDamageTest, DrawsEnabledKindsAndHonoursTheOverscanMask) {
   expect_identical(render(state, closed), frame(32, 24));
 }
 
+// The stage's own opacity, chromaticity and total amount scale those of every kind: a frame drawn
+// with a stage factor is the frame drawn with the kind's value scaled by it. Frozen damage keeps
+// each slot's patch and geometry from one draw to the next, so the two frames can be compared.
+TEST_F(FilmDamageTest, StageFactorsScaleEachKind) {
+  struct Case {
+    const char* name;
+    void (*stage)(states::FilmDamage&);
+    void (*scaled_kind)(states::PatchState&);
+  };
+  const Case cases[] = {
+      {"opacity", [](states::FilmDamage& d) { d.opacity.value = 50.0f; },
+       [](states::PatchState& k) { k.opacity.value = 40.0f; }},
+      {"chromaticity", [](states::FilmDamage& d) { d.chromaticity.value = 50.0f; },
+       [](states::PatchState& k) { k.chromaticity.value = 30.0f; }},
+      {"total amount", [](states::FilmDamage& d) { d.total_amount.value = -50.0f; },  // mapped 0.5
+       [](states::PatchState& k) { k.amount.value = 4.0f; }},
+  };
+  auto dust = kind("stage-dust", 8.0f);
+  dust.opacity.value = 80.0f;
+  dust.chromaticity.value = 60.0f;
+  const auto frozen = [](const states::PatchState& k) {
+    State state = damaged(true, {k});
+    state.film_damage.freeze = true;
+    return state;
+  };
+  const auto unscaled = render(frozen(dust));
+  for (const auto& c : cases) {
+    State staged = frozen(dust);
+    c.stage(staged.film_damage);
+    auto scaled = dust;
+    c.scaled_kind(scaled);
+    SCOPED_TRACE(c.name);
+    const auto drawn = render(staged);
+    expect_identical(drawn, render(frozen(scaled)));
+    EXPECT_NE(drawn, unscaled) << "the stage factor changes nothing";
+  }
+}
+
 }  // namespace
 }  // namespace lumivane::test

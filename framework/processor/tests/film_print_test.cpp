@@ -4,40 +4,10 @@
 #include "lumivane/processor/film_print.hpp"
 
 #include "colour_reference.hpp"
+#include "shared/film_print_weights.h"
 
 namespace lumivane::test {
 namespace {
-
-// {a, b, c} per exposure step: contrast and normal models with the range limiter, then their
-// full-range forms.
-constexpr float kWeights[4][7][3] = {{{0.6838f, 3.058f, 0.02276f},
-                                      {0.8579f, 2.281f, 0.02686f},
-                                      {0.9322f, 1.593f, 0.02472f},
-                                      {0.9869f, 1.0f, 0.004725f},
-                                      {1.027f, 0.6384f, -0.03297f},
-                                      {1.066f, 0.4477f, -0.07084f},
-                                      {1.22f, 0.2479f, -0.2258f}},
-                                     {{0.9647f, 2.609f, 0.02078f},
-                                      {0.9676f, 2.007f, 0.01665f},
-                                      {0.9751f, 1.532f, 0.01114f},
-                                      {1.0f, 1.0f, 0.0f},
-                                      {0.9958f, 0.7448f, -0.002207f},
-                                      {1.024f, 0.485f, -0.03509f},
-                                      {1.169f, 0.2702f, -0.174f}},
-                                     {{0.6503f, 2.619f, 0.0f},
-                                      {0.8853f, 2.148f, 0.0f},
-                                      {0.9461f, 1.489f, 0.0f},
-                                      {1.0f, 1.0f, 0.0f},
-                                      {0.999f, 0.6845f, 0.0f},
-                                      {1.004f, 0.5129f, 0.0f},
-                                      {1.012f, 0.3574f, 0.0f}},
-                                     {{0.9832f, 2.505f, 0.0f},
-                                      {0.9814f, 1.934f, 0.0f},
-                                      {0.9838f, 1.489f, 0.0f},
-                                      {1.0f, 1.0f, 0.0f},
-                                      {0.9939f, 0.7486f, 0.0f},
-                                      {0.9923f, 0.5206f, 0.0f},
-                                      {1.008f, 0.365f, 0.0f}}};
 
 struct PrintCase {
   std::string name;
@@ -56,10 +26,11 @@ float exposure_value(const PrintCase& p, float v) {
   const int n = std::clamp(static_cast<int>(std::trunc(e)) + 3 + (e >= 0.0f ? 1 : -1), 0, 6);
   const float f = 1.0f - (std::fabs(e) - std::trunc(std::fabs(e)));
   const auto curve = [&](int row) {
-    return kWeights[table][row][0] * std::pow(v, kWeights[table][row][1]) + kWeights[table][row][2];
+    const float* w = print_exposure_weights[table][row];
+    return w[0] * std::pow(v, w[1]) + w[2];
   };
   float result = curve(n) + (curve(i) - curve(n)) * f;
-  if (p.emulation) result = result * (1.0f - 0.11403f) + 0.0516f;
+  if (p.emulation) result = result * (1.0f - print_exposure_proof_weights[0]) + print_exposure_proof_weights[1];
   return result;
 }
 
@@ -118,6 +89,57 @@ State print_state(const PrintCase& p) {
   state.print_options.color_density.value = p.color_density * 100.0f;
   state.print_options.print_model = p.model;
   return state;
+}
+
+// The response of each measured print curve at a quarter, half and full exposure, worked out in
+// double precision from the published {a, b, c} of each step, apart from the table the kernel and
+// the reference above share: a wrong coefficient there fails here.
+TEST(PrintExposureWeights, EachCurveGivesItsMeasuredResponse) {
+  constexpr float kResponse[4][7][3] = {
+      // contrast model, range limited
+      {{0.032619f, 0.104867f, 0.706560f},
+       {0.063179f, 0.203377f, 0.884760f},
+       {0.127150f, 0.333727f, 0.956920f},
+       {0.251450f, 0.498175f, 0.991625f},
+       {0.390883f, 0.626801f, 0.994030f},
+       {0.502240f, 0.710763f, 0.995160f},
+       {0.639385f, 0.801588f, 0.994200f}},
+      // normal model, range limited
+      {{0.046699f, 0.178907f, 0.985480f},
+       {0.076541f, 0.257379f, 0.984250f},
+       {0.127739f, 0.348327f, 0.986240f},
+       {0.250000f, 0.500000f, 1.000000f},
+       {0.352409f, 0.592037f, 0.993593f},
+       {0.487668f, 0.696555f, 0.988910f},
+       {0.629781f, 0.795340f, 0.995000f}},
+      // contrast model, full range
+      {{0.017231f, 0.105856f, 0.650300f},
+       {0.045068f, 0.199746f, 0.885300f},
+       {0.120080f, 0.337057f, 0.946100f},
+       {0.250000f, 0.500000f, 1.000000f},
+       {0.386772f, 0.621599f, 0.999000f},
+       {0.493102f, 0.703616f, 1.004000f},
+       {0.616601f, 0.789937f, 1.012000f}},
+      // normal model, full range
+      {{0.030513f, 0.173206f, 0.983200f},
+       {0.067214f, 0.256835f, 0.981400f},
+       {0.124865f, 0.350488f, 0.983800f},
+       {0.250000f, 0.500000f, 1.000000f},
+       {0.352079f, 0.591550f, 0.993900f},
+       {0.482182f, 0.691714f, 0.992300f},
+       {0.607727f, 0.782681f, 1.008000f}}};
+  constexpr float kExposures[3] = {0.25f, 0.5f, 1.0f};
+  for (int table = 0; table < 4; ++table) {
+    for (int step = 0; step < 7; ++step) {
+      const float* w = print_exposure_weights[table][step];
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(w[0] * std::pow(kExposures[k], w[1]) + w[2], kResponse[table][step][k], 2e-6f)
+            << "table " << table << ", " << step - 3 << " EV, at " << kExposures[k];
+      }
+    }
+  }
+  EXPECT_EQ(print_exposure_proof_weights[0], 0.11403f);
+  EXPECT_EQ(print_exposure_proof_weights[1], 0.0516f);
 }
 
 class FilmPrintTest : public GpuTest, public ::testing::WithParamInterface<PrintCase> {};

@@ -10,6 +10,7 @@
 
 #include "film_test_support.hpp"
 #include "lumivane/processor/film.hpp"
+#include "lumivane/processor/overscan.hpp"
 #include "lumivane/processor/stream_input_plugin.hpp"
 #include "lumivane/state/settings.hpp"
 #include "synthetic_stream_luts.hpp"
@@ -319,7 +320,9 @@ TEST_F(FilmStagesTest, ColourStagesFollowTheirSwitches) {
     const processor::Film film(queue_, state);
     const auto* item = film.get_base()->find(c.stage);
     ASSERT_EQ(item != nullptr, c.enabled.has_value()) << c.name;
-    if (item) EXPECT_EQ(item->enabled, *c.enabled) << c.name;
+    if (item) {
+      EXPECT_EQ(item->enabled, *c.enabled) << c.name;
+    }
   }
 }
 
@@ -550,6 +553,32 @@ TEST_F(FilmRenderTest, DefaultChainRunsItsStagesInOrder) {
     expected.push_back(r);
   }
   expect_near(render(state, input, 8), expected, 5e-5f);
+}
+
+// With overscan on, the overscan stage applies the vignette itself, in the frame's geometry, or
+// unchanged when it falls back: the chain applies it exactly once.
+TEST_F(FilmRenderTest, WithOverscanOnTheVignetteIsAppliedOnce) {
+  constexpr int w = 48, h = 27;
+  std::vector<Pixel> input;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) input.push_back({0.3f + 0.01f * x, 0.6f, 0.8f - 0.02f * y, 1.0f});
+  const auto overscan_alone = [&](const State& state) {
+    auto destination = make_empty(queue_, w, h);
+    OverscanKernel(queue_, state, make_picture(queue_, input, w), destination).process();
+    return read_picture(destination);
+  };
+  for (const char* gate : {"film_gates_academy_super_35mm_137", "no_such_gate"}) {
+    SCOPED_TRACE(gate);
+    State state = all_includes_off();
+    state.vignette_options.include = state.vignette_options.enabled = true;
+    state.vignette_options.exposure.value = -2.0f;
+    state.overscan.include = state.overscan.enabled = true;
+    state.overscan.id = gate;
+    const auto rendered = render(state, input, w);
+    expect_near(rendered, overscan_alone(state), 1e-6f);
+    state.vignette_options.enabled = false;
+    EXPECT_NE(rendered, overscan_alone(state)) << "the vignette changes nothing";
+  }
 }
 
 TEST_F(FilmRenderTest, OutputBlendFallsBackToTheSourceSetOnTheFilm) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "lumivane/framework/gate_cache.hpp"
@@ -10,8 +11,10 @@
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/processor/film.hpp"
 #include "lumivane/processor/overscan.hpp"
+#include "lumivane/processor/overscan_assembler.hpp"
 #include "lumivane/processor/vignette.hpp"
 #include "overscan_test_support.hpp"
+#include "vignette_reference.hpp"
 
 namespace lumivane::test {
 namespace {
@@ -182,6 +185,161 @@ TEST_F(OverscanStageTest, PerforationsOffLeaveTheMaskAtOne) {
   ASSERT_EQ(r.published, 1);
   for (const auto& m : read_picture(r.mask)) EXPECT_NEAR(m[0], 1.0f, 1e-6f);
 }
+
+// ---- The framed picture against a CPU version of the stage --------------------------------------
+
+/// `kernel_rotate90` on the CPU: up and down are the two quarter turns.
+Image rotated(const Image& source, Rotate90Mode mode) {
+  Image r{source.height, source.width, {}};
+  for (int y = 0; y < r.height; ++y) {
+    for (int x = 0; x < r.width; ++x) {
+      r.pixels.push_back(mode == Rotate90Mode::up ? source.at(r.height - 1 - y, x) : source.at(y, r.width - 1 - x));
+    }
+  }
+  return r;
+}
+
+/// `TextureHolder::Crop` with the same fraction off both sides of each axis.
+Image trimmed(const Image& source, float sides, float ends) {
+  const int x0 = static_cast<int>(std::floor(source.width * sides));
+  const int y0 = static_cast<int>(std::floor(source.height * ends));
+  Image r{source.width - 2 * x0, source.height - 2 * y0, {}};
+  for (int y = 0; y < r.height; ++y)
+    for (int x = 0; x < r.width; ++x) r.pixels.push_back(source.at(x + x0, y + y0));
+  return r;
+}
+
+struct FramedCase {
+  std::string name;
+  void (*edit)(State&);
+};
+
+void PrintTo(const FramedCase& c, std::ostream* os) { *os << c.name; }
+
+class OverscanFramedTest : public OverscanStageTest, public ::testing::WithParamInterface<FramedCase> {
+ protected:
+  // The default gate with one perforation frame: a run draws the next perforation frame, so only
+  // with one frame does the reference's gate layer show the strips the stage's run drew.
+  static constexpr const char* kGate = "academy_super_35_with_one_perforation_frame";
+
+  void SetUp() override {
+    OverscanStageTest::SetUp();
+    auto gate = std::make_shared<OverscanBundleDefinition>(default_gate());
+    gate->id = kGate;
+    for (auto& item : gate->perforations) {
+      ASSERT_FALSE(item.frames->empty());
+      item.frames = std::make_shared<const ImageSet>(ImageSet{item.frames->front()});
+    }
+    impl::gate_repo()->gates[fnv1a_64(kGate)] = gate;
+  }
+  void TearDown() override {
+    impl::gate_repo()->gates.erase(fnv1a_64(kGate));
+    OverscanStageTest::TearDown();
+  }
+
+  /// The stage's output and mask worked out on the CPU from the gate layer the gates cache gives
+  /// for the framed picture (the layer is tested on its own).
+  std::pair<Image, Image> reference(const State& state, const Image& source) {
+    const auto& ov = state.overscan;
+    const bool turned = ov.film_orientation == 1;
+    const Image picture = turned ? rotated(source, Rotate90Mode::up) : source;
+    const int w = picture.width, h = picture.height;
+    const auto& gate = impl::repo_find(*impl::gate_repo(), fnv1a_64(ov.id));
+    const OverscanPlacement p = overscan_placement(*gate, ov, desc_of(w, h));
+
+    // The picture scaled and shifted into the gate's picture area.
+    Image framed{w, h, {}};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        framed.pixels.push_back(transform_reference(picture, {-p.shift_x, -p.shift_y, 0.0f, p.lens, p.lens}, x, y));
+
+    // The vignette in the frame's geometry: sized with the picture, centred where the gate moved
+    // the picture's centre (the user's offset aside), its ratio turned with the frame.
+    if (state.vignette_options.include && state.vignette_options.enabled) {
+      states::Vignette v = state.vignette_options;
+      v.gradient.value *= p.lens;
+      v.position.coord = math::float2{v.position.coord[0] + 2.0f * (p.shift_x - p.offset_x),
+                                      v.position.coord[1] + 2.0f * (p.shift_y - p.offset_y)};
+      if (turned) v.ratio.value = -v.ratio.value;
+      const auto a = vignette_arguments(v, w, h);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          Pixel& c = framed.pixels[static_cast<std::size_t>(y * w + x)];
+          c = vignette_reference(c, a, x, y, w, h);
+        }
+      }
+    }
+
+    // The gate's scan frame, cut evenly to the picture where it reaches past it.
+    const auto layer = OverscanAssembler(make_empty(queue_, w, h), gate, ov).assemble();
+    EXPECT_TRUE(layer);
+    if (!layer) return {};
+    Image scan = image_of(layer->layer), mask = image_of(layer->mask);
+    const float lw = scan.width, lh = scan.height;
+    const float sides = lw > w ? (lw - w) / lw * 0.5f : 0.0f;
+    const float ends = lh > h ? (lh - h) / lh * 0.5f : 0.0f;
+    scan = trimmed(scan, sides, ends);
+    mask = trimmed(mask, sides, ends);
+
+    const Image cleared{w, h, std::vector<Pixel>(static_cast<std::size_t>(w * h), Pixel{0, 0, 0, 0})};
+    Image output{w, h, {}}, published{w, h, {}};
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        output.pixels.push_back(overlay_reference(framed, scan, {}, x, y, w, h));
+        published.pixels.push_back(overlay_reference(cleared, mask, {}, x, y, w, h));
+      }
+    }
+    if (!turned) return {output, published};
+    return {rotated(output, Rotate90Mode::down), rotated(published, Rotate90Mode::down)};
+  }
+};
+
+TEST_P(OverscanFramedTest, FramesThePictureAsTheCpuDoes) {
+  constexpr int w = 48, h = 27;
+  State state;
+  state.overscan.enabled = true;
+  state.overscan.id = kGate;
+  state.vignette_options.enabled = false;
+  GetParam().edit(state);
+  const auto r = run(state, w, h);
+  ASSERT_EQ(r.published, 1);
+  const auto [output, mask] = reference(state, Image{w, h, overscan_pattern(w, h, 2)});
+  ASSERT_EQ(output.pixels.size(), r.output.size());
+  expect_near(r.output, output.pixels, 2e-4f);
+  expect_near(read_picture(r.mask), mask.pixels, 2e-4f);
+}
+
+void vignetted(State& s) {
+  auto& v = s.vignette_options;
+  v.enabled = true;
+  v.exposure.value = -2.0f;
+  v.gradient.value = 30.0f;
+  v.position.coord = math::float2{0.2f, -0.1f};
+  v.ratio.value = 60.0f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Framings, OverscanFramedTest,
+    ::testing::Values(FramedCase{"Upright", [](State&) {}},
+                      FramedCase{"UprightVignetted", vignetted},
+                      // Zoomed in, the scan frame reaches past the picture and is trimmed on all sides.
+                      FramedCase{"ZoomedShiftedFlippedVignetted",
+                                 [](State& s) {
+                                   vignetted(s);
+                                   auto& o = s.overscan;
+                                   o.scale.value = 0.5f * (o.scale.min + o.scale.max);
+                                   o.lens_zoom.value = 0.5f * (o.lens_zoom.min + o.lens_zoom.max);
+                                   s.overscan.offset_x.value = 30.0f;
+                                   s.overscan.offset_y.value = -20.0f;
+                                   s.overscan.flip = true;
+                                 }},
+                      FramedCase{"Turned", [](State& s) { s.overscan.film_orientation = 1; }},
+                      FramedCase{"TurnedVignetted",
+                                 [](State& s) {
+                                   vignetted(s);
+                                   s.overscan.film_orientation = 1;
+                                 }}),
+    [](const auto& info) { return info.param.name; });
 
 struct ListenerCase {
   std::string name;

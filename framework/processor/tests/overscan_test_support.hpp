@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "film_test_support.hpp"
+#include "lumivane/processor/overscan_overlay.hpp"
 
 namespace lumivane::test {
 
@@ -88,6 +89,49 @@ inline Pixel mix(const Pixel& a, const Pixel& b, float t) {
   Pixel r;
   for (int c = 0; c < 4; ++c) r[c] = a[c] + (b[c] - a[c]) * t;
   return r;
+}
+
+/// The transform kernel's resample of `source` at texel (x, y): uncovered texels are opaque black.
+inline Pixel transform_reference(const Image& source, const TransformKernel::Options& o, int x, int y) {
+  const int w = source.width, h = source.height;
+  const float ix = o.scale_x > 0.0f ? 1.0f / o.scale_x : 100000.0f;
+  const float iy = o.scale_y > 0.0f ? 1.0f / o.scale_y : 100000.0f;
+  const float aspect = (w * o.scale_x) / (h * o.scale_y);
+  float u = static_cast<float>(x) / (w - 1) + o.x - 0.5f;
+  float v = static_cast<float>(y) / (h - 1) + o.y - 0.5f;
+  v /= aspect;
+  const float ru = ix * (std::cos(o.angle) * u + std::sin(o.angle) * v);
+  const float rv = iy * (-std::sin(o.angle) * u + std::cos(o.angle) * v);
+  const float px = ru + 0.5f, py = rv * aspect + 0.5f;
+  const int tx = static_cast<int>(px * w), ty = static_cast<int>(py * h);
+  if (tx < 0 || tx >= w || ty < 0 || ty >= h) return {0, 0, 0, 1};
+  return source.sample(px, py);
+}
+
+/// The overlay kernel's composite at texel (x, y) of a w x h destination: the overlay centred,
+/// wrapped vertically where it is shorter than the picture.
+inline Pixel overlay_reference(const Image& source, const Image& overlay, const OverscanOverlayKernel::Options& o,
+                                 int x, int y, int w, int h) {
+  const int ox = static_cast<int>((w - overlay.width) / 2.0f), oy = static_cast<int>((h - overlay.height) / 2.0f);
+  const float ow = static_cast<float>(overlay.width), oh = static_cast<float>(overlay.height);
+  int cx = x - ox, cy = y - oy;
+  Pixel base{0, 0, 0, 1};
+  const float px = static_cast<float>(x) / w;
+  if (cx >= 0 && cx < overlay.width && cy >= 0 && cy < overlay.height) {
+    base = source.sample(px, static_cast<float>(y) / h);
+  } else if (cy < 0) {
+    const float g = static_cast<float>(cy + oy) + oh * std::ceil(-static_cast<float>(cy) / oh);
+    base = source.sample(px, g / h);
+    cy += overlay.height;
+  } else if (cy >= overlay.height) {
+    const float g = static_cast<float>(cy + oy) - oh * std::floor(static_cast<float>(cy) / oh);
+    base = source.sample(px, g / h);
+    cy -= overlay.height;
+  }
+  const float u = (o.is_h_flipped ? ow - cx : static_cast<float>(cx)) / ow;
+  const float v = (o.is_v_flipped ? oh - cy : static_cast<float>(cy)) / oh;
+  const Pixel ovc = overlay.sample(u, v);
+  return blend_at_opacity(base, mix(base, ovc, ovc[3]), o.opacity);
 }
 
 }  // namespace lumivane::test

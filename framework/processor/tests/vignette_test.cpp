@@ -7,41 +7,10 @@
 #include <string>
 
 #include "film_test_support.hpp"
+#include "vignette_reference.hpp"
 
 namespace lumivane::test {
 namespace {
-
-float smoothstep(float e0, float e1, float x) {
-  if (e0 == e1) return x < e0 ? 0.0f : 1.0f;
-  const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-  return t * t * (3.0f - 2.0f * t);
-}
-
-// The weight of the exposure change at texel (x, y) of a w x h frame.
-float weight(const VignetteArguments& a, int x, int y, int w, int h) {
-  const float scale = static_cast<float>(h) / static_cast<float>(w);
-  const float rx = a.ratio < 0.0f ? 1.0f : 1.0f + a.ratio;
-  const float ry = a.ratio < 0.0f ? scale * (1.0f - a.ratio) : scale;
-  const float cx = static_cast<float>(x) / w * rx - a.center[0] * rx;
-  const float cy = static_cast<float>(y) / h * ry - a.center[1] * ry;
-  return smoothstep(a.start * scale, a.end * scale, std::sqrt(cx * cx + cy * cy));
-}
-
-Pixel vignette_reference(const Pixel& c, const VignetteArguments& a, int x, int y, int w, int h) {
-  const float p = weight(a, x, y, w, h);
-  const float gain = std::exp2(a.exposure);
-  const float pa = a.opacity;
-  const float alpha = pa + c[3] * (1.0f - pa);
-  const float d = alpha > 0.0f ? alpha : alpha + 1.0f;
-  Pixel r;
-  for (int i = 0; i < 3; ++i) {
-    const float v = c[i] + (c[i] * gain - c[i]) * p;
-    const float t = std::clamp((v * pa + c[i] * c[3] * (1.0f - pa)) / d, 0.0f, 1.0f);
-    r[i] = c[i] + (t - c[i]) * std::clamp(pa, 0.0f, 1.0f);
-  }
-  r[3] = std::clamp(alpha, 0.0f, 1.0f);
-  return r;
-}
 
 struct VignetteCase {
   std::string name;
@@ -171,10 +140,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, VignetteArgumentsTest,
 // middle of the top edge, 0.777 in the middle of the side edges, 0.855 in the corners.
 TEST(VignetteWeights, DefaultsOnASixteenByNineFrame) {
   const auto a = vignette_arguments(states::Vignette{}, 1600, 900);
-  EXPECT_NEAR(weight(a, 800, 450, 1600, 900), 0.156f, 1e-3f);
-  EXPECT_NEAR(weight(a, 800, 0, 1600, 900), 0.5f, 1e-3f);
-  EXPECT_NEAR(weight(a, 0, 450, 1600, 900), 0.777f, 1e-3f);
-  EXPECT_NEAR(weight(a, 0, 0, 1600, 900), 0.855f, 1e-3f);
+  EXPECT_NEAR(vignette_weight(a, 800, 450, 1600, 900), 0.156f, 1e-3f);
+  EXPECT_NEAR(vignette_weight(a, 800, 0, 1600, 900), 0.5f, 1e-3f);
+  EXPECT_NEAR(vignette_weight(a, 0, 450, 1600, 900), 0.777f, 1e-3f);
+  EXPECT_NEAR(vignette_weight(a, 0, 0, 1600, 900), 0.855f, 1e-3f);
 }
 
 TEST_F(VignetteTest, ZeroOpacityReturnsTheInput) {

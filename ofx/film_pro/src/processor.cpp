@@ -106,6 +106,18 @@ std::string profile_failures(const State& s) {
 }
 #endif
 
+// A thumbnail is one still picture: the State the tools set, without the values this frame's
+// random curves added (film breath, gate weave, the damage amounts), and without grain, the glows,
+// gate weave and film breath.
+State thumbnail_state(State state) {
+  state.grain_options.enabled = false;
+  state.halation_options.enabled = false;
+  state.bloom_options.enabled = false;
+  state.gate_weave.enabled = false;
+  state.film_breath.enabled = false;
+  return state;
+}
+
 }  // namespace
 
 gpu_device_cache& get_gpu_device_cache() {
@@ -145,7 +157,8 @@ unsigned char* ImageHolder::row(int y) const {
   return static_cast<unsigned char*>(pixels()) + static_cast<std::ptrdiff_t>(y - y1) * row_bytes;
 }
 
-Processor::Processor(Interaction& effect, const State& state) : effect_(effect), state_(state) {}
+Processor::Processor(Interaction& effect, const State& state)
+    : effect_(effect), state_(state), still_state_(effect.base_state()) {}
 
 Processor::~Processor() {
   upload_.reset();
@@ -253,13 +266,7 @@ void Processor::process_images() {
 #endif
     return;
   }
-  if (thumbnail_) {
-    state_.grain_options.enabled = false;
-    state_.halation_options.enabled = false;
-    state_.bloom_options.enabled = false;
-    state_.gate_weave.enabled = false;
-    state_.film_breath.enabled = false;
-  }
+  if (thumbnail_) state_ = thumbnail_state(still_state_);
 #if defined(LUMIVANE_OFX_FILM)
   try {
     auto film = make_film(command_queue_, state_, false);

@@ -126,6 +126,32 @@ TEST(EffectContext, TheBaseReturnsEveryStateUnchangedAndSharesTheDefaultState) {
   EXPECT_EQ(context.get_interaction(), nullptr);
 }
 
+// The download program offers print media only to a plug-in built with the print media tool.
+TEST(ProfileFetcherArguments, PrintMediaAreOffExactlyWithoutThePrintMediaTool) {
+  constexpr std::uint32_t kPrintMedia = 0x40;
+  const struct {
+    std::uint32_t mask;
+    bool disabled;
+  } cases[] = {
+      {0x3fffff, false},
+      {0x3fffff & ~kPrintMedia, true},
+      {kPrintMedia, false},
+      // Its neighbours, the print and colour head bits, do not count.
+      {0x3fffff & ~0x20u, false},
+      {0x3fffff & ~0x80u, false},
+      {0x20 | 0x80, true},
+      {0x0, true},
+  };
+  for (const auto& c : cases) {
+    const auto arguments = lumivane::ofx::profile_fetcher_arguments("container", c.mask);
+    int flags = 0;
+    for (const auto& argument : arguments) flags += argument == "--disable-print-media" ? 1 : 0;
+    EXPECT_EQ(flags, c.disabled ? 1 : 0) << std::hex << "mask 0x" << c.mask;
+    EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.begin() + 5),
+              (std::vector<std::string>{"--container", "container", "--title", "Lumivane Pro", "--scale-mode-off"}));
+  }
+}
+
 TEST(IncludeFlags, ToolsMaskDecidesWhichStagesAreBuilt) {
   struct Case {
     std::uint32_t mask;

@@ -208,6 +208,26 @@ TEST_P(SelvantaTest, DisableAllToolsSwitchesEveryToolOff) {
     }
   }
   if (switches.empty()) GTEST_SKIP() << "no tool contexts in this build";
+  std::vector<std::vector<double>> on;  // some tools exclude others: what switching on left
+  for (const auto& n : switches) on.push_back(instance->param(n)->numbers);
+  // Only the user's press counts: the same change made by the plug-in or brought by the time line
+  // leaves every tool as it was.
+  for (const char* reason : {kOfxChangePluginEdited, kOfxChangeTime}) {
+    PropertySet in, bracket;
+    in.set_string(kOfxPropType, kOfxTypeParameter);
+    in.set_string(kOfxPropName, "allDisableButton");
+    in.set_string(kOfxPropChangeReason, reason);
+    in.set_double(kOfxPropTime, 0.0);
+    in.set(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+    bracket.set_string(kOfxPropChangeReason, reason);
+    const OfxImageEffectHandle handle = instance->effect().handle();
+    plugin->call(kOfxActionBeginInstanceChanged, handle, &bracket);
+    const OfxStatus changed = plugin->call(kOfxActionInstanceChanged, handle, &in);
+    EXPECT_TRUE(changed == kOfxStatOK || changed == kOfxStatReplyDefault) << reason;
+    plugin->call(kOfxActionEndInstanceChanged, handle, &bracket);
+    for (std::size_t i = 0; i < switches.size(); ++i)
+      EXPECT_EQ(instance->param(switches[i])->numbers, on[i]) << switches[i] << ", " << reason;
+  }
   ASSERT_FALSE(instance->press("allDisableButton"));
   EXPECT_TRUE(instance->take_messages().empty());
   for (const auto& n : switches) EXPECT_EQ(instance->param(n)->numbers, std::vector<double>{0.0}) << n;

@@ -84,9 +84,10 @@ class RandomCurvesRenderTest : public ::testing::Test {
       }
   }
   // Renders one frame at `time` and returns its pixels.
-  std::vector<unsigned char> render_at(double time) {
+  std::vector<unsigned char> render_at(double time, bool thumbnail = false) {
     host::RenderOptions options;
     options.time = time;
+    options.thumbnail = thumbnail;
     return lumivane::ofx::testing::render(*instance, source, options).bytes;
   }
 
@@ -174,6 +175,32 @@ TEST_P(KeptStateTest, WithBreathWeaveAndDamageOffFramesKeepTheirState) {
   ASSERT_EQ(rendered().size(), 2u);
   for (const Rendered& r : rendered()) EXPECT_EQ(modulated(r.used), modulated(r.base));
   EXPECT_EQ(first, second);
+}
+
+// A host's thumbnail leaves out grain, halation, bloom, gate weave and film breath: two frames of
+// it look alike and like a frame rendered with those tools off, and the instance keeps its State.
+TEST_F(RandomCurvesRenderTest, AThumbnailLeavesOutGrainGlowsAndTheMovingTools) {
+  const char* const kLeftOut[] = {"grainEnabled", "halationEnabled", "bloomCorrectionEnabled", "filmBreathEnabled",
+                                  "gateWeaveEnabled"};
+  for (const char* name : kLeftOut) {
+    if (!instance->param(name)) GTEST_SKIP() << "no " << name << " in this build";
+    ASSERT_FALSE(instance->set_param(name, "true")) << name;
+  }
+  ASSERT_FALSE(instance->set_param("filmBreathExposure", "100"));
+  ASSERT_FALSE(instance->set_param("filmBreathColor", "100"));
+
+  const auto thumbnail = render_at(10, true);
+  EXPECT_EQ(render_at(11, true), thumbnail);
+  EXPECT_NE(render_at(10), thumbnail) << "the tools change a full render";
+  for (const Rendered& r : rendered()) {
+    const State& s = r.used;
+    EXPECT_TRUE(s.grain_options.enabled && s.halation_options.enabled && s.bloom_options.enabled &&
+                s.film_breath.enabled && s.gate_weave.enabled)
+        << "the instance's State keeps the tools on";
+  }
+
+  for (const char* name : kLeftOut) ASSERT_FALSE(instance->set_param(name, "false")) << name;
+  EXPECT_EQ(render_at(10), thumbnail);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, KeptStateTest, ::testing::Values(false, true), lumivane::ofx::testing::host_name);

@@ -48,6 +48,7 @@ Recorder::Recorder(const State& state) {
   subscriptions_.push_back(state.error.subscribe([this](const State::error_t& e) {
     std::lock_guard lock(mutex_);
     errors_.push_back(e.error);
+    changed_.notify_all();
   }));
   const auto watch = [this](const quillmoor::Subject<State::progress_t>& progress,
                             const quillmoor::Subject<State::profile_info_t>& info, const std::string& name) {
@@ -103,6 +104,11 @@ std::vector<std::string> Recorder::actions_of(const std::vector<std::string>& ty
     }
   }
   return out;
+}
+
+bool Recorder::wait_for_errors(std::size_t count) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return errors_.size() >= count; });
 }
 
 std::vector<Error> Recorder::errors() const {

@@ -33,6 +33,8 @@ class Recorder {
   bool wait(const std::function<bool(const std::vector<std::string>&)>& done);
   /// Waits until every category of the mask has ended (a failed check or an ended verify).
   bool wait_for_categories(int mask);
+  /// Waits until `count` errors have been posted (or 60 s pass).
+  bool wait_for_errors(std::size_t count);
 
   std::vector<std::string> actions() const;
   /// Actions whose type is one of `types` (names as in action_text).

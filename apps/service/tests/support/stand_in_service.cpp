@@ -98,14 +98,19 @@ StandInService::StandInService(const nlohmann::json& scenario)
   if (posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ) != 0) {
     throw std::runtime_error("the stand-in service cannot be started");
   }
-  for (int i = 0; i < 200 && port_ == 0; ++i) {
+  // However long Python takes to start on a loaded machine: until the port is published or the
+  // program has ended.
+  while (port_ == 0) {
     std::ifstream file(port_file);
-    if (!(file >> port_)) {
-      port_ = 0;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (file >> port_) break;
+    port_ = 0;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("the stand-in service ended before it came up");
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (port_ == 0) throw std::runtime_error("the stand-in service did not come up");
 }
 
 StandInService::~StandInService() {

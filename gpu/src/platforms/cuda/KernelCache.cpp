@@ -44,14 +44,14 @@ KernelCache& KernelCache::instance() {
 
 CUfunction KernelCache::find(CUstream stream, const std::string& kernel_name, const std::string& path,
                              std::string_view embedded_source) {
-  std::lock_guard lock(mutex_);
-  auto& kernels = kernels_[stream];
-  if (const auto found = kernels.find(kernel_name); found != kernels.end()) return found->second;
-
   if (path.empty() && embedded_source.empty()) {
     throw std::runtime_error("Could not find path to CUDA module for '" + kernel_name + "'");
   }
   const std::uint64_t key = path.empty() ? fnv1a_64(embedded_source) : fnv1a_64(path);
+  std::lock_guard lock(mutex_);
+  auto& kernels = kernels_[stream];
+  if (const auto found = kernels.find({key, kernel_name}); found != kernels.end()) return found->second;
+
   auto& modules = modules_[stream];
   CUmodule module = nullptr;
   if (const auto found = modules.find(key); found != modules.end() && found->second) {
@@ -72,7 +72,7 @@ CUfunction KernelCache::find(CUstream stream, const std::string& kernel_name, co
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(std::string(e.what()) + " kernel: " + kernel_name);
   }
-  kernels[kernel_name] = function;
+  kernels[{key, kernel_name}] = function;
   return function;
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace lumivane::cuda {
 
@@ -43,7 +44,8 @@ class KernelCache {
   ModuleLoader& loader_;
   // Held for a whole look-up, module load included, so a module is never loaded twice for a stream.
   std::mutex mutex_;
-  std::map<CUstream, std::map<std::string, CUfunction>> kernels_;
+  // Kernels by module and name: two modules may hold kernels of the same name.
+  std::map<CUstream, std::map<std::pair<std::uint64_t, std::string>, CUfunction>> kernels_;
   std::map<CUstream, std::map<std::uint64_t, CUmodule>> modules_;
 };
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "lumivane/gpu/memory.hpp"
 #include "lumivane/gpu/texture.hpp"
@@ -36,9 +37,13 @@ struct KernelEntry {
   cl_uint argument_count = 0;
 };
 
+// A kernel is known by its library (empty: the built-in kernels) and its name: two libraries may
+// hold kernels of the same name.
+using KernelKey = std::pair<std::string, std::string>;
+
 // Per queue, so the arguments of one cl_kernel are only ever set by the one borrower of its queue.
-std::map<cl_command_queue, std::map<std::string, KernelEntry>>& kernel_cache() {
-  static std::map<cl_command_queue, std::map<std::string, KernelEntry>> cache;
+std::map<cl_command_queue, std::map<KernelKey, KernelEntry>>& kernel_cache() {
+  static std::map<cl_command_queue, std::map<KernelKey, KernelEntry>> cache;
   return cache;
 }
 
@@ -165,7 +170,8 @@ Function::Function(std::shared_ptr<opencl::Command> command, std::string kernel_
   std::lock_guard lock(launch_mutex());
   const Context& context = command_->context();
   auto& per_queue = kernel_cache()[context.get_queue()];
-  if (auto found = per_queue.find(kernel_name_); found != per_queue.end()) {
+  const KernelKey key{library_path_, kernel_name_};
+  if (auto found = per_queue.find(key); found != per_queue.end()) {
     kernel_ = found->second.kernel;
     argument_count_ = found->second.argument_count;
     return;
@@ -181,7 +187,7 @@ Function::Function(std::shared_ptr<opencl::Command> command, std::string kernel_
     clReleaseKernel(kernel);
     throw std::runtime_error("Unable to create kernel for: " + kernel_name_);
   }
-  per_queue[kernel_name_] = KernelEntry{kernel, count};
+  per_queue[key] = KernelEntry{kernel, count};
   kernel_ = kernel;
   argument_count_ = count;
 }

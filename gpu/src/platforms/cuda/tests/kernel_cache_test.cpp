@@ -83,6 +83,23 @@ TEST(CudaKernelCache, ModulesAreKeyedByPathOrByTheSourceText) {
   }
 }
 
+TEST(CudaKernelCache, AKernelNameIsLookedUpInTheModuleAskedFor) {
+  FakeLoader loader;
+  KernelCache cache(loader);
+  const CUfunction built_in = cache.find(stream(1), "kernel_crop", kModule, {});
+  const CUfunction custom = cache.find(stream(1), "kernel_crop", "/elsewhere/custom.fatbin", {});
+  const CUfunction from_image = cache.find(stream(1), "kernel_crop", "", "module image");
+  EXPECT_NE(custom, built_in);
+  EXPECT_NE(from_image, built_in);
+  EXPECT_NE(from_image, custom);
+  EXPECT_EQ(loader.lookups, 3);
+
+  EXPECT_EQ(cache.find(stream(1), "kernel_crop", kModule, {}), built_in);
+  EXPECT_EQ(cache.find(stream(1), "kernel_crop", "/elsewhere/custom.fatbin", {}), custom);
+  EXPECT_EQ(cache.find(stream(1), "kernel_crop", "", "module image"), from_image);
+  EXPECT_EQ(loader.lookups, 3) << "each module's kernel is looked up once";
+}
+
 TEST(CudaKernelCache, AMissingKernelKeepsTheModuleAndIsAskedForAgain) {
   FakeLoader loader;
   KernelCache cache(loader);

@@ -55,6 +55,7 @@ struct ImageHolder {
 
 class Processor {
  public:
+  // Made under the instance's lock: it also keeps the instance's base State, for a thumbnail.
   Processor(Interaction& effect, const State& state);
   ~Processor();
   Processor(const Processor&) = delete;
@@ -86,6 +87,7 @@ class Processor {
   Interaction& effect_;
   bool wait_download_ = false;
   State state_;
+  State still_state_;
   ImageHolder source_;
   ImageHolder destination_;
   std::unique_ptr<Rgba2Texture> upload_;
