@@ -179,7 +179,12 @@ TEST_P(KeptStateTest, WithBreathWeaveAndDamageOffFramesKeepTheirState) {
 
 // A host's thumbnail leaves out grain, halation, bloom, gate weave and film breath: two frames of
 // it look alike and like a frame rendered with those tools off, and the instance keeps its State.
-TEST_F(RandomCurvesRenderTest, AThumbnailLeavesOutGrainGlowsAndTheMovingTools) {
+class ThumbnailTest : public RandomCurvesRenderTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  ThumbnailTest() : RandomCurvesRenderTest(GetParam()) {}
+};
+
+TEST_P(ThumbnailTest, LeavesOutGrainGlowsAndTheMovingTools) {
   const char* const kLeftOut[] = {"grainEnabled", "halationEnabled", "bloomCorrectionEnabled", "filmBreathEnabled",
                                   "gateWeaveEnabled"};
   for (const char* name : kLeftOut) {
@@ -204,5 +209,7 @@ TEST_F(RandomCurvesRenderTest, AThumbnailLeavesOutGrainGlowsAndTheMovingTools) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, KeptStateTest, ::testing::Values(false, true), lumivane::ofx::testing::host_name);
+// Thumbnails are a host extension that a minimal host does not have.
+INSTANTIATE_TEST_SUITE_P(Hosts, ThumbnailTest, ::testing::Values(false), lumivane::ofx::testing::host_name);
 
 }  // namespace
