@@ -9,6 +9,24 @@
 
 namespace lumivane {
 
+// The interpolators, in `LMVN_InterpolationMode` order.
+inline constexpr gpu::KernelSignature kBilinearSignature{"kernel_bilinear", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+}};
+inline constexpr gpu::KernelSignature kBicubicSignature{"kernel_bicubic", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+}};
+inline constexpr gpu::KernelSignature kSmoothBicubicSignature{"kernel_smooth_bicubic", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+}};
+inline constexpr gpu::KernelSignature kBoxAverageSignature{"kernel_box_average", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+}};
+
 /// The kernel of each `LMVN_InterpolationMode`, in mode order.
 const std::string& interpolation_kernel_name(int mode);
 
