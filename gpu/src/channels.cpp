@@ -44,8 +44,9 @@ namespace {
 
 // The launch arguments of a split and of a merge: its textures and plane, then the plane's size,
 // its channel and the tone they share.
-std::vector<gpu::Argument> with_tone(std::initializer_list<gpu::Argument> textures_and_plane, const ChannelsHolder& holder,
-                                     std::size_t channel, const ChannelTransform& transform, bool enabled) {
+std::vector<gpu::Argument> with_tone(std::initializer_list<gpu::Argument> textures_and_plane,
+                                     const ChannelsHolder& holder, std::size_t channel,
+                                     const ChannelTransform& transform, bool enabled) {
   std::vector<gpu::Argument> arguments(textures_and_plane);
   const int component = static_cast<int>(channel);
   arguments.insert(arguments.end(), {

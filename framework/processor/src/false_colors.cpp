@@ -20,7 +20,9 @@ class FalseColorMapping : public Kernel {
  public:
   FalseColorMapping(const void* queue, const std::shared_ptr<TextureHolder>& texture, bool wait,
                     const std::string& library_path, const std::shared_ptr<MemoryHolder>& palette, int levels)
-      : Kernel(queue, kFalseColorSignature.name, texture, texture, wait, library_path), palette_(palette), levels_(levels) {}
+      : Kernel(queue, kFalseColorSignature.name, texture, texture, wait, library_path),
+        palette_(palette),
+        levels_(levels) {}
 
   void setup(CommandEncoder& encoder) override {
     gpu::bind_parameters(encoder, kFalseColorSignature,

@@ -9,8 +9,9 @@ WBKernel::WBKernel(const void* command_queue, const State& state, const std::sha
       state_(state) {}
 
 void WBKernel::setup(CommandEncoder& encoder) {
+  const auto& wb = state_.input.wb;
   gpu::bind_parameters(encoder, kWhiteBalanceSignature,
-                       {{"temperature", state_.input.wb.temperature.mapped()}, {"tint", state_.input.wb.tint.mapped()}});
+                       {{"temperature", wb.temperature.mapped()}, {"tint", wb.tint.mapped()}});
 }
 
 }  // namespace lumivane
