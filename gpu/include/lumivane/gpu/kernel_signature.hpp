@@ -139,7 +139,8 @@ struct SignatureView {
 };
 
 /// The declaration of one kernel entry: its name and every parameter in the kernel's order.
-/// Parameter names must be distinct.
+/// Parameter names must be distinct. Kernels that take the same arguments may share one array
+/// of parameters.
 template <std::size_t N>
 struct KernelSignature {
   consteval KernelSignature(const char* name_, const Parameter (&parameters_)[N]) : name(name_) {

@@ -9,25 +9,16 @@
 
 namespace lumivane {
 
-// The line kernels, one launch per row or column pass.
-inline constexpr gpu::KernelSignature kDilateSignature{"kernel_dilate", {
+// The line kernels, one launch per row or column pass; all three take the same arguments.
+inline constexpr gpu::Parameter kLineKernelParameters[] = {
     {"__read_only image2d_t", "source"},
     {"__write_only image2d_t", "destination"},
     {"int", "size"},
     {"int2", "step"},
-}};
-inline constexpr gpu::KernelSignature kErodeSignature{"kernel_erode", {
-    {"__read_only image2d_t", "source"},
-    {"__write_only image2d_t", "destination"},
-    {"int", "size"},
-    {"int2", "step"},
-}};
-inline constexpr gpu::KernelSignature kSaturationAverageSignature{"kernel_saturation_average", {
-    {"__read_only image2d_t", "source"},
-    {"__write_only image2d_t", "destination"},
-    {"int", "size"},
-    {"int2", "step"},
-}};
+};
+inline constexpr gpu::KernelSignature kDilateSignature{"kernel_dilate", kLineKernelParameters};
+inline constexpr gpu::KernelSignature kErodeSignature{"kernel_erode", kLineKernelParameters};
+inline constexpr gpu::KernelSignature kSaturationAverageSignature{"kernel_saturation_average", kLineKernelParameters};
 
 // Dilation and erosion through planes: gather, a pass per row and column, store.
 inline constexpr gpu::KernelSignature kMorphGatherSignature{"kernel_morph_gather", {
