@@ -16,8 +16,10 @@
 //                                       {"origin_left", x0}, {"origin_top", y0}});
 //
 // so no index is written by hand, and an argument left out, one the kernel does not have, one
-// given twice or one of the wrong kind fails the launch instead of drawing a wrong picture. A test
-// compares every declaration with what the built programs of both back ends report.
+// given twice or one of the wrong kind fails the launch instead of drawing a wrong picture. A
+// `Kernel`'s `setup` names only its own parameters, through `gpu::bind_parameters`:
+// `Kernel::process` binds the textures. A test compares every declaration with what the built
+// programs of both back ends report.
 
 #include <array>
 #include <cstddef>
