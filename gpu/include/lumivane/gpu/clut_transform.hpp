@@ -9,38 +9,8 @@
 
 namespace lumivane {
 
-// The LUT conversion kernels: the target read as the identity, the target written, the source LUT.
-inline constexpr gpu::KernelSignature kResample1DLutTo1DLutSignature{"kernel_resample1DLut_to_1DLut", {
-    {"__read_only image1d_t", "identity"}, {"__write_only image1d_t", "output"}, {"__read_only image1d_t", "source"},
-}};
-inline constexpr gpu::KernelSignature kConvert1DLutTo2DLutSignature{"kernel_convert1DLut_to_2DLut", {
-    {"__read_only image2d_t", "identity"}, {"__write_only image2d_t", "output"}, {"__read_only image1d_t", "source"},
-}};
-inline constexpr gpu::KernelSignature kConvert1DLutTo3DLutSignature{"kernel_convert1DLut_to_3DLut", {
-    {"__read_only image3d_t", "identity"}, {"__write_only image3d_t", "output"}, {"__read_only image1d_t", "source"},
-}};
-inline constexpr gpu::KernelSignature kConvert2DLutTo1DLutSignature{"kernel_convert2DLut_to_1DLut", {
-    {"__read_only image1d_t", "identity"}, {"__write_only image1d_t", "output"}, {"__read_only image2d_t", "source"},
-}};
-inline constexpr gpu::KernelSignature kResample2DLutTo2DLutSignature{"kernel_resample2DLut_to_2DLut", {
-    {"__read_only image2d_t", "identity"}, {"__write_only image2d_t", "output"}, {"__read_only image2d_t", "source"},
-}};
-inline constexpr gpu::KernelSignature kConvert2DLutTo3DLutSignature{"kernel_convert2DLut_to_3DLut", {
-    {"__read_only image3d_t", "identity"}, {"__write_only image3d_t", "output"}, {"__read_only image2d_t", "source"},
-}};
-inline constexpr gpu::KernelSignature kConvert3DLutTo1DLutSignature{"kernel_convert3DLut_to_1DLut", {
-    {"__read_only image1d_t", "identity"}, {"__write_only image1d_t", "output"}, {"__read_only image3d_t", "source"},
-}};
-inline constexpr gpu::KernelSignature kConvert3DLutTo2DLutSignature{"kernel_convert3DLut_to_2DLut", {
-    {"__read_only image2d_t", "identity"}, {"__write_only image2d_t", "output"}, {"__read_only image3d_t", "source"},
-}};
-inline constexpr gpu::KernelSignature kResample3DLutTo3DLutSignature{"kernel_resample3DLut_to_3DLut", {
-    {"__read_only image3d_t", "identity"}, {"__write_only image3d_t", "output"}, {"__read_only image3d_t", "source"},
-}};
-
-/// Runs one of the LUT conversion kernels above once, at construction, from the source into the
-/// target; each work item reads only its own texel of the target. Another kernel name is refused
-/// with `std::invalid_argument`.
+/// Runs one LUT conversion kernel once, at construction: argument 0 the target read as the
+/// identity, 1 the target written, 2 the source LUT; each work item reads only its own texel.
 class CLutTransformFunction : public Function {
  public:
   CLutTransformFunction(const void* command_queue, const std::string& kernel_name,
