@@ -9,7 +9,7 @@ BlendKernel::BlendKernel(const void* command_queue, const std::shared_ptr<Textur
                          const std::shared_ptr<TextureHolder>& overlay, const std::shared_ptr<TextureHolder>& mask,
                          float opacity, int mode, int interpolation, bool wait_until_completed,
                          const std::string& library_path)
-    : Kernel(command_queue, "kernel_blend", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kBlendSignature.name, source, destination, wait_until_completed, library_path),
       overlay_(overlay),
       mask_(mask),
       opacity_(opacity),
@@ -29,12 +29,13 @@ void BlendKernel::set_opacity(float opacity) { opacity_ = opacity; }
 
 void BlendKernel::setup(CommandEncoder& encoder) {
   if (!overlay_) return;
-  encoder.set(overlay_, 2);
-  encoder.set(true, 3);
-  encoder.set(opacity_, 4);
-  encoder.set(static_cast<std::int32_t>(mode_), 5);
-  encoder.set(static_cast<std::int32_t>(interpolation_), 6);
-  encoder.set(mask_, 7);
+  gpu::bind_parameters(encoder, kBlendSignature,
+                       {{"overlay", overlay_},
+                        {"has_mask", true},
+                        {"opacity", opacity_},
+                        {"mode", static_cast<std::int32_t>(mode_)},
+                        {"int_mode", static_cast<std::int32_t>(interpolation_)},
+                        {"mask", mask_}});
 }
 
 void BlendKernel::process() {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "lumivane/gpu/kernel_signature.hpp"
+
 namespace lumivane {
 
 Kernel::Kernel(const void* command_queue, const std::string& kernel_name,
@@ -20,8 +22,8 @@ void Kernel::process() {
   execute([this](CommandEncoder& encoder) {
     const auto source = get_source();
     const auto destination = get_destination();
-    if (source) encoder.set(source, 0);
-    if (destination) encoder.set(destination, source ? 1 : 0);
+    if (source) encoder.set(source, gpu::kSourceArgument);
+    if (destination) encoder.set(destination, source ? gpu::kDestinationArgument : gpu::kSourceArgument);
     setup(encoder);
     const auto& sized = destination ? destination : source;
     if (sized) return CommandEncoder::Size{sized->get_width(), sized->get_height(), sized->get_depth()};
@@ -47,6 +49,6 @@ CommandEncoder::Size Kernel::get_encoder_size() const {
 PassKernel::PassKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                        const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                        const std::string& library_path)
-    : Kernel(command_queue, "kernel_lumivane_pass", source, destination, wait_until_completed, library_path) {}
+    : Kernel(command_queue, kPassSignature.name, source, destination, wait_until_completed, library_path) {}
 
 }  // namespace lumivane

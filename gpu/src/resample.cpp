@@ -6,8 +6,8 @@
 namespace lumivane {
 
 namespace {
-const std::array<std::string, 4> kInterpolationKernels = {"kernel_bilinear", "kernel_bicubic",
-                                                          "kernel_smooth_bicubic", "kernel_box_average"};
+const std::array<std::string, 4> kInterpolationKernels = {kBilinearSignature.name, kBicubicSignature.name,
+                                                          kSmoothBicubicSignature.name, kBoxAverageSignature.name};
 }  // namespace
 
 const std::string& interpolation_kernel_name(int mode) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include "lumivane/gpu/command.hpp"
 #include "lumivane/gpu/impl/platform.hpp"
@@ -66,15 +67,15 @@ namespace {
 
 // Runs one geometric kernel from the source into a new texture of `desc`.
 std::shared_ptr<TextureHolder> run_geometry(const std::shared_ptr<TextureHolder>& source, const TextureDesc& desc,
-                                            const char* kernel_name,
-                                            const std::function<void(CommandEncoder&)>& parameters) {
+                                            gpu::SignatureView signature,
+                                            std::initializer_list<gpu::Argument> parameters) {
   const void* queue = source->get_command_queue();
-  Function function(queue, kernel_name, kDefaultWaitCompleted, {});
+  Function function(queue, signature.name, kDefaultWaitCompleted, {});
   auto destination = TextureHolder::Make(queue, desc);
+  std::vector<gpu::Argument> arguments{{"source", source}, {"destination", destination}};
+  arguments.insert(arguments.end(), parameters);
   function.execute([&](CommandEncoder& encoder) {
-    encoder.set(source, 0);
-    encoder.set(destination, 1);
-    parameters(encoder);
+    gpu::bind(encoder, signature, arguments);
     return CommandEncoder::Size{destination->get_width(), destination->get_height(), destination->get_depth()};
   });
   return destination;
@@ -99,10 +100,8 @@ std::shared_ptr<TextureHolder> TextureHolder::Crop(const std::shared_ptr<Texture
   if (width <= 0 || height <= 0) return nullptr;
   desc.width = static_cast<std::size_t>(width);
   desc.height = static_cast<std::size_t>(height);
-  return run_geometry(source, desc, "kernel_crop", [&](CommandEncoder& encoder) {
-    encoder.set(static_cast<std::int32_t>(x0), 2);
-    encoder.set(static_cast<std::int32_t>(y0), 3);
-  });
+  return run_geometry(source, desc, kCropSignature,
+                      {{"origin_left", static_cast<std::int32_t>(x0)}, {"origin_top", static_cast<std::int32_t>(y0)}});
 }
 
 std::shared_ptr<TextureHolder> TextureHolder::Crop(const std::shared_ptr<TextureHolder>& source, float left,
@@ -115,10 +114,7 @@ std::shared_ptr<TextureHolder> TextureHolder::Flip(const std::shared_ptr<Texture
   TextureDesc desc = source->get_desc();
   desc.pixel_format = pixel_format;
   const auto bits = static_cast<std::int32_t>(mode);
-  return run_geometry(source, desc, "kernel_flip", [&](CommandEncoder& encoder) {
-    encoder.set((bits & 1) != 0, 2);
-    encoder.set((bits & 2) != 0, 3);
-  });
+  return run_geometry(source, desc, kFlipSignature, {{"horizon", (bits & 1) != 0}, {"vertical", (bits & 2) != 0}});
 }
 
 std::shared_ptr<TextureHolder> TextureHolder::Flip(const std::shared_ptr<TextureHolder>& source, FlipMode mode) {
@@ -130,9 +126,7 @@ std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<Tex
   TextureDesc desc = source->get_desc();
   desc.pixel_format = pixel_format;
   if (mode != Rotate90Mode::none) std::swap(desc.width, desc.height);
-  return run_geometry(source, desc, "kernel_rotate90", [&](CommandEncoder& encoder) {
-    encoder.set(static_cast<std::int32_t>(mode), 2);
-  });
+  return run_geometry(source, desc, kRotate90Signature, {{"up", static_cast<std::int32_t>(mode)}});
 }
 
 std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<TextureHolder>& source,

@@ -45,8 +45,7 @@ void Rgba2Texture::set(const float* buffer, std::size_t width, std::size_t heigh
                     ? MemoryHolder::Make(queue, const_cast<float*>(buffer))
                     : MemoryHolder::Make(queue, buffer, width * height * kRgbaFloatBytes, MemoryHolder::read_write);
   execute([&](CommandEncoder& encoder) {
-    encoder.set(pixels, 0);
-    encoder.set(texture, 1);
+    gpu::bind(encoder, kBufferToTextureSignature, {{"buffer", pixels}, {"destination", texture}});
     return size_of(*texture);
   });
   texture_ = std::move(texture);
@@ -66,8 +65,7 @@ RgbaFromTexture::RgbaFromTexture(const void* command_queue, float* buffer,
   const bool through_kernel = custom_kernel_ || half_;
   auto run_into = [&](const std::shared_ptr<MemoryHolder>& pixels) {
     execute([&](CommandEncoder& encoder) {
-      encoder.set(texture, 0);
-      encoder.set(pixels, 1);
+      gpu::bind(encoder, kTextureToBufferSignature, {{"source", texture}, {"buffer", pixels}});
       return size_of(*texture);
     });
   };

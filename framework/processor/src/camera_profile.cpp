@@ -10,7 +10,7 @@ CameraProfileKernel::CameraProfileKernel(const void* command_queue, const State&
                                          const std::shared_ptr<TextureHolder>& source,
                                          const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                          const std::string& library_path)
-    : Kernel(command_queue, "kernel_lumivane_camera_profile", source, destination, wait_until_completed, library_path) {
+    : Kernel(command_queue, kCameraProfileSignature.name, source, destination, wait_until_completed, library_path) {
   set_state(state);
 }
 
@@ -30,7 +30,8 @@ void CameraProfileKernel::process() {
 }
 
 void CameraProfileKernel::setup(CommandEncoder& encoder) {
-  if (profile_ && profile_->get_transform()) encoder.set(profile_->get_transform()->get_texture(), 2);
+  if (!profile_ || !profile_->get_transform()) return;
+  gpu::bind_parameters(encoder, kCameraProfileSignature, {{"camera_lut", profile_->get_transform()->get_texture()}});
 }
 
 }  // namespace lumivane

@@ -6,7 +6,7 @@ ClippingColorsKernel::ClippingColorsKernel(const void* command_queue, const Opti
                                            const std::shared_ptr<TextureHolder>& source,
                                            const std::shared_ptr<TextureHolder>& destination,
                                            bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, "kernel_clipping_colors", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kClippingColorsSignature.name, source, destination, wait_until_completed, library_path),
       options_(options) {}
 
 ClippingColorsKernel::ClippingColorsKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
@@ -15,8 +15,7 @@ ClippingColorsKernel::ClippingColorsKernel(const void* command_queue, const std:
     : ClippingColorsKernel(command_queue, Options{}, source, destination, wait_until_completed, library_path) {}
 
 void ClippingColorsKernel::setup(CommandEncoder& encoder) {
-  encoder.set(options_.low, 2);
-  encoder.set(options_.high, 3);
+  gpu::bind_parameters(encoder, kClippingColorsSignature, {{"low", options_.low}, {"high", options_.high}});
 }
 
 }  // namespace lumivane

@@ -15,16 +15,18 @@ OverlayKernel::Options legend_options() {
   return OverlayKernel::Options{1.0f, type == 999, type == 1000};
 }
 
-/// "kernel_falseColor" over the stage's palette.
+/// The false-colour mapping over the stage's palette.
 class FalseColorMapping : public Kernel {
  public:
   FalseColorMapping(const void* queue, const std::shared_ptr<TextureHolder>& texture, bool wait,
                     const std::string& library_path, const std::shared_ptr<MemoryHolder>& palette, int levels)
-      : Kernel(queue, "kernel_falseColor", texture, texture, wait, library_path), palette_(palette), levels_(levels) {}
+      : Kernel(queue, kFalseColorSignature.name, texture, texture, wait, library_path),
+        palette_(palette),
+        levels_(levels) {}
 
   void setup(CommandEncoder& encoder) override {
-    encoder.set(palette_, 2);
-    encoder.set(static_cast<std::int32_t>(levels_), 3);
+    gpu::bind_parameters(encoder, kFalseColorSignature,
+                         {{"color_map", palette_}, {"levels", static_cast<std::int32_t>(levels_)}});
   }
 
  private:

@@ -21,7 +21,7 @@ FilmBaseProfileKernel::FilmBaseProfileKernel(const void* command_queue, const st
                                              const std::shared_ptr<TextureHolder>& source,
                                              const std::shared_ptr<TextureHolder>& destination,
                                              bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, "kernel_lumivane_film_profile", source, destination, wait_until_completed, library_path) {
+    : Kernel(command_queue, kFilmProfileSignature.name, source, destination, wait_until_completed, library_path) {
   set_profile(record, space, lut_type);
 }
 
@@ -47,18 +47,21 @@ void FilmBaseProfileKernel::process() {
 }
 
 void FilmBaseProfileKernel::setup(CommandEncoder& encoder) {
-  if (profile_) {
-    for (int i = 0; i < 3; ++i) {
-      if (const auto& transform = profile_->get_transform(i)) encoder.set(transform->get_texture(), 2 + i);
-    }
-  }
+  // `process` launches the kernel only with all three LUTs; without them nothing is bound and
+  // the launch fails for want of them.
+  if (!has_luts()) return;
+  const auto lut = [this](int exposure) { return profile_->get_transform(exposure)->get_texture(); };
   const float iso = record_.iso_index;
-  encoder.set(record_.opacity.mapped(), 5);
-  encoder.set(iso, 6);
-  encoder.set(std::exp(-0.5f * (2.0f * iso) * (2.0f * iso)), 7);
-  encoder.set(record_.compression_enabled, 8);
-  encoder.set(record_.compression_impact.mapped(), 9);
-  encoder.set(record_.compensate_paper, 10);
+  gpu::bind_parameters(encoder, kFilmProfileSignature,
+                       {{"under", lut(0)},
+                        {"normal", lut(1)},
+                        {"over", lut(2)},
+                        {"opacity", record_.opacity.mapped()},
+                        {"iso_index", iso},
+                        {"mixing_opacity", std::exp(-0.5f * (2.0f * iso) * (2.0f * iso))},
+                        {"compression_enabled", record_.compression_enabled},
+                        {"compression_impact", record_.compression_impact.mapped()},
+                        {"compensate_paper", record_.compensate_paper}});
 }
 
 FilmProfileKernel::FilmProfileKernel(const void* command_queue, const State& state,

@@ -6,7 +6,7 @@ GateWeaveKernel::GateWeaveKernel(const void* command_queue, const State& state,
                                  const std::shared_ptr<TextureHolder>& source,
                                  const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                  const std::string& library_path)
-    : Kernel(command_queue, "kernel_gate_weave", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kGateWeaveSignature.name, source, destination, wait_until_completed, library_path),
       state_(state) {}
 
 void GateWeaveKernel::set_destination(const std::shared_ptr<TextureHolder>& destination) {
@@ -23,12 +23,13 @@ void GateWeaveKernel::process() {
   PassKernel(get_command_queue(), source, copy, get_wait_completed()).process();
   const auto& weave = state_.gate_weave;
   execute([&](CommandEncoder& encoder) {
-    encoder.set(copy, 0);
-    encoder.set(destination, 1);
-    encoder.set(weave.scale, 2);
-    encoder.set(weave.translate_x, 3);
-    encoder.set(weave.translate_y, 4);
-    encoder.set(weave.angle, 5);
+    gpu::bind(encoder, kGateWeaveSignature,
+              {{"source", copy},
+               {"destination", destination},
+               {"scale", weave.scale},
+               {"x", weave.translate_x},
+               {"y", weave.translate_y},
+               {"angle", weave.angle}});
     return CommandEncoder::Size{copy->get_width(), copy->get_height(), 1};
   });
 }

@@ -14,7 +14,7 @@ OverlayKernel::OverlayKernel(const void* command_queue, const std::shared_ptr<Te
                              const std::shared_ptr<TextureHolder>& destination,
                              const std::shared_ptr<TextureHolder>& overlay, Options options, int interpolation,
                              bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, "kernel_overlay_image", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kOverlayImageSignature.name, source, destination, wait_until_completed, library_path),
       interpolation_(interpolation),
       options_(options) {
   set_overlay(overlay);
@@ -57,11 +57,12 @@ void OverlayKernel::fit_overlay() {
 
 void OverlayKernel::setup(CommandEncoder& encoder) {
   if (!fitted_) return;
-  encoder.set(fitted_, 2);
-  encoder.set(options_.opacity, 3);
-  encoder.set(options_.is_h_flipped, 4);
-  encoder.set(options_.is_v_flipped, 5);
-  encoder.set(gpu::Float2{{offset_[0], offset_[1]}}, 6);
+  gpu::bind_parameters(encoder, kOverlayImageSignature,
+                       {{"overlay", fitted_},
+                        {"opacity", options_.opacity},
+                        {"is_h_flipped", options_.is_h_flipped},
+                        {"is_v_flipped", options_.is_v_flipped},
+                        {"offset", gpu::Float2{{offset_[0], offset_[1]}}}});
 }
 
 void OverlayKernel::process() {

@@ -40,7 +40,7 @@ ScanGrainKernel::ScanGrainKernel(const void* command_queue, const State& state,
                                  const std::shared_ptr<TextureHolder>& source,
                                  const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                  const std::string& library_path)
-    : Kernel(command_queue, "kernel_scan_grain", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kScanGrainSignature.name, source, destination, wait_until_completed, library_path),
       canvas_(state.grain_options.canvas_size) {
   update(state);
 }
@@ -67,16 +67,17 @@ void ScanGrainKernel::setup(CommandEncoder& encoder) {
   const std::size_t width = destination ? destination->get_width() : 0;
   const std::size_t height = destination ? destination->get_height() : 0;
   const auto& g = state_.grain_options;
-  encoder.set(kernel_scale(width, height), 2);
-  encoder.set(grain::curve(g.amount) * 0.5f, 3);
-  encoder.set(grain::curve(g.shadows), 4);
-  encoder.set(grain::curve(g.midtones), 5);
-  encoder.set(grain::curve(g.highlights), 6);
-  encoder.set(options_.cluster_size, 7);
-  encoder.set(options_.colored, 8);
-  encoder.set(options_.color, 9);
-  encoder.set(options_.rotation, 10);
-  encoder.set(scan_grain_draw(), 11);
+  gpu::bind_parameters(encoder, kScanGrainSignature,
+                       {{"scale", kernel_scale(width, height)},
+                        {"amount", grain::curve(g.amount) * 0.5f},
+                        {"shadows", grain::curve(g.shadows)},
+                        {"midtones", grain::curve(g.midtones)},
+                        {"highlights", grain::curve(g.highlights)},
+                        {"cluster_size", options_.cluster_size},
+                        {"colored", options_.colored},
+                        {"color", options_.color},
+                        {"rotation", options_.rotation},
+                        {"_timer", scan_grain_draw()}});
 }
 
 void ScanGrainKernel::process() {

@@ -8,27 +8,28 @@ FilmExpandKernel::FilmExpandKernel(const void* command_queue, const State& state
                                    const std::shared_ptr<TextureHolder>& source,
                                    const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                    const std::string& library_path)
-    : Kernel(command_queue, "kernel_film_expand", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kFilmExpandSignature.name, source, destination, wait_until_completed, library_path),
       state_(state) {}
 
 void FilmExpandKernel::setup(CommandEncoder& encoder) {
   const auto& expand = state_.expand;
-  encoder.set(expand.blacks.value / 100.0f, 2);
-  encoder.set(expand.whites.value / 100.0f, 3);
-  encoder.set(expand.value.impact, 4);
-  encoder.set(static_cast<std::int32_t>(expand.value.mode), 5);
+  gpu::bind_parameters(encoder, kFilmExpandSignature,
+                       {{"black_point", expand.blacks.value / 100.0f},
+                        {"white_point", expand.whites.value / 100.0f},
+                        {"impact", expand.value.impact},
+                        {"mode", static_cast<std::int32_t>(expand.value.mode)}});
 }
 
 FilmSaturationKernel::FilmSaturationKernel(const void* command_queue, const State& state,
                                            const std::shared_ptr<TextureHolder>& source,
                                            const std::shared_ptr<TextureHolder>& destination,
                                            bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, "kernel_film_saturation", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kFilmSaturationSignature.name, source, destination, wait_until_completed, library_path),
       state_(state) {}
 
 void FilmSaturationKernel::setup(CommandEncoder& encoder) {
-  encoder.set(0.0f, 2);
-  encoder.set(state_.print_options.saturation.mapped(), 3);
+  gpu::bind_parameters(encoder, kFilmSaturationSignature,
+                       {{"level", 0.0f}, {"saturation", state_.print_options.saturation.mapped()}});
 }
 
 OutputBlendKernel::OutputBlendKernel(const void* command_queue, const State& state,
@@ -36,14 +37,15 @@ OutputBlendKernel::OutputBlendKernel(const void* command_queue, const State& sta
                                      const std::shared_ptr<TextureHolder>& source,
                                      const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                      const std::string& library_path)
-    : Kernel(command_queue, "kernel_lumivane_output_blend", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kOutputBlendSignature.name, source, destination, wait_until_completed, library_path),
       state_(state),
       source_image_(source_image) {}
 
 void OutputBlendKernel::setup(CommandEncoder& encoder) {
   // Without an untouched picture the processed one stands in for it, so the blend is a copy.
-  encoder.set(source_image_ ? source_image_ : get_source(), 2);
-  encoder.set(state_.output.opacity.mapped(), 3);
+  gpu::bind_parameters(encoder, kOutputBlendSignature,
+                       {{"source", source_image_ ? source_image_ : get_source()},
+                        {"opacity", state_.output.opacity.mapped()}});
 }
 
 }  // namespace lumivane

@@ -35,7 +35,7 @@ VignetteKernel::VignetteKernel(const void* command_queue, const State& state,
                                const std::shared_ptr<TextureHolder>& source,
                                const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                const std::string& library_path)
-    : Kernel(command_queue, "kernel_vignette", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kVignetteSignature.name, source, destination, wait_until_completed, library_path),
       state_(state) {}
 
 void VignetteKernel::setup(CommandEncoder& encoder) {
@@ -43,18 +43,19 @@ void VignetteKernel::setup(CommandEncoder& encoder) {
   const std::size_t width = source ? source->get_width() : 0;
   const std::size_t height = source ? source->get_height() : 0;
   const auto a = vignette_arguments(state_.vignette_options, width, height);
-  encoder.set(a.center, 2);
-  encoder.set(a.start, 3);
-  encoder.set(a.end, 4);
-  encoder.set(a.exposure, 5);
-  encoder.set(a.ratio, 6);
-  encoder.set(a.opacity, 7);
-  // Outside the overscan stage the picture fills the frame: no gate to follow.
-  encoder.set(std::int32_t{0}, 8);
-  encoder.set(std::int32_t{0}, 9);
-  encoder.set(std::int32_t{0}, 10);
-  encoder.set(std::int32_t{0}, 11);
-  encoder.set(static_cast<std::int32_t>(width), 12);
+  gpu::bind_parameters(encoder, kVignetteSignature,
+                       {{"center_point", a.center},
+                        {"start_point", a.start},
+                        {"end_point", a.end},
+                        {"exposure", a.exposure},
+                        {"ratio", a.ratio},
+                        {"opacity", a.opacity},
+                        // Outside the overscan stage the picture fills the frame: no gate to follow.
+                        {"gate_height", std::int32_t{0}},
+                        {"gate_offset_y", std::int32_t{0}},
+                        {"gate_border_y", std::int32_t{0}},
+                        {"gate_left", std::int32_t{0}},
+                        {"gate_right", static_cast<std::int32_t>(width)}});
 }
 
 }  // namespace lumivane

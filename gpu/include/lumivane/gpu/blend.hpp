@@ -9,6 +9,17 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kBlendSignature{"kernel_blend", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"__read_only image2d_t", "overlay"},
+    {"LMVN_BOOL", "has_mask"},
+    {"float", "opacity"},
+    {"int", "mode"},
+    {"int", "int_mode"},
+    {"__read_only image2d_t", "mask"},
+}};
+
 class BlendKernel : public Kernel {
  public:
   /// An empty mask is replaced by a 1 x 1 white texture.
@@ -20,7 +31,6 @@ class BlendKernel : public Kernel {
 
   void set_overlay(const std::shared_ptr<TextureHolder>& overlay);
   void set_opacity(float opacity);
-  /// Binds overlay, has_mask, opacity, mode, interpolation and mask from index 2.
   void setup(CommandEncoder& encoder) override;
   /// A run without an overlay is refused with `std::runtime_error`: the kernel needs one.
   void process() override;

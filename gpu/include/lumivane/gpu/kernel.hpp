@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lumivane/gpu/command.hpp"
+#include "lumivane/gpu/kernel_signature.hpp"
 
 namespace lumivane {
 
@@ -44,6 +45,11 @@ class Kernel : public Function {
  private:
   std::shared_ptr<impl::Kernel> textures_;
 };
+
+inline constexpr gpu::KernelSignature kPassSignature{"kernel_lumivane_pass", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+}};
 
 /// Copies the source into the destination, resizing bilinearly when the sizes differ.
 class PassKernel : public Kernel {

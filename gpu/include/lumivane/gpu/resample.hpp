@@ -9,6 +9,16 @@
 
 namespace lumivane {
 
+// The interpolators, in `LMVN_InterpolationMode` order; all four take the same arguments.
+inline constexpr gpu::Parameter kInterpolatorParameters[] = {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+};
+inline constexpr gpu::KernelSignature kBilinearSignature{"kernel_bilinear", kInterpolatorParameters};
+inline constexpr gpu::KernelSignature kBicubicSignature{"kernel_bicubic", kInterpolatorParameters};
+inline constexpr gpu::KernelSignature kSmoothBicubicSignature{"kernel_smooth_bicubic", kInterpolatorParameters};
+inline constexpr gpu::KernelSignature kBoxAverageSignature{"kernel_box_average", kInterpolatorParameters};
+
 /// The kernel of each `LMVN_InterpolationMode`, in mode order.
 const std::string& interpolation_kernel_name(int mode);
 

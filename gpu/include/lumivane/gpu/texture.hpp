@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lumivane/gpu/kernel_signature.hpp"
 #include "lumivane/platform/error.hpp"
 
 namespace lumivane {
@@ -125,5 +126,25 @@ class TextureHolder : public std::enable_shared_from_this<TextureHolder> {
                                                  TextureDesc::PixelFormat pixel_format);
   static std::shared_ptr<TextureHolder> Rotate90(const std::shared_ptr<TextureHolder>& source, Rotate90Mode mode);
 };
+
+inline constexpr gpu::KernelSignature kCropSignature{"kernel_crop", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"int", "origin_left"},
+    {"int", "origin_top"},
+}};
+
+inline constexpr gpu::KernelSignature kFlipSignature{"kernel_flip", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"LMVN_BOOL", "horizon"},
+    {"LMVN_BOOL", "vertical"},
+}};
+
+inline constexpr gpu::KernelSignature kRotate90Signature{"kernel_rotate90", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"int", "up"},
+}};
 
 }  // namespace lumivane

@@ -9,8 +9,18 @@
 
 namespace lumivane {
 
-inline constexpr const char* kBufferToTextureKernel = "kernel_buffer_to_texture";
-inline constexpr const char* kTextureToBufferKernel = "kernel_texture_to_buffer";
+/// A kernel given in place of the default one takes the same arguments.
+inline constexpr gpu::KernelSignature kBufferToTextureSignature{"kernel_buffer_to_texture", {
+    {"__global const float*", "buffer"},
+    {"__write_only image2d_t", "destination"},
+}};
+inline constexpr gpu::KernelSignature kTextureToBufferSignature{"kernel_texture_to_buffer", {
+    {"__read_only image2d_t", "source"},
+    {"__global float*", "buffer"},
+}};
+
+inline constexpr const char* kBufferToTextureKernel = kBufferToTextureSignature.name;
+inline constexpr const char* kTextureToBufferKernel = kTextureToBufferSignature.name;
 
 /// Uploads a frame held in host or device memory into a new 2-D texture (rgba16float when `half`).
 /// A device buffer is a device memory object of the back end (OpenCL: a cl_mem buffer).

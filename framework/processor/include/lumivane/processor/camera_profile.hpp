@@ -10,6 +10,12 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kCameraProfileSignature{"kernel_lumivane_camera_profile", {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"__read_only image3d_t", "camera_lut"},
+}};
+
 /// "kernel_lumivane_camera_profile". Without a usable profile the stage copies its source.
 class CameraProfileKernel : public Kernel {
  public:

@@ -8,6 +8,13 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kClippingColorsSignature{"kernel_clipping_colors", {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"float", "low"},
+    {"float", "high"},
+}};
+
 /// "kernel_clipping_colors": luminance (Rec. 601 weights) at or below `low` turns blue, at or
 /// above `high` red; the shadow test wins when both hold.
 class ClippingColorsKernel : public Kernel {

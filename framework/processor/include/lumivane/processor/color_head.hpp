@@ -10,6 +10,22 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kColorHeadSignature{"kernel_color_head", {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"__read_only image2d_t", "overscan_mask"},
+    {"float", "yellow"},
+    {"float", "magenta"},
+    {"float", "cyan"},
+    {"float", "compensation"},
+    {"float", "preserve_exposure"},
+    {"float", "shadows_tone"},
+    {"float", "midtones_tone"},
+    {"float", "highlights_tone"},
+    {"float", "opacity"},
+    {"int", "blending"},
+}};
+
 /// "kernel_color_head"
 class ColorHeadKernel : public Kernel {
  public:

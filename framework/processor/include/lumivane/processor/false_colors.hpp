@@ -10,6 +10,14 @@
 
 namespace lumivane {
 
+/// The stage's mapping of luminance onto the false-colour palette.
+inline constexpr gpu::KernelSignature kFalseColorSignature{"kernel_falseColor", {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"__global const float*", "color_map"},
+    {"int", "levels"},
+}};
+
 class FalseColorsKernel : public OverlayKernel {
  public:
   struct Options {

@@ -9,6 +9,15 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kFilmCompressionSignature{"kernel_lumivane_film_compression", {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"float", "highlights_tone"},
+    {"float", "highlights_threshold"},
+    {"float", "white_point"},
+    {"float", "preserve_saturation"},
+}};
+
 /// "kernel_lumivane_film_compression": keeps only the film compression record of the State, and
 /// writes alpha 1.
 class FilmCompression : public Kernel {

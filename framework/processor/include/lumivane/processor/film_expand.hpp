@@ -10,6 +10,15 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kFilmExpandSignature{"kernel_film_expand", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"float", "black_point"},
+    {"float", "white_point"},
+    {"float", "impact"},
+    {"int", "mode"},
+}};
+
 /// "kernel_film_expand"
 class FilmExpandKernel : public Kernel {
  public:

@@ -12,6 +12,20 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kFilmProfileSignature{"kernel_lumivane_film_profile", {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"__read_only image3d_t", "under"},
+    {"__read_only image3d_t", "normal"},
+    {"__read_only image3d_t", "over"},
+    {"float", "opacity"},
+    {"float", "iso_index"},
+    {"float", "mixing_opacity"},
+    {"LMVN_BOOL", "compression_enabled"},
+    {"float", "compression_impact"},
+    {"LMVN_BOOL", "compensate_paper"},
+}};
+
 /// "kernel_lumivane_film_profile". Without a profile holding its three LUTs the stage copies
 /// its source.
 class FilmBaseProfileKernel : public Kernel {

@@ -9,6 +9,13 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kFilmSaturationSignature{"kernel_film_saturation", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"float", "level"},
+    {"float", "saturation"},
+}};
+
 /// "kernel_film_saturation"
 class FilmSaturationKernel : public Kernel {
  public:

@@ -10,6 +10,15 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kGateWeaveSignature{"kernel_gate_weave", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"float", "scale"},
+    {"float", "x"},
+    {"float", "y"},
+    {"float", "angle"},
+}};
+
 /// "kernel_gate_weave". Texels whose sample falls outside the picture become transparent black.
 class GateWeaveKernel : public Kernel {
  public:

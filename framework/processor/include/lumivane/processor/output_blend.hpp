@@ -9,6 +9,13 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kOutputBlendSignature{"kernel_lumivane_output_blend", {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"__read_only image2d_t", "source"},
+    {"float", "opacity"},
+}};
+
 /// "kernel_lumivane_output_blend"
 class OutputBlendKernel : public Kernel {
  public:

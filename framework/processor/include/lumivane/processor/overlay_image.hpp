@@ -16,6 +16,16 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kOverlayImageSignature{"kernel_overlay_image", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"__read_only image2d_t", "overlay"},
+    {"float", "opacity"},
+    {"LMVN_BOOL", "is_h_flipped"},
+    {"LMVN_BOOL", "is_v_flipped"},
+    {"float2", "offset"},
+}};
+
 /// "kernel_overlay_image": the overlay, scaled uniformly to fit inside the destination and
 /// centred along the axis with room to spare, composited over the source.
 class OverlayKernel : public Kernel {

@@ -12,6 +12,21 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kScanGrainSignature{"kernel_scan_grain", {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"float", "scale"},
+    {"float", "amount"},
+    {"float", "shadows"},
+    {"float", "midtones"},
+    {"float", "highlights"},
+    {"float", "cluster_size"},
+    {"uint", "colored"},
+    {"float", "color"},
+    {"float", "rotation"},
+    {"float", "_timer"},
+}};
+
 /// "kernel_scan_grain"
 class ScanGrainKernel : public Kernel {
  public:

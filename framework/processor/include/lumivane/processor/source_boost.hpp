@@ -10,6 +10,17 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kSourceBoostSignature{"kernel_lumivane_source_boost", {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"float", "exposure"},
+    {"float", "gain"},
+    {"float", "base_line_in"},
+    {"float", "gain_color"},
+    {"float", "color_boost"},
+    {"LMVN_BOOL", "developer_enabled"},
+}};
+
 /// "kernel_lumivane_source_boost"
 class SourceBoost : public Kernel {
  public:

@@ -25,6 +25,22 @@ struct VignetteArguments {
 /// on, the edge is hard and three stops dark at full opacity, so the shape is easy to see.
 VignetteArguments vignette_arguments(const states::Vignette& vignette, std::size_t width, std::size_t height);
 
+inline constexpr gpu::KernelSignature kVignetteSignature{"kernel_vignette", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"float2", "center_point"},
+    {"float", "start_point"},
+    {"float", "end_point"},
+    {"float", "exposure"},
+    {"float", "ratio"},
+    {"float", "opacity"},
+    {"int", "gate_height"},
+    {"int", "gate_offset_y"},
+    {"int", "gate_border_y"},
+    {"int", "gate_left"},
+    {"int", "gate_right"},
+}};
+
 /// "kernel_vignette". The overscan stage runs it on the framed picture; elsewhere it is the chain's
 /// vignette stage.
 class VignetteKernel : public Kernel, public OverscanMask {

@@ -9,6 +9,13 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kWhiteBalanceSignature{"kernel_white_balance", {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"float", "temperature"},
+    {"float", "tint"},
+}};
+
 /// "kernel_white_balance"
 class WBKernel : public Kernel {
  public:
