@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "lumivane/gpu/fast_blur.hpp"
+#include "lumivane/gpu/memory.hpp"
+#include "shared/film_grain_run.h"
 
 namespace lumivane {
 
@@ -37,7 +39,8 @@ OpticalResolution::OpticalResolution(const void* command_queue, const std::share
     : UnaryKernel(command_queue, source, destination,
                   Options{bspline_weights, bspline_weights, DeresolutionOptions{radius}, 1.0f,
                           static_cast<LMVN_EdgeMode>(edge_mode)},
-                  transform, wait_until_completed, library_path) {}
+                  transform, wait_until_completed, library_path),
+      radius_(radius) {}
 
 OpticalResolution::OpticalResolution(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                                      const std::shared_ptr<TextureHolder>& destination, float radius,
@@ -45,6 +48,69 @@ OpticalResolution::OpticalResolution(const void* command_queue, const std::share
                                      const std::string& library_path)
     : OpticalResolution(command_queue, source, destination, std::array<float, 4>{radius, radius, radius, 0.0f},
                         transform, edge_mode, wait_until_completed, library_path) {}
+
+std::vector<gpu::Float4> OpticalResolution::taps(const std::array<float, 4>& radius) {
+  std::array<std::vector<float>, 4> weights;
+  std::size_t reach = 0;  // the farthest tap from the centre that carries weight in any channel
+  for (std::size_t c = 0; c < 4; ++c) {
+    make_bspline_weights(radius[c], weights[c]);
+    const std::size_t centre = weights[c].size() / 2;
+    for (std::size_t i = 0; i < weights[c].size(); ++i) {
+      if (weights[c][i] != 0.0f) reach = std::max(reach, i > centre ? i - centre : centre - i);
+    }
+  }
+  std::vector<gpu::Float4> table(2 * reach + 1, gpu::Float4{{0.0f, 0.0f, 0.0f, 0.0f}});
+  for (std::size_t c = 0; c < 4; ++c) {
+    const auto centre = static_cast<std::ptrdiff_t>(weights[c].size() / 2);
+    for (std::size_t k = 0; k < table.size(); ++k) {
+      const std::ptrdiff_t i = centre + static_cast<std::ptrdiff_t>(k) - static_cast<std::ptrdiff_t>(reach);
+      if (i >= 0 && i < static_cast<std::ptrdiff_t>(weights[c].size())) {
+        table[k].v[c] = weights[c][static_cast<std::size_t>(i)];
+      }
+    }
+  }
+  return table;
+}
+
+void OpticalResolution::process() {
+  const auto source = get_source();
+  const auto destination = get_destination();
+  if (!source || !destination) return;
+  if (get_transform().direction != LMVN_None || get_options().edge_mode != LMVN_ADDRESS_CLAMP) {
+    UnaryKernel::process();
+    return;
+  }
+  const void* queue = get_command_queue();
+  const auto table = taps(radius_);
+  if (table.size() == 1) {  // normalised weights: the one tap is 1
+    if (source != destination) {
+      PassKernel(queue, source, destination, get_wait_completed(), get_library_path()).process();
+    }
+    return;
+  }
+  const auto weights = MemoryHolder::Make(queue, table.data(), table.size() * sizeof(gpu::Float4));
+  auto rows_desc = destination->get_desc();
+  rows_desc.pixel_format = TextureDesc::rgba32float;
+  rows_desc.mem_flags = TextureDesc::temporary;
+  const auto rows = TextureHolder::Make(queue, rows_desc);
+  const auto pass = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to,
+                        bool vertical) {
+    Function(queue, "kernel_optical_resolution", get_wait_completed(), get_library_path())
+        .execute([&](CommandEncoder& encoder) {
+          encoder.set(from, 0);
+          encoder.set(to, 1);
+          encoder.set(weights, 2);
+          encoder.set(static_cast<std::int32_t>(table.size()), 3);
+          encoder.set(static_cast<std::int32_t>(vertical ? 1 : 0), 4);
+          const std::size_t w = to->get_width();
+          const std::size_t h = to->get_height();
+          return vertical ? CommandEncoder::Size{w, (h + LMVN_GRAIN_RUN - 1) / LMVN_GRAIN_RUN, 1}
+                          : CommandEncoder::Size{(w + LMVN_GRAIN_RUN - 1) / LMVN_GRAIN_RUN, h, 1};
+        });
+  };
+  pass(source, rows, false);
+  pass(rows, destination, true);
+}
 
 namespace grain {
 
@@ -80,6 +146,9 @@ class FilmGrainKernelImpl : public ::lumivane::Kernel {
         grain_(grain),
         overscan_mask_(overscan_mask) {}
 
+  void process() override { launch_grain_runs(*this); }
+  using ::lumivane::Kernel::process;
+
   void setup(CommandEncoder& encoder) override {
     const auto& g = state_.grain_options;
     encoder.set(grain_, 2);
@@ -105,6 +174,12 @@ std::shared_ptr<TextureHolder> no_mask_texture(const void* queue, const std::sha
   desc.depth = 1;
   desc.pixel_format = TextureDesc::rgba32float;
   return TextureHolder::Make(queue, desc, white);
+}
+
+bool softening_is_identity(const states::Grain& g, float radius) {
+  // The fast blur always moves something; the B-spline leaves only its centre tap for small radii.
+  if (g.resolution_type != 0) return false;
+  return OpticalResolution::taps({radius, radius, radius, 0.0f}).size() == 1;
 }
 
 /// Soften `source` into `destination` as film resolution would: a fast blur, or the optical
@@ -156,12 +231,16 @@ void FilmGrainKernel::process() {
   const std::size_t width = destination->get_width();
   const std::size_t height = destination->get_height();
 
-  auto softened = softened_texture(queue, destination);
+  // The resampler reads the softened picture; where softening would leave it as it is, it reads
+  // the source itself.
+  std::shared_ptr<TextureHolder> softened = source;
   const float radius = softening_radius(width, height);
-  if (radius > 0.0f) {
+  if (radius > 0.0f && !impl::softening_is_identity(state_.grain_options, radius)) {
+    softened = softened_texture(queue, destination);
     impl::soften(*this, state_.grain_options, radius, source, softened);
-  } else {
-    // Nothing to soften: the grain still needs the picture under it.
+  } else if (source == destination) {
+    // The resampler never reads the texture it writes.
+    softened = softened_texture(queue, destination);
     PassKernel(queue, source, softened, get_wait_completed(), get_library_path()).process();
   }
 

@@ -30,6 +30,18 @@ class OpticalResolution : public UnaryKernel {
                     const std::shared_ptr<TextureHolder>& destination, float radius,
                     const ChannelTransform& transform = {}, int edge_mode = LMVN_ADDRESS_CLAMP,
                     bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
+
+  /// Without a channel transform and with clamped edges the softening runs on the RGBA picture in
+  /// two passes, rows then columns, with the taps that carry weight; otherwise as a UnaryKernel.
+  void process() override;
+  using UnaryKernel::process;
+
+  /// Tap k of the softening along an axis, channel c in component c, for the channels' radii:
+  /// the B-spline weights without the taps that are zero in every channel; one tap is the identity.
+  static std::vector<gpu::Float4> taps(const std::array<float, 4>& radius);
+
+ private:
+  std::array<float, 4> radius_;
 };
 
 /// The derived values the grain stages read from a grain record.
@@ -47,6 +59,9 @@ namespace impl {
 /// B-spline softening for resolution type 0. Both grain stages soften this way.
 void soften(const ::lumivane::Kernel& stage, const states::Grain& grain, float radius,
             const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination);
+/// Whether softening by `radius` leaves every texel as it is (a B-spline whose only tap is the
+/// centre), so that the stage can skip it.
+bool softening_is_identity(const states::Grain& grain, float radius);
 /// The one-texel texture that stands for "no overscan mask", with `like`'s description otherwise.
 std::shared_ptr<TextureHolder> no_mask_texture(const void* command_queue, const std::shared_ptr<TextureHolder>& like);
 }  // namespace impl
