@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -22,12 +24,19 @@ TextureDesc with_size(TextureDesc desc, std::size_t width, std::size_t height) {
   return desc;
 }
 
-/// A texture of `desc` cleared to zero, so that nothing undefined can reach a result.
-std::shared_ptr<TextureHolder> cleared(const void* queue, const TextureDesc& desc) {
-  const std::size_t bytes =
-      desc.width * desc.height * desc.depth * desc.channels * TextureDesc::channel_size(desc.pixel_format);
-  const std::vector<std::uint8_t> zeros(bytes, 0);
-  return desc.make(queue, zeros.data());
+/// A texture of one texel of zero in `desc`'s format, one per queue and format: sampled onto any
+/// size it reads as zero everywhere, so nothing undefined can reach a result and no frame of
+/// zeros is uploaded per run.
+std::shared_ptr<TextureHolder> zero_texel(const void* queue, const TextureDesc& desc) {
+  static std::mutex mutex;
+  static std::map<std::pair<const void*, TextureDesc::PixelFormat>, std::shared_ptr<TextureHolder>> texels;
+  std::lock_guard lock(mutex);
+  auto& texel = texels[{queue, desc.pixel_format}];
+  if (!texel) {
+    const std::vector<std::uint8_t> zeros(desc.channels * TextureDesc::channel_size(desc.pixel_format), 0);
+    texel = with_size(desc, 1, 1).make(queue, zeros.data());
+  }
+  return texel;
 }
 
 void rotate(const void* queue, const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to) {
@@ -140,9 +149,9 @@ void OverscanKernel::process() {
   overlay.set_destination(output);
   overlay.set_overlay(layer->layer);
   overlay.process();
-  // The mask layer is opaque, so what lies under it never shows; a cleared source keeps it that way.
+  // The mask layer is opaque, so what lies under it never shows; a zero source keeps it that way.
   auto mask = t.make(queue);
-  overlay.set_source(cleared(queue, t));
+  overlay.set_source(zero_texel(queue, t));
   overlay.set_destination(mask);
   overlay.set_overlay(layer->mask);
   overlay.process();
