@@ -124,7 +124,9 @@ void OverscanKernel::process() {
     v.position.coord = math::float2{v.position.coord[0] + 2.0f * (p.shift_x - p.offset_x),
                                     v.position.coord[1] + 2.0f * (p.shift_y - p.offset_y)};
     if (turned) v.ratio.value = -v.ratio.value;
-    VignetteKernel(queue, framed_state, framed, framed, get_wait_completed(), get_library_path()).process();
+    auto vignetted = t.make(queue);
+    VignetteKernel(queue, framed_state, framed, vignetted, get_wait_completed(), get_library_path()).process();
+    framed = vignetted;
   }
 
   auto layer = std::make_shared<OverscanAssembler>(framed, gate, ov)->assemble();
