@@ -1,8 +1,8 @@
 // The film chain as it stands, stage by stage and whole, on RGBA float frames of 1920x1080 and
 // 3840x2160 through the OpenCL back end. Every figure is also given as a ratio to a pass copy of
-// the same frame measured in the same run ("x_pass"); the grain stage also as a ratio to a pass
-// copy of a texture of the grain canvas's size ("x_canvas_pass"), since its work follows the
-// canvas, not the frame. Instance creation is timed through the plug-in bundle as a host makes
+// the same frame timed right before each run ("x_pass"), so that the ratios hold on a busy
+// machine; the grain stage also as a ratio to a pass copy of a texture of the grain canvas's size
+// ("x_canvas_pass"), since its work follows the canvas, not the frame. Instance creation is timed through the plug-in bundle as a host makes
 // an instance: the first one in a process, with the bundle freshly loaded.
 //
 // Run with LUMIVANE_OPENCL_DEVICES=all on machines whose only OpenCL device is a CPU, e.g.
@@ -11,13 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -80,22 +78,19 @@ double seconds(const std::function<void()>& work) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Median of a pass copy of this frame size, measured once per size and format in this run.
-double pass_median(std::size_t width, std::size_t height,
-                   TextureDesc::PixelFormat format = TextureDesc::rgba32float) {
-  static std::map<std::pair<std::size_t, int>, double> medians;
-  auto& median = medians[{width * height, static_cast<int>(format)}];
-  if (median == 0.0) {
-    auto frame = make_frame(width, height, format);
-    PassKernel pass(queue(), frame.source, frame.destination, kWait);
-    pass.process();
-    std::vector<double> runs;
-    for (int i = 0; i < 9; ++i) runs.push_back(seconds([&] { pass.process(); }));
-    std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
-    median = runs[runs.size() / 2];
+// A pass copy of a texture of one size and format, the yardstick the figures are divided by.
+class PassCopy {
+ public:
+  PassCopy(std::size_t width, std::size_t height, TextureDesc::PixelFormat format = TextureDesc::rgba32float)
+      : frame_(make_frame(width, height, format)), pass_(queue(), frame_.source, frame_.destination, kWait) {
+    pass_.process();
   }
-  return median;
-}
+  double time() { return seconds([&] { pass_.process(); }); }
+
+ private:
+  Frame frame_;
+  PassKernel pass_;
+};
 
 // The chain's State: every stage built so far on, the input in a LUT space so both colour
 // transforms do their full work.
@@ -123,24 +118,29 @@ struct Canvas {
 Canvas grain_canvas(std::size_t width, std::size_t height) {
   const states::CanvasSize canvas;
   const float e = grain::canvas_scale(canvas, width, height);
-  return {static_cast<std::size_t>(static_cast<float>(width) * e), static_cast<std::size_t>(static_cast<float>(height) * e)};
+  return {static_cast<std::size_t>(static_cast<float>(width) * e),
+          static_cast<std::size_t>(static_cast<float>(height) * e)};
 }
 
-// Returns the mean time of one run of `work`.
-double run_timed(benchmark::State& bench, const std::function<void()>& work) {
-  const auto width = static_cast<std::size_t>(bench.range(0));
-  const auto height = static_cast<std::size_t>(bench.range(1));
-  const double pass = pass_median(width, height);
+// Times `work` per iteration and reports "x_pass": its time over that of a pass copy of a frame
+// of the benchmark's size, and one more ratio per extra yardstick, each yardstick timed right
+// before every run of the work so that both see the same load on the machine. Returns the mean
+// time of the work.
+double run_timed(benchmark::State& bench, const std::function<void()>& work,
+                 std::vector<std::pair<const char*, PassCopy*>> yardsticks = {}) {
+  PassCopy frame_pass(static_cast<std::size_t>(bench.range(0)), static_cast<std::size_t>(bench.range(1)));
+  yardsticks.insert(yardsticks.begin(), {"x_pass", &frame_pass});
+  std::vector<double> yardstick_total(yardsticks.size(), 0.0);
   work();  // warm-up: kernel lookup, LUT upload
   double total = 0.0;
   for (auto _ : bench) {
+    for (std::size_t i = 0; i < yardsticks.size(); ++i) yardstick_total[i] += yardsticks[i].second->time();
     const double t = seconds(work);
     bench.SetIterationTime(t);
     total += t;
   }
-  const double mean = total / static_cast<double>(bench.iterations());
-  bench.counters["x_pass"] = mean / pass;
-  return mean;
+  for (std::size_t i = 0; i < yardsticks.size(); ++i) bench.counters[yardsticks[i].first] = total / yardstick_total[i];
+  return total / static_cast<double>(bench.iterations());
 }
 
 void BM_PassCopy(benchmark::State& bench) {
@@ -179,9 +179,9 @@ void BM_GrainStage(benchmark::State& bench) {
   const auto height = static_cast<std::size_t>(bench.range(1));
   auto frame = make_frame(width, height);
   FilmGrainKernel grain(queue(), State{}, nullptr, nullptr, kWait);
-  const double mean = run_timed(bench, [&] { grain.process(frame.source, frame.destination); });
   const auto canvas = grain_canvas(width, height);
-  bench.counters["x_canvas_pass"] = mean / pass_median(canvas.width, canvas.height, TextureDesc::rgba16float);
+  PassCopy canvas_pass(canvas.width, canvas.height, TextureDesc::rgba16float);
+  run_timed(bench, [&] { grain.process(frame.source, frame.destination); }, {{"x_canvas_pass", &canvas_pass}});
 }
 
 // The whole chain of the default State, grain on, built afresh as a render does.
