@@ -121,6 +121,7 @@ TEST_F(ProgramCache, FirstBuildWritesAVerifiableFileAndASecondProcessLoadsIt) {
   Function(queue_, "kernel_lumivane_pass");
   auto stats = opencl::program_stats();
   EXPECT_EQ(stats.built_from_source, 1);
+  opencl::wait_for_program_binaries();  // written in the background
   ASSERT_TRUE(fs::exists(file_));
   EXPECT_TRUE(opencl::binary_cache::decode(cache_content()));
   for (const auto& entry : fs::directory_iterator(folder_)) {
@@ -164,6 +165,7 @@ TEST_P(DamagedProgramCache, FallsBackToTheSourceAndReplacesTheFile) {
   EXPECT_EQ(stats.rejected_binaries, 1);
   EXPECT_EQ(stats.built_from_source, 1);
   EXPECT_EQ(stats.loaded_from_binary, 0);
+  opencl::wait_for_program_binaries();
   EXPECT_TRUE(opencl::binary_cache::decode(cache_content())) << "the file was replaced by a sound one";
 
   const cv::Mat image = test::pattern(3, 4);

@@ -2,14 +2,20 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "lumivane/gpu/kernel_source.hpp"
 #include "lumivane/gpu/opencl/backend.hpp"
@@ -173,8 +179,63 @@ cl_program program_from_source(const Context& context, const std::string& text, 
   return program;
 }
 
+// Writing a program's binary makes the driver compile every kernel of the program: on a CPU
+// device far longer than the build itself, and a driver may hold the program meanwhile. So the
+// binary comes from a program of its own, built from the same source on a thread of its own at
+// the lowest priority, one per cache file at a time: the first render neither waits for it nor
+// competes with it for long. The threads are joined before the module unloads.
+struct BinarySaves {
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::set<std::string> in_flight;
+  std::vector<std::thread> threads;
+  double last_seconds = 0.0;
+
+  ~BinarySaves() {
+    for (auto& thread : threads) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+};
+
+BinarySaves& binary_saves() {
+  static BinarySaves saves;
+  return saves;
+}
+
+void save_binary_in_background(cl_context context, cl_device_id device, const std::string& text,
+                               const fs::path& path) {
+  auto& saves = binary_saves();
+  std::lock_guard lock(saves.mutex);
+  if (!saves.in_flight.insert(path.string()).second) return;
+  clRetainContext(context);
+  saves.threads.emplace_back([context, device, text, path] {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+    const auto start = std::chrono::steady_clock::now();
+    const char* data = text.data();
+    const size_t size = text.size();
+    cl_int result = CL_SUCCESS;
+    cl_program program = clCreateProgramWithSource(context, 1, &data, &size, &result);
+    if (result == CL_SUCCESS && program &&
+        clBuildProgram(program, 1, &device, kBuildOptions, nullptr, nullptr) == CL_SUCCESS) {
+      try {
+        write_atomically(path, binary_cache::encode(program_binary(program)));
+      } catch (const std::exception&) {
+        // Nothing is cached; the next process builds from the source again.
+      }
+    }
+    if (program) clReleaseProgram(program);
+    clReleaseContext(context);
+    auto& saves = binary_saves();
+    std::lock_guard lock(saves.mutex);
+    saves.last_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    saves.in_flight.erase(path.string());
+    saves.finished.notify_all();
+  });
+}
+
 // Under the program mutex: the cached binary when it is sound and the driver takes it, else a
-// build from the source whose binary then replaces the cache file.
+// build from the source whose binary then replaces the cache file, written in the background.
 cl_program build_program(const Context& context, const std::string& text, const std::string& kernel_name,
                          const std::string& library_path) {
   std::lock_guard lock(program_mutex());
@@ -197,14 +258,7 @@ cl_program build_program(const Context& context, const std::string& text, const 
 
   cl_program program = program_from_source(context, text, kernel_name, library_path);
   ++stats().built_from_source;
-  if (cache_usable) {
-    try {
-      write_atomically(path, binary_cache::encode(program_binary(program)));
-    } catch (...) {
-      clReleaseProgram(program);
-      throw;
-    }
-  }
+  if (cache_usable) save_binary_in_background(context.get_context(), context.get_device(), text, path);
   return program;
 }
 
@@ -241,8 +295,21 @@ std::string binary_cache_name(std::uint64_t source_hash, const std::string& devi
 }
 
 ProgramStats program_stats() {
-  std::lock_guard lock(program_mutex());
-  return stats();
+  ProgramStats result;
+  {
+    std::lock_guard lock(program_mutex());
+    result = stats();
+  }
+  auto& saves = binary_saves();
+  std::lock_guard lock(saves.mutex);
+  result.binary_save_seconds = saves.last_seconds;
+  return result;
+}
+
+void wait_for_program_binaries() {
+  auto& saves = binary_saves();
+  std::unique_lock lock(saves.mutex);
+  saves.finished.wait(lock, [&] { return saves.in_flight.empty(); });
 }
 
 std::string get_device_name(cl_device_id device) {

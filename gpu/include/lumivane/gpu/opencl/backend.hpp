@@ -32,7 +32,14 @@ struct ProgramStats {
   int loaded_from_binary = 0;
   /// Cache files found damaged, refused by the driver or failing to build, then replaced.
   int rejected_binaries = 0;
+  /// How long the last program binary took to reach its cache file, from the driver's query to the
+  /// written file; 0 before the first.
+  double binary_save_seconds = 0.0;
 };
 ProgramStats program_stats();
+
+/// Programs built from the source have their binaries written to the cache in the background;
+/// this waits until every write under way has finished.
+void wait_for_program_binaries();
 
 }  // namespace lumivane::opencl
