@@ -98,7 +98,6 @@ class FilmPrintKernel : public Kernel {
 
   /// How much of the print look reaches the picture: it fades in as the corrections leave zero.
   static float opacity(const states::Print& print);
-  const std::shared_ptr<impl::FilmPrintKernelProfile>& get_lut_maker() const noexcept { return lut_maker_; }
 
  private:
   /// The LUT for the current State; without opacity the kernel reads none and gets the identity.
