@@ -133,18 +133,21 @@ float canvas_scale(const states::CanvasSize& canvas, std::size_t width, std::siz
 
 namespace impl {
 
-/// "kernel_film_grain_resampler": the grain canvas laid over the softened picture.
+/// "kernel_film_grain_resampler": the grain canvas laid over the softened picture. With three
+/// softening taps it is "kernel_film_grain_softened_resampler", which softens the picture itself.
 class FilmGrainKernelImpl : public ::lumivane::Kernel {
  public:
   FilmGrainKernelImpl(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
                       const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<TextureHolder>& grain,
                       const std::shared_ptr<TextureHolder>& overscan_mask, bool wait_until_completed,
-                      const std::string& library_path)
-      : ::lumivane::Kernel(command_queue, "kernel_film_grain_resampler", source, destination, wait_until_completed,
-                           library_path),
+                      const std::string& library_path, const std::shared_ptr<MemoryHolder>& softening = nullptr)
+      : ::lumivane::Kernel(command_queue,
+                           softening ? "kernel_film_grain_softened_resampler" : "kernel_film_grain_resampler", source,
+                           destination, wait_until_completed, library_path),
         state_(state),
         grain_(grain),
-        overscan_mask_(overscan_mask) {}
+        overscan_mask_(overscan_mask),
+        softening_(softening) {}
 
   void process() override { launch_grain_runs(*this); }
   using ::lumivane::Kernel::process;
@@ -158,12 +161,14 @@ class FilmGrainKernelImpl : public ::lumivane::Kernel {
     encoder.set(grain::curve(g.midtones), 6);
     encoder.set(grain::curve(g.highlights), 7);
     encoder.set(overscan_mask_, 8);
+    if (softening_) encoder.set(softening_, 9);
   }
 
  private:
   State state_;
   std::shared_ptr<TextureHolder> grain_;
   std::shared_ptr<TextureHolder> overscan_mask_;
+  std::shared_ptr<MemoryHolder> softening_;
 };
 
 /// The one-texel texture that stands for "no overscan mask".
@@ -174,12 +179,6 @@ std::shared_ptr<TextureHolder> no_mask_texture(const void* queue, const std::sha
   desc.depth = 1;
   desc.pixel_format = TextureDesc::rgba32float;
   return TextureHolder::Make(queue, desc, white);
-}
-
-bool softening_is_identity(const states::Grain& g, float radius) {
-  // The fast blur always moves something; the B-spline leaves only its centre tap for small radii.
-  if (g.resolution_type != 0) return false;
-  return OpticalResolution::taps({radius, radius, radius, 0.0f}).size() == 1;
 }
 
 /// Soften `source` into `destination` as film resolution would: a fast blur, or the optical
@@ -231,13 +230,21 @@ void FilmGrainKernel::process() {
   const std::size_t width = destination->get_width();
   const std::size_t height = destination->get_height();
 
-  // The resampler reads the softened picture; where softening would leave it as it is, it reads
-  // the source itself.
+  // The resampler reads the softened picture. Where softening would leave the picture as it is,
+  // it reads the source itself; where the optical softening reaches one texel each way, it reads
+  // the source and softens it on the way.
+  const auto& g = state_.grain_options;
   std::shared_ptr<TextureHolder> softened = source;
+  std::shared_ptr<MemoryHolder> softening;
   const float radius = softening_radius(width, height);
-  if (radius > 0.0f && !impl::softening_is_identity(state_.grain_options, radius)) {
+  const auto taps = g.resolution_type == 0 ? OpticalResolution::taps({radius, radius, radius, 0.0f})
+                                           : std::vector<gpu::Float4>{};
+  const bool same_size = source->get_width() == width && source->get_height() == height;
+  if (radius > 0.0f && taps.size() == 3 && same_size && source != destination) {
+    softening = MemoryHolder::Make(queue, taps.data(), taps.size() * sizeof(gpu::Float4));
+  } else if (radius > 0.0f && taps.size() != 1) {
     softened = softened_texture(queue, destination);
-    impl::soften(*this, state_.grain_options, radius, source, softened);
+    impl::soften(*this, g, radius, source, softened);
   } else if (source == destination) {
     // The resampler never reads the texture it writes.
     softened = softened_texture(queue, destination);
@@ -259,7 +266,7 @@ void FilmGrainKernel::process() {
 
   const auto mask = overscan_mask_ ? overscan_mask_ : impl::no_mask_texture(queue, source);
   impl::FilmGrainKernelImpl(queue, state_, softened, destination, grain_texture, mask, get_wait_completed(),
-                            get_library_path())
+                            get_library_path(), softening)
       .process();
 }
 

@@ -13,6 +13,7 @@
 #include "grain_reference.hpp"
 #include "lumivane/processor/film_grain_generator.hpp"
 #include "lumivane/gpu/fast_blur.hpp"
+#include "lumivane/gpu/memory.hpp"
 #include "lumivane/processor/scan_grain.hpp"
 
 namespace lumivane::test {
@@ -460,9 +461,33 @@ TEST(GrainValues, SofteningKeepsOnlyTheTapsThatCarryWeight) {
   EXPECT_FLOAT_EQ(three[0].v[0] + three[1].v[0] + three[2].v[0], 1.0f);
   EXPECT_EQ(three[0].v[3], 0.0f);  // alpha keeps its own value
   EXPECT_EQ(three[1].v[3], 1.0f);
-  const states::Grain g;
-  EXPECT_TRUE(impl::softening_is_identity(g, 0.46f));
-  EXPECT_FALSE(impl::softening_is_identity(g, 0.92f));
+}
+
+// Where the softening reaches one texel each way (about 0.92 texel at UHD) the resampler softens
+// the picture itself: the same as softening first, then resampling.
+TEST_F(GpuTest, SoftenedResamplerSoftensThePictureOnTheWay) {
+  constexpr std::size_t width = 13, height = 5, grain_width = 29;
+  const auto input = varied(width * height, 2.0f);
+  const auto grain = varied(grain_width * 11, 5.0f);
+  const std::array<float, 4> radius{0.92f, 0.92f, 0.92f, 0.0f};
+  const auto taps = OpticalResolution::taps(radius);
+  ASSERT_EQ(taps.size(), 3u);
+  auto destination = make_empty(queue_, width, height);
+  Pass resampler(queue_, "kernel_film_grain_softened_resampler", [&](CommandEncoder& encoder) {
+    encoder.set(make_picture(queue_, grain, grain_width), 2);
+    encoder.set(1.0f, 3);
+    encoder.set(0.6f, 4);
+    encoder.set(0.7f, 5);
+    encoder.set(0.9f, 6);
+    encoder.set(0.5f, 7);
+    encoder.set(make_picture(queue_, {{1.0f, 1.0f, 1.0f, 1.0f}}, 1), 8);
+    encoder.set(MemoryHolder::Make(queue_, taps.data(), taps.size() * sizeof(gpu::Float4)), 9);
+  });
+  resampler.process(make_picture(queue_, input, width), destination);
+  expect_near(read_picture(destination),
+              resampled(softened(input, width, radius), width, grain, grain_width, nullptr, 1.0f, 0.6f, 0.7f, 0.9f,
+                        0.5f),
+              2e-5f);
 }
 
 // ---- Stages ---------------------------------------------------------------------------------

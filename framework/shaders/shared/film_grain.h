@@ -376,18 +376,45 @@ LMVN_FUNC float3 grain_column_sum(__read_only image2d_t grain, int column, int r
          texture_rgb(read_image(grain, make_int2(column, row + 1)));
 }
 
-__kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
-                                          __read_only image2d_t grainTexture, float scale, float amount, float shadows,
-                                          float midtones, float highlights, __read_only image2d_t overscan_mask) {
+/* The picture under a run of texels from start: read as it is, or (softening not null) softened
+ * by the optical softening's three taps per axis, which is what it reduces to where it reaches
+ * one texel each way: each texel the weighted sum of its 3 x 3 neighbourhood, edges clamped. */
+LMVN_FUNC void grain_run_picture(__read_only image2d_t picture, Texel2d t, int2 start,
+                                 __global const float4* softening, float4* run) {
+  if (softening == 0) {
+    for (int i = 0; i < LMVN_GRAIN_RUN; ++i) {
+      run[i] = film_finite(sampled_color(picture, t.size, make_int2(min(start.x + i, t.size.x - 1), start.y)));
+    }
+    return;
+  }
+  /* Down each column of the run and its two neighbours first, then along the row. */
+  float4 column[LMVN_GRAIN_RUN + 2];
+  for (int c = 0; c < LMVN_GRAIN_RUN + 2; ++c) {
+    int x = min(start.x + c - 1, t.size.x - 1);
+    column[c] = softening[0] * read_image(picture, make_int2(x, start.y - 1)) +
+                softening[1] * read_image(picture, make_int2(x, start.y)) +
+                softening[2] * read_image(picture, make_int2(x, start.y + 1));
+  }
+  for (int i = 0; i < LMVN_GRAIN_RUN; ++i) {
+    run[i] = film_finite(softening[0] * column[i] + softening[1] * column[i + 1] + softening[2] * column[i + 2]);
+  }
+}
+
+/* The resampler over one run: the mean of the 3 x 3 grain texels around each texel's grain
+ * position, laid over the picture by tone. The run's positions rise along the row, so the columns
+ * they share are summed once; a column's sum sits in slot column mod 3. */
+LMVN_FUNC void grain_resample_run(__read_only image2d_t picture, __write_only image2d_t outTexture,
+                                  __read_only image2d_t grainTexture, float scale, float amount, float shadows,
+                                  float midtones, float highlights, __read_only image2d_t overscan_mask,
+                                  __global const float4* softening) {
   Texel2d t = get_texel2d(image_size(outTexture));
   int2 start;
   if (!grain_run_start(t, &start)) return;
   int2 grain_size = get_image_dim(grainTexture);
   float s = fmax(scale, grain_min_divisor);
   bool masked = texture_has_mask(overscan_mask);
-  /* The mean of the 3 x 3 grain texels around each texel's grain position. The run's positions
-   * rise along the row, so the columns they share are summed once; a column's sum sits in slot
-   * column mod 3. */
+  float4 under[LMVN_GRAIN_RUN];
+  grain_run_picture(picture, t, start, softening, under);
   int row = (int)(texel_coord(start.y, t.size.y) * (float)grain_size.y / s);
   float last_x = t.size.x > 1 ? (float)(t.size.x - 1) : 1.0f;
   int cached[3] = {-2147483647, -2147483647, -2147483647};
@@ -400,8 +427,7 @@ __kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture, __wri
     float ir[GRAIN_LANES], ig[GRAIN_LANES], ib[GRAIN_LANES], ia[GRAIN_LANES];
     float gr[GRAIN_LANES], gg[GRAIN_LANES], gb[GRAIN_LANES], highlight[GRAIN_LANES];
     for (int i = 0; i < GRAIN_LANES; ++i) {
-      int2 gid = make_int2(xs[i], start.y);
-      float4 in = film_finite(sampled_color(inTexture, t.size, gid));
+      float4 in = under[part + i];
       float3 sum = make_float3(0.0f, 0.0f, 0.0f);
       for (int c = columns[i] - 1; c <= columns[i] + 1; ++c) {
         int slot = ((c % 3) + 3) % 3;
@@ -414,7 +440,7 @@ __kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture, __wri
       float3 grain = sum / 9.0f;
       float highlight_factor = 1.0f;
       if (masked) {
-        float3 m = texture_rgb(sampled_color(overscan_mask, t.size, gid));
+        float3 m = texture_rgb(sampled_color(overscan_mask, t.size, make_int2(xs[i], start.y)));
         grain = grain * m;
         highlight_factor = dot(m, Y_YUV_factor);
       }
@@ -439,6 +465,25 @@ __kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture, __wri
                   make_int2(start.x + part + i, start.y));
     }
   }
+}
+
+__kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
+                                          __read_only image2d_t grainTexture, float scale, float amount, float shadows,
+                                          float midtones, float highlights, __read_only image2d_t overscan_mask) {
+  grain_resample_run(inTexture, outTexture, grainTexture, scale, amount, shadows, midtones, highlights, overscan_mask,
+                     0);
+}
+
+/* The resampler over the unsoftened picture, softening it on the way by three taps per axis
+ * (softening[k], channel c in component c): one pass where the softening reaches one texel each
+ * way, instead of two softening passes and a texture between them and the resampler. */
+__kernel void kernel_film_grain_softened_resampler(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
+                                                   __read_only image2d_t grainTexture, float scale, float amount,
+                                                   float shadows, float midtones, float highlights,
+                                                   __read_only image2d_t overscan_mask,
+                                                   __global const float4* softening) {
+  grain_resample_run(inTexture, outTexture, grainTexture, scale, amount, shadows, midtones, highlights, overscan_mask,
+                     softening);
 }
 
 /* One axis of the optical softening (vertical != 0: down the columns): each texel the weighted

@@ -59,9 +59,6 @@ namespace impl {
 /// B-spline softening for resolution type 0. Both grain stages soften this way.
 void soften(const ::lumivane::Kernel& stage, const states::Grain& grain, float radius,
             const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination);
-/// Whether softening by `radius` leaves every texel as it is (a B-spline whose only tap is the
-/// centre), so that the stage can skip it.
-bool softening_is_identity(const states::Grain& grain, float radius);
 /// The one-texel texture that stands for "no overscan mask", with `like`'s description otherwise.
 std::shared_ptr<TextureHolder> no_mask_texture(const void* command_queue, const std::shared_ptr<TextureHolder>& like);
 }  // namespace impl
