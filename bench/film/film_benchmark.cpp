@@ -23,6 +23,7 @@
 
 #include "lumivane/gpu/device_cache.hpp"
 #include "lumivane/gpu/kernel.hpp"
+#include "lumivane/gpu/opencl/backend.hpp"
 #if defined(LUMIVANE_SELVANTA_BUNDLE)
 #include "lumivane/ofx_host/host.hpp"
 #endif
@@ -295,5 +296,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // A program built from the source here is being written to the cache; the process ends after.
+  opencl::wait_for_program_binaries();
   return 0;
 }

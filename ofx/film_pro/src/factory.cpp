@@ -63,7 +63,13 @@ void Factory::load() {
 #endif
 }
 
-void Factory::unload() { std::lock_guard lock(factory_mutex()); }
+void Factory::unload() {
+  std::lock_guard lock(factory_mutex());
+#if defined(LUMIVANE_OFX_OPENCL)
+  // A program binary still being written to the cache is finished before the module goes.
+  opencl::wait_for_program_binaries();
+#endif
+}
 
 void Factory::describe(support::ImageEffectDescriptor& desc) {
   std::lock_guard lock(factory_mutex());
