@@ -149,7 +149,7 @@ class FilmGrainKernelImpl : public ::lumivane::Kernel {
         overscan_mask_(overscan_mask),
         softening_(softening) {}
 
-  void process() override { launch_grain_runs(*this); }
+  void process() override { launch_grain_runs(*this, LMVN_GRAIN_ROWS); }
   using ::lumivane::Kernel::process;
 
   void setup(CommandEncoder& encoder) override {

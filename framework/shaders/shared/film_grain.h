@@ -248,21 +248,20 @@ LMVN_FUNC void grain_fields(grain_float px, grain_float py, uint seed, grain_flo
   grain_float fy = py - cy;
   grain_int ix = grain_to_int(cx);
   grain_int iy = grain_to_int(cy);
-  grain_float n[4][4];
-  for (int k = 0; k < 4; ++k) {
-    int dx = k & 1;
-    int dy = k >> 1;
-    grain_uint h = grain_cell_hash(ix + dx, iy + dy, seed);
-    grain_float ox = fx - (float)dx;
-    grain_float oy = fy - (float)dy;
-    for (int f = 0; f < 4; ++f) n[f][k] = grain_gradient(h, 2 * f) * ox + grain_gradient(h, 2 * f + 1) * oy;
-  }
+  grain_uint h00 = grain_cell_hash(ix, iy, seed);
+  grain_uint h10 = grain_cell_hash(ix + 1, iy, seed);
+  grain_uint h01 = grain_cell_hash(ix, iy + 1, seed);
+  grain_uint h11 = grain_cell_hash(ix + 1, iy + 1, seed);
   grain_float wx = grain_fade(fx);
   grain_float wy = grain_fade(fy);
   grain_float v[4];
   for (int f = 0; f < 4; ++f) {
-    grain_float bottom = n[f][0] + (n[f][1] - n[f][0]) * wx;
-    grain_float top = n[f][2] + (n[f][3] - n[f][2]) * wx;
+    grain_float c00 = grain_gradient(h00, 2 * f) * fx + grain_gradient(h00, 2 * f + 1) * fy;
+    grain_float c10 = grain_gradient(h10, 2 * f) * (fx - 1.0f) + grain_gradient(h10, 2 * f + 1) * fy;
+    grain_float c01 = grain_gradient(h01, 2 * f) * fx + grain_gradient(h01, 2 * f + 1) * (fy - 1.0f);
+    grain_float c11 = grain_gradient(h11, 2 * f) * (fx - 1.0f) + grain_gradient(h11, 2 * f + 1) * (fy - 1.0f);
+    grain_float bottom = c00 + (c10 - c00) * wx;
+    grain_float top = c01 + (c11 - c01) * wx;
     v[f] = bottom + (top - bottom) * wy;
   }
   *red = v[0];
@@ -369,100 +368,149 @@ __kernel void kernel_film_grain_generator(__read_only image2d_t inTexture, __wri
   }
 }
 
-/* The sum of grain texels (column, row - 1 .. row + 1), read with edge clamping. */
-LMVN_FUNC float3 grain_column_sum(__read_only image2d_t grain, int column, int row) {
-  return texture_rgb(read_image(grain, make_int2(column, row - 1))) +
-         texture_rgb(read_image(grain, make_int2(column, row))) +
-         texture_rgb(read_image(grain, make_int2(column, row + 1)));
-}
+/* The resampler computes a block of LMVN_GRAIN_RUN x LMVN_GRAIN_ROWS texels per work item, row
+ * after row: the block's rows share most of the grain rows they read, each of which is read once
+ * for the block. What a work item keeps is small on purpose: a CPU device keeps it for every work
+ * item of a work group at once. */
 
-/* The picture under a run of texels from start: read as it is, or (softening not null) softened
- * by the optical softening's three taps per axis, which is what it reduces to where it reaches
- * one texel each way: each texel the weighted sum of its 3 x 3 neighbourhood, edges clamped. */
-LMVN_FUNC void grain_run_picture(__read_only image2d_t picture, Texel2d t, int2 start,
-                                 __global const float4* softening, float4* run) {
+/* The picture under the run of row y from start.x, as lanes of its four channels: read as it is,
+ * or (softening not null) softened by the optical softening's three taps per axis, which is what
+ * it reduces to where it reaches one texel each way: each texel the weighted sum of its 3 x 3
+ * neighbourhood, edges clamped. */
+LMVN_FUNC void grain_run_picture(__read_only image2d_t picture, Texel2d t, int2 start, int y,
+                                 __global const float4* softening, float* r, float* g, float* b, float* a) {
   if (softening == 0) {
     for (int i = 0; i < LMVN_GRAIN_RUN; ++i) {
-      run[i] = film_finite(sampled_color(picture, t.size, make_int2(min(start.x + i, t.size.x - 1), start.y)));
+      float4 c = film_finite(sampled_color(picture, t.size, make_int2(min(start.x + i, t.size.x - 1), y)));
+      r[i] = c.x;
+      g[i] = c.y;
+      b[i] = c.z;
+      a[i] = c.w;
     }
     return;
   }
-  /* Down each column of the run and its two neighbours first, then along the row. */
-  float4 column[LMVN_GRAIN_RUN + 2];
+  /* Down each column of the run and its two neighbours, then along the row over the last three
+   * columns. */
+  float4 left = make_float4(0.0f, 0.0f, 0.0f, 0.0f), middle = left;
   for (int c = 0; c < LMVN_GRAIN_RUN + 2; ++c) {
     int x = min(start.x + c - 1, t.size.x - 1);
-    column[c] = softening[0] * read_image(picture, make_int2(x, start.y - 1)) +
-                softening[1] * read_image(picture, make_int2(x, start.y)) +
-                softening[2] * read_image(picture, make_int2(x, start.y + 1));
-  }
-  for (int i = 0; i < LMVN_GRAIN_RUN; ++i) {
-    run[i] = film_finite(softening[0] * column[i] + softening[1] * column[i + 1] + softening[2] * column[i + 2]);
+    float4 right = softening[0] * read_image(picture, make_int2(x, y - 1)) +
+                   softening[1] * read_image(picture, make_int2(x, y)) +
+                   softening[2] * read_image(picture, make_int2(x, min(y + 1, t.size.y - 1)));
+    if (c >= 2) {
+      float4 soft = film_finite(softening[0] * left + softening[1] * middle + softening[2] * right);
+      r[c - 2] = soft.x;
+      g[c - 2] = soft.y;
+      b[c - 2] = soft.z;
+      a[c - 2] = soft.w;
+    }
+    left = middle;
+    middle = right;
   }
 }
 
-/* The resampler over one run: the mean of the 3 x 3 grain texels around each texel's grain
- * position, laid over the picture by tone. The run's positions rise along the row, so the columns
- * they share are summed once; a column's sum sits in slot column mod 3. */
-LMVN_FUNC void grain_resample_run(__read_only image2d_t picture, __write_only image2d_t outTexture,
-                                  __read_only image2d_t grainTexture, float scale, float amount, float shadows,
-                                  float midtones, float highlights, __read_only image2d_t overscan_mask,
-                                  __global const float4* softening) {
+/* The sums of the grain texels (column - 1 .. column + 1) of grain row `row` for the run's
+ * columns, which rise along the row, as lanes of red, green and blue: each grain texel is read
+ * once; a texel sits in slot column mod 3. */
+LMVN_FUNC void grain_row_sums(__read_only image2d_t grain, int row, const int* columns, grain_float* r,
+                              grain_float* g, grain_float* b) {
+  int cached[3] = {-2147483647, -2147483647, -2147483647};
+  float3 texels[3] = {make_float3(0.0f, 0.0f, 0.0f), make_float3(0.0f, 0.0f, 0.0f), make_float3(0.0f, 0.0f, 0.0f)};
+  float sr[GRAIN_LANES], sg[GRAIN_LANES], sb[GRAIN_LANES];
+  for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
+    for (int i = 0; i < GRAIN_LANES; ++i) {
+      float3 sum = make_float3(0.0f, 0.0f, 0.0f);
+      for (int c = columns[part + i] - 1; c <= columns[part + i] + 1; ++c) {
+        int slot = ((c % 3) + 3) % 3;
+        if (cached[slot] != c) {
+          texels[slot] = texture_rgb(read_image(grain, make_int2(c, row)));
+          cached[slot] = c;
+        }
+        sum += texels[slot];
+      }
+      sr[i] = sum.x;
+      sg[i] = sum.y;
+      sb[i] = sum.z;
+    }
+    r[part / GRAIN_LANES] = grain_load(sr);
+    g[part / GRAIN_LANES] = grain_load(sg);
+    b[part / GRAIN_LANES] = grain_load(sb);
+  }
+}
+
+/* The resampler over one block: the mean of the 3 x 3 grain texels around each texel's grain
+ * position, laid over the picture by tone. */
+LMVN_FUNC void grain_resample_block(__read_only image2d_t picture, __write_only image2d_t outTexture,
+                                    __read_only image2d_t grainTexture, float scale, float amount, float shadows,
+                                    float midtones, float highlights, __read_only image2d_t overscan_mask,
+                                    __global const float4* softening) {
   Texel2d t = get_texel2d(image_size(outTexture));
-  int2 start;
-  if (!grain_run_start(t, &start)) return;
+  int2 start = make_int2(t.gid.x * LMVN_GRAIN_RUN, t.gid.y * LMVN_GRAIN_ROWS);
+  if (start.x >= t.size.x || start.y >= t.size.y) return;
   int2 grain_size = get_image_dim(grainTexture);
   float s = fmax(scale, grain_min_divisor);
   bool masked = texture_has_mask(overscan_mask);
-  float4 under[LMVN_GRAIN_RUN];
-  grain_run_picture(picture, t, start, softening, under);
-  int row = (int)(texel_coord(start.y, t.size.y) * (float)grain_size.y / s);
+  int columns[LMVN_GRAIN_RUN];
   float last_x = t.size.x > 1 ? (float)(t.size.x - 1) : 1.0f;
-  int cached[3] = {-2147483647, -2147483647, -2147483647};
-  float3 sums[3] = {make_float3(0.0f, 0.0f, 0.0f), make_float3(0.0f, 0.0f, 0.0f), make_float3(0.0f, 0.0f, 0.0f)};
   for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
-    grain_int x = grain_lane_x(start, part, t.size.x);
-    int xs[GRAIN_LANES], columns[GRAIN_LANES];
-    grain_store(x, xs);
-    grain_store(grain_to_int(grain_to_float(x) / last_x * (float)grain_size.x / s), columns);
-    float ir[GRAIN_LANES], ig[GRAIN_LANES], ib[GRAIN_LANES], ia[GRAIN_LANES];
-    float gr[GRAIN_LANES], gg[GRAIN_LANES], gb[GRAIN_LANES], highlight[GRAIN_LANES];
-    for (int i = 0; i < GRAIN_LANES; ++i) {
-      float4 in = under[part + i];
-      float3 sum = make_float3(0.0f, 0.0f, 0.0f);
-      for (int c = columns[i] - 1; c <= columns[i] + 1; ++c) {
-        int slot = ((c % 3) + 3) % 3;
-        if (cached[slot] != c) {
-          sums[slot] = grain_column_sum(grainTexture, c, row);
-          cached[slot] = c;
-        }
-        sum += sums[slot];
+    grain_store(grain_to_int(grain_to_float(grain_lane_x(start, part, t.size.x)) / last_x * (float)grain_size.x / s),
+                columns + part);
+  }
+  /* The sums of the last grain rows read, row r in slot r mod 3, as lane vectors per run part. */
+  const int parts = LMVN_GRAIN_RUN / GRAIN_LANES;
+  int cached[3] = {-2147483647, -2147483647, -2147483647};
+  grain_float sum_r[3][LMVN_GRAIN_RUN / GRAIN_LANES], sum_g[3][LMVN_GRAIN_RUN / GRAIN_LANES],
+      sum_b[3][LMVN_GRAIN_RUN / GRAIN_LANES];
+  for (int j = 0; j < LMVN_GRAIN_ROWS && start.y + j < t.size.y; ++j) {
+    int y = start.y + j;
+    int row = (int)(texel_coord(y, t.size.y) * (float)grain_size.y / s);
+    grain_float grain_r[LMVN_GRAIN_RUN / GRAIN_LANES], grain_g[LMVN_GRAIN_RUN / GRAIN_LANES],
+        grain_b[LMVN_GRAIN_RUN / GRAIN_LANES];
+    for (int p = 0; p < parts; ++p) grain_r[p] = grain_g[p] = grain_b[p] = grain_broadcast(0.0f);
+    for (int gy = row - 1; gy <= row + 1; ++gy) {
+      int slot = ((gy % 3) + 3) % 3;
+      if (cached[slot] != gy) {
+        grain_row_sums(grainTexture, gy, columns, sum_r[slot], sum_g[slot], sum_b[slot]);
+        cached[slot] = gy;
       }
-      float3 grain = sum / 9.0f;
-      float highlight_factor = 1.0f;
-      if (masked) {
-        float3 m = texture_rgb(sampled_color(overscan_mask, t.size, make_int2(xs[i], start.y)));
-        grain = grain * m;
-        highlight_factor = dot(m, Y_YUV_factor);
+      for (int p = 0; p < parts; ++p) {
+        grain_r[p] += sum_r[slot][p];
+        grain_g[p] += sum_g[slot][p];
+        grain_b[p] += sum_b[slot][p];
       }
-      ir[i] = in.x;
-      ig[i] = in.y;
-      ib[i] = in.z;
-      ia[i] = in.w;
-      gr[i] = grain.x;
-      gg[i] = grain.y;
-      gb[i] = grain.z;
-      highlight[i] = highlight_factor;
     }
-    grain_float r = grain_load(ir), g = grain_load(ig), b = grain_load(ib), a = grain_load(ia);
-    grain_apply(&r, &g, &b, &a, grain_load(gr), grain_load(gg), grain_load(gb), amount, shadows, midtones, highlights,
-                grain_load(highlight));
-    grain_store(r, ir);
-    grain_store(g, ig);
-    grain_store(b, ib);
-    grain_store(a, ia);
-    for (int i = 0; i < GRAIN_LANES && start.x + part + i < t.size.x; ++i) {
-      write_image(outTexture, film_finite(make_float4(ir[i], ig[i], ib[i], ia[i])),
-                  make_int2(start.x + part + i, start.y));
+    float ir[LMVN_GRAIN_RUN], ig[LMVN_GRAIN_RUN], ib[LMVN_GRAIN_RUN], ia[LMVN_GRAIN_RUN];
+    grain_run_picture(picture, t, start, y, softening, ir, ig, ib, ia);
+    for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
+      grain_float gr = grain_r[part / GRAIN_LANES] / 9.0f;
+      grain_float gg = grain_g[part / GRAIN_LANES] / 9.0f;
+      grain_float gb = grain_b[part / GRAIN_LANES] / 9.0f;
+      grain_float highlight = grain_broadcast(1.0f);
+      if (masked) {
+        float mr[GRAIN_LANES], mg[GRAIN_LANES], mb[GRAIN_LANES];
+        for (int i = 0; i < GRAIN_LANES; ++i) {
+          float3 m = texture_rgb(
+              sampled_color(overscan_mask, t.size, make_int2(min(start.x + part + i, t.size.x - 1), y)));
+          mr[i] = m.x;
+          mg[i] = m.y;
+          mb[i] = m.z;
+        }
+        grain_float m_r = grain_load(mr), m_g = grain_load(mg), m_b = grain_load(mb);
+        gr = gr * m_r;
+        gg = gg * m_g;
+        gb = gb * m_b;
+        highlight = m_r * Y_YUV_factor.x + m_g * Y_YUV_factor.y + m_b * Y_YUV_factor.z;
+      }
+      grain_float r = grain_load(ir + part), g = grain_load(ig + part), b = grain_load(ib + part);
+      grain_float a = grain_load(ia + part);
+      grain_apply(&r, &g, &b, &a, gr, gg, gb, amount, shadows, midtones, highlights, highlight);
+      grain_store(r, ir + part);
+      grain_store(g, ig + part);
+      grain_store(b, ib + part);
+      grain_store(a, ia + part);
+    }
+    for (int i = 0; i < LMVN_GRAIN_RUN && start.x + i < t.size.x; ++i) {
+      write_image(outTexture, film_finite(make_float4(ir[i], ig[i], ib[i], ia[i])), make_int2(start.x + i, y));
     }
   }
 }
@@ -470,8 +518,8 @@ LMVN_FUNC void grain_resample_run(__read_only image2d_t picture, __write_only im
 __kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
                                           __read_only image2d_t grainTexture, float scale, float amount, float shadows,
                                           float midtones, float highlights, __read_only image2d_t overscan_mask) {
-  grain_resample_run(inTexture, outTexture, grainTexture, scale, amount, shadows, midtones, highlights, overscan_mask,
-                     0);
+  grain_resample_block(inTexture, outTexture, grainTexture, scale, amount, shadows, midtones, highlights,
+                       overscan_mask, 0);
 }
 
 /* The resampler over the unsoftened picture, softening it on the way by three taps per axis
@@ -482,8 +530,8 @@ __kernel void kernel_film_grain_softened_resampler(__read_only image2d_t inTextu
                                                    float shadows, float midtones, float highlights,
                                                    __read_only image2d_t overscan_mask,
                                                    __global const float4* softening) {
-  grain_resample_run(inTexture, outTexture, grainTexture, scale, amount, shadows, midtones, highlights, overscan_mask,
-                     softening);
+  grain_resample_block(inTexture, outTexture, grainTexture, scale, amount, shadows, midtones, highlights,
+                       overscan_mask, softening);
 }
 
 /* One axis of the optical softening (vertical != 0: down the columns): each texel the weighted
