@@ -171,6 +171,37 @@ class FilmGrainKernelImpl : public ::lumivane::Kernel {
   std::shared_ptr<MemoryHolder> softening_;
 };
 
+grain_canvas_pool& grain_canvas_pool::instance() {
+  static grain_canvas_pool pool;
+  return pool;
+}
+
+std::shared_ptr<TextureHolder> grain_canvas_pool::take(const void* command_queue, const TextureDesc& desc) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if ((*it)->get_command_queue() == command_queue && (*it)->get_desc() == desc) {
+        auto canvas = std::move(*it);
+        kept_.erase(it);
+        return canvas;
+      }
+    }
+  }
+  return TextureHolder::Make(command_queue, desc);
+}
+
+void grain_canvas_pool::give_back(std::shared_ptr<TextureHolder> canvas) {
+  if (!canvas) return;
+  std::lock_guard lock(mutex_);
+  kept_.push_front(std::move(canvas));
+  if (kept_.size() > kCapacity) kept_.pop_back();
+}
+
+void grain_canvas_pool::clear() {
+  std::lock_guard lock(mutex_);
+  kept_.clear();
+}
+
 /// The one-texel texture that stands for "no overscan mask".
 std::shared_ptr<TextureHolder> no_mask_texture(const void* queue, const std::shared_ptr<TextureHolder>& like) {
   static const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -260,7 +291,8 @@ void FilmGrainKernel::process() {
                                                 std::max<std::uint64_t>(max_size[1], 1));
   grain_desc.pixel_format = TextureDesc::rgba16float;
   grain_desc.mem_flags = TextureDesc::temporary;
-  auto grain_texture = TextureHolder::Make(queue, grain_desc);
+  auto& canvases = impl::grain_canvas_pool::instance();
+  auto grain_texture = canvases.take(queue, grain_desc);
 
   FilmGrainGenerator(queue, options_, source, grain_texture, get_wait_completed(), get_library_path()).process();
 
@@ -268,6 +300,8 @@ void FilmGrainKernel::process() {
   impl::FilmGrainKernelImpl(queue, state_, softened, destination, grain_texture, mask, get_wait_completed(),
                             get_library_path(), softening)
       .process();
+  // The queue runs the next frame's generator after this frame's resampler.
+  canvases.give_back(std::move(grain_texture));
 }
 
 }  // namespace lumivane

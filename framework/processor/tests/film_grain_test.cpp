@@ -490,6 +490,39 @@ TEST_F(GpuTest, SoftenedResamplerSoftensThePictureOnTheWay) {
               2e-5f);
 }
 
+// A frame's canvas comes back to the next frame of its queue and description; a canvas in use is
+// never handed out twice.
+TEST_F(GpuTest, GrainCanvasesAreKeptBetweenFramesNeverShared) {
+  auto& pool = impl::grain_canvas_pool::instance();
+  pool.clear();
+  TextureDesc desc;
+  desc.width = 40;
+  desc.height = 24;
+  desc.pixel_format = TextureDesc::rgba16float;
+  TextureDesc other = desc;
+  other.width = 41;
+
+  auto first = pool.take(queue_, desc);
+  auto second = pool.take(queue_, desc);
+  EXPECT_NE(first, second);
+  const auto* kept = first.get();
+  pool.give_back(std::move(first));
+  EXPECT_NE(pool.take(queue_, other).get(), kept);
+  auto again = pool.take(queue_, desc);
+  EXPECT_EQ(again.get(), kept);
+  EXPECT_NE(pool.take(queue_, desc).get(), kept);
+
+  // Only the most recently given back are kept: of one more than the pool keeps, the first goes.
+  std::vector<std::shared_ptr<TextureHolder>> in_use;
+  for (std::size_t i = 0; i <= impl::grain_canvas_pool::kCapacity; ++i) in_use.push_back(pool.take(queue_, desc));
+  const auto oldest = in_use.front();
+  for (auto& canvas : in_use) pool.give_back(canvas);
+  for (std::size_t i = 0; i <= impl::grain_canvas_pool::kCapacity; ++i) {
+    EXPECT_NE(pool.take(queue_, desc), oldest) << "take " << i;
+  }
+  pool.clear();
+}
+
 // ---- Stages ---------------------------------------------------------------------------------
 
 // A small canvas keeps the grain texture small on the CPU device.
