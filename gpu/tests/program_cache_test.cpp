@@ -121,7 +121,8 @@ TEST_F(ProgramCache, FirstBuildWritesAVerifiableFileAndASecondProcessLoadsIt) {
   Function(queue_, "kernel_lumivane_pass");
   auto stats = opencl::program_stats();
   EXPECT_EQ(stats.built_from_source, 1);
-  opencl::wait_for_program_binaries();  // written in the background
+  EXPECT_FALSE(fs::exists(file_)) << "the binary is written once the frame is done, not before";
+  opencl::wait_for_program_binaries();
   ASSERT_TRUE(fs::exists(file_));
   EXPECT_TRUE(opencl::binary_cache::decode(cache_content()));
   for (const auto& entry : fs::directory_iterator(folder_)) {

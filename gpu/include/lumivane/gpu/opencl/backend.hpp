@@ -38,8 +38,10 @@ struct ProgramStats {
 };
 ProgramStats program_stats();
 
-/// Programs built from the source have their binaries written to the cache in the background;
-/// this waits until every write under way has finished.
+/// A program built from the source is written to the binary cache only once this is called,
+/// when the frame that needed it is done: the writes then run in the background.
+void write_program_binaries();
+/// Starts the writes not yet started and waits until every write has finished.
 void wait_for_program_binaries();
 
 }  // namespace lumivane::opencl
