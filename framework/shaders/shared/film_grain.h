@@ -373,30 +373,34 @@ __kernel void kernel_film_grain_generator(__read_only image2d_t inTexture, __wri
  * for the block. What a work item keeps is small on purpose: a CPU device keeps it for every work
  * item of a work group at once. */
 
-/* The picture under the run of row y from start.x, as lanes of its four channels: read as it is,
- * or (softening not null) softened by the optical softening's three taps per axis, which is what
- * it reduces to where it reaches one texel each way: each texel the weighted sum of its 3 x 3
- * neighbourhood, edges clamped. */
-LMVN_FUNC void grain_run_picture(__read_only image2d_t picture, Texel2d t, int2 start, int y,
-                                 __global const float4* softening, float* r, float* g, float* b, float* a) {
-  if (softening == 0) {
-    for (int i = 0; i < LMVN_GRAIN_RUN; ++i) {
-      float4 c = film_finite(sampled_color(picture, t.size, make_int2(min(start.x + i, t.size.x - 1), y)));
-      r[i] = c.x;
-      g[i] = c.y;
-      b[i] = c.z;
-      a[i] = c.w;
-    }
-    return;
+/* The picture under the run of row y from start.x, as lanes of its four channels. */
+LMVN_FUNC void grain_run_picture(__read_only image2d_t picture, Texel2d t, int2 start, int y, float* r, float* g,
+                                 float* b, float* a) {
+  for (int i = 0; i < LMVN_GRAIN_RUN; ++i) {
+    float4 c = film_finite(sampled_color(picture, t.size, make_int2(min(start.x + i, t.size.x - 1), y)));
+    r[i] = c.x;
+    g[i] = c.y;
+    b[i] = c.z;
+    a[i] = c.w;
   }
-  /* Down each column of the run and its two neighbours, then along the row over the last three
-   * columns. */
+}
+
+/* The optical softening where it reaches one texel each way: three taps per axis, so each texel
+ * the weighted sum of its 3 x 3 neighbourhood, edges clamped. A block's rows go down the picture
+ * one row at a time: `upper` holds the column sums of the two picture rows above and at row y;
+ * picture row y + 1 completes them, and along the row the last three column sums give the
+ * texel; `upper` then moves one row down. The run's softened texels go to the lanes of its four
+ * channels. */
+LMVN_FUNC void grain_run_softened(__read_only image2d_t picture, Texel2d t, int2 start, int y,
+                                  __global const float4* softening, float4* upper, float* r, float* g, float* b,
+                                  float* a) {
+  int below = min(y + 1, t.size.y - 1);
   float4 left = make_float4(0.0f, 0.0f, 0.0f, 0.0f), middle = left;
   for (int c = 0; c < LMVN_GRAIN_RUN + 2; ++c) {
     int x = min(start.x + c - 1, t.size.x - 1);
-    float4 right = softening[0] * read_image(picture, make_int2(x, y - 1)) +
-                   softening[1] * read_image(picture, make_int2(x, y)) +
-                   softening[2] * read_image(picture, make_int2(x, min(y + 1, t.size.y - 1)));
+    float4 next = read_image(picture, make_int2(x, below));
+    float4 right = upper[c] + softening[2] * next;
+    upper[c] = softening[0] * read_image(picture, make_int2(x, y)) + softening[1] * next;
     if (c >= 2) {
       float4 soft = film_finite(softening[0] * left + softening[1] * middle + softening[2] * right);
       r[c - 2] = soft.x;
@@ -416,25 +420,23 @@ LMVN_FUNC void grain_row_sums(__read_only image2d_t grain, int row, const int* c
                               grain_float* g, grain_float* b) {
   int cached[3] = {-2147483647, -2147483647, -2147483647};
   float3 texels[3] = {make_float3(0.0f, 0.0f, 0.0f), make_float3(0.0f, 0.0f, 0.0f), make_float3(0.0f, 0.0f, 0.0f)};
-  float sr[GRAIN_LANES], sg[GRAIN_LANES], sb[GRAIN_LANES];
-  for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
-    for (int i = 0; i < GRAIN_LANES; ++i) {
-      float3 sum = make_float3(0.0f, 0.0f, 0.0f);
-      for (int c = columns[part + i] - 1; c <= columns[part + i] + 1; ++c) {
-        int slot = ((c % 3) + 3) % 3;
-        if (cached[slot] != c) {
-          texels[slot] = texture_rgb(read_image(grain, make_int2(c, row)));
-          cached[slot] = c;
-        }
-        sum += texels[slot];
+  /* Lane i of part p is float i of vector p. */
+  float* sr = (float*)r;
+  float* sg = (float*)g;
+  float* sb = (float*)b;
+  for (int i = 0; i < LMVN_GRAIN_RUN; ++i) {
+    float3 sum = make_float3(0.0f, 0.0f, 0.0f);
+    for (int c = columns[i] - 1; c <= columns[i] + 1; ++c) {
+      int slot = ((c % 3) + 3) % 3;
+      if (cached[slot] != c) {
+        texels[slot] = texture_rgb(read_image(grain, make_int2(c, row)));
+        cached[slot] = c;
       }
-      sr[i] = sum.x;
-      sg[i] = sum.y;
-      sb[i] = sum.z;
+      sum += texels[slot];
     }
-    r[part / GRAIN_LANES] = grain_load(sr);
-    g[part / GRAIN_LANES] = grain_load(sg);
-    b[part / GRAIN_LANES] = grain_load(sb);
+    sr[i] = sum.x;
+    sg[i] = sum.y;
+    sb[i] = sum.z;
   }
 }
 
@@ -455,6 +457,15 @@ LMVN_FUNC void grain_resample_block(__read_only image2d_t picture, __write_only 
   for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
     grain_store(grain_to_int(grain_to_float(grain_lane_x(start, part, t.size.x)) / last_x * (float)grain_size.x / s),
                 columns + part);
+  }
+  /* With softening: the column sums of the picture rows above and at the block's first row. */
+  float4 upper[LMVN_GRAIN_RUN + 2];
+  if (softening != 0) {
+    for (int c = 0; c < LMVN_GRAIN_RUN + 2; ++c) {
+      int x = min(start.x + c - 1, t.size.x - 1);
+      upper[c] = softening[0] * read_image(picture, make_int2(x, start.y - 1)) +
+                 softening[1] * read_image(picture, make_int2(x, start.y));
+    }
   }
   /* The sums of the last grain rows read, row r in slot r mod 3, as lane vectors per run part. */
   const int parts = LMVN_GRAIN_RUN / GRAIN_LANES;
@@ -480,7 +491,11 @@ LMVN_FUNC void grain_resample_block(__read_only image2d_t picture, __write_only 
       }
     }
     float ir[LMVN_GRAIN_RUN], ig[LMVN_GRAIN_RUN], ib[LMVN_GRAIN_RUN], ia[LMVN_GRAIN_RUN];
-    grain_run_picture(picture, t, start, y, softening, ir, ig, ib, ia);
+    if (softening != 0) {
+      grain_run_softened(picture, t, start, y, softening, upper, ir, ig, ib, ia);
+    } else {
+      grain_run_picture(picture, t, start, y, ir, ig, ib, ia);
+    }
     for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
       grain_float gr = grain_r[part / GRAIN_LANES] / 9.0f;
       grain_float gg = grain_g[part / GRAIN_LANES] / 9.0f;
