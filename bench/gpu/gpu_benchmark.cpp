@@ -130,9 +130,7 @@ void BM_FirstUse(benchmark::State& state) {
     state.ResumeTiming();
     first_use(queue);
   }
-  state.PauseTiming();
-  opencl::wait_for_program_binaries();
-  state.ResumeTiming();
+  opencl::wait_for_program_binaries();  // after the timed loop
   if (!warm) state.counters["binary_write_ms"] = 1000.0 * opencl::program_stats().binary_save_seconds;
   fs::remove_all(folder);
 }
