@@ -102,6 +102,7 @@ typedef uint8 grain_uint;
 #define grain_pick(a, b, c) select(a, b, c)
 #define grain_broadcast(x) ((float8)(x))
 #define grain_broadcast_int(x) ((int8)(x))
+#define grain_broadcast_uint(x) ((uint8)(x))
 #define grain_first(v) ((v).s0)
 #define grain_lane_offsets() ((int8)(0, 1, 2, 3, 4, 5, 6, 7))
 #else
@@ -117,6 +118,7 @@ typedef uint grain_uint;
 #define grain_pick(a, b, c) ((c) ? (b) : (a))
 #define grain_broadcast(x) (x)
 #define grain_broadcast_int(x) (x)
+#define grain_broadcast_uint(x) (x)
 #define grain_first(v) (v)
 #define grain_lane_offsets() 0
 #endif
@@ -200,16 +202,9 @@ LMVN_FUNC grain_uint grain_hash(grain_uint x) {
   x ^= x >> 16;
   return x;
 }
-#if defined(LMVN_OPENCL)
-LMVN_FUNC uint grain_hash(uint x) {
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x ^= x >> 16;
-  return x;
-}
-#endif
+
+/* The hash of one value, in every lane. */
+LMVN_FUNC uint grain_hash_one(uint x) { return grain_first(grain_hash(grain_broadcast_uint(x))); }
 
 LMVN_FUNC grain_uint grain_cell_hash(grain_int x, grain_int y, uint seed) {
   return grain_hash((grain_bits(x) * 0x8da6b343u) ^ (grain_bits(y) * 0xd8163841u) ^ seed);
@@ -319,7 +314,7 @@ __kernel void kernel_film_grain_generator(__read_only image2d_t inTexture, __wri
   float aspect = width / height;
   float2 mult = make_float2(width / cs / s, height / cs / s);
   float ty = (float)start.y / height;
-  uint seed = grain_hash(as_uint(timer));
+  uint seed = grain_hash_one(as_uint(timer));
   for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
     grain_int x = grain_lane_x(start, part, t.size.x);
     grain_float point_lum = grain_lanes_luma(inTexture, t.size, x, start.y);
