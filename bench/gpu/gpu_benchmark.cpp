@@ -113,19 +113,25 @@ void first_use(const void* queue) {
   PassKernel(queue, texture, destination, true).process();
 }
 
+// The program binary is written to the cache in the background after a build from the source;
+// "binary_write_ms" is how long that write took, not part of the first use.
 void BM_FirstUse(benchmark::State& state) {
   const bool warm = state.range(0) != 0;
   const fs::path folder = fs::temp_directory_path() / ("lumivane_bench_cache_" + std::to_string(::getpid()));
   fs::remove_all(folder);
   opencl::set_binary_cache_dir(folder.string());
   if (warm) first_use(fresh_queue());
+  opencl::wait_for_program_binaries();
   for (auto _ : state) {
     state.PauseTiming();
+    opencl::wait_for_program_binaries();
     if (!warm) fs::remove_all(folder);
     const void* queue = fresh_queue();
     state.ResumeTiming();
     first_use(queue);
   }
+  opencl::wait_for_program_binaries();  // after the timed loop
+  if (!warm) state.counters["binary_write_ms"] = 1000.0 * opencl::program_stats().binary_save_seconds;
   fs::remove_all(folder);
 }
 
@@ -144,5 +150,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  opencl::wait_for_program_binaries();
   return 0;
 }

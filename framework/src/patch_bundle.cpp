@@ -1,7 +1,11 @@
 #include "lumivane/framework/patch_bundle.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
 #include <random>
+#include <utility>
 
 #include "lumivane/gpu/texture_input.hpp"
 #include "lumivane/platform/fnv1a.hpp"
@@ -25,17 +29,77 @@ namespace {
 
 [[maybe_unused]] const bool definitions_registered = (damage_patch_definitions(), true);
 
+constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+constexpr std::array<std::uint32_t, 256> make_crc_table() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t length) {
+  static constexpr auto table = make_crc_table();
+  std::uint32_t c = 0xffffffffu;
+  for (std::size_t i = 0; i < length; ++i) c = table[(c ^ data[i]) & 0xffu] ^ (c >> 8);
+  return c ^ 0xffffffffu;
+}
+
+std::uint32_t big_endian(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+bool is_png(const EncodedImage& encoded) {
+  return encoded.size() >= kPngSignature.size() &&
+         std::equal(kPngSignature.begin(), kPngSignature.end(), encoded.begin());
+}
+
+/// The size a PNG file declares in its header chunk, when that chunk is sound: its CRC holds and
+/// its fields are ones the format allows.
+std::optional<std::pair<std::size_t, std::size_t>> png_size(const EncodedImage& encoded) {
+  // Signature, then the header chunk: length 13, "IHDR", 13 bytes of fields, CRC.
+  if (!is_png(encoded) || encoded.size() < 33) return std::nullopt;
+  const std::uint8_t* chunk = encoded.data() + 8;
+  if (big_endian(chunk) != 13 || std::memcmp(chunk + 4, "IHDR", 4) != 0) return std::nullopt;
+  if (crc32(chunk + 4, 17) != big_endian(chunk + 21)) return std::nullopt;
+  const std::uint32_t width = big_endian(chunk + 8);
+  const std::uint32_t height = big_endian(chunk + 12);
+  const int depth = chunk[16], colour = chunk[17];
+  const bool depth_allowed = (colour == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)) ||
+                             (colour == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) ||
+                             ((colour == 2 || colour == 4 || colour == 6) && (depth == 8 || depth == 16));
+  const bool limits = width > 0 && height > 0 && width <= 0x7fffffffu && height <= 0x7fffffffu;
+  if (!depth_allowed || !limits || chunk[18] != 0 || chunk[19] != 0 || chunk[20] > 1) return std::nullopt;
+  return std::pair<std::size_t, std::size_t>{width, height};
+}
+
+/// The pixel size of an encoded image: a PNG's from its header, which is all the bundle needs,
+/// any other format's by decoding it.
+std::optional<std::pair<std::size_t, std::size_t>> image_size(const EncodedImage& encoded) {
+  if (is_png(encoded)) {
+    const auto size = png_size(encoded);
+    if (!size) LUMIVANE_LOG("PatchControllerImpl error: %s", "damaged PNG header");
+    return size;
+  }
+  std::vector<std::uint8_t> pixels;
+  std::size_t width = 0, height = 0, channels = 0;
+  if (const Error e = TextureInput::decode_image(encoded, TextureDesc::rgba32float, pixels, width, height, channels);
+      e) {
+    LUMIVANE_LOG("PatchControllerImpl error: %s", e.message().c_str());
+    return std::nullopt;
+  }
+  return std::pair<std::size_t, std::size_t>{width, height};
+}
+
 /// One pass over the set in list order: every image whose group is still short is added.
 void read_images(impl::PatchBundleImpl& bundle, const ImageSet& images, std::uint64_t hash) {
   for (const auto& encoded : images) {
-    std::vector<std::uint8_t> pixels;
-    std::size_t width = 0, height = 0, channels = 0;
-    // Decoded only to learn the size; the bundle keeps the encoded bytes.
-    if (const Error e = TextureInput::decode_image(encoded, TextureDesc::rgba32float, pixels, width, height, channels);
-        e) {
-      LUMIVANE_LOG("PatchControllerImpl error: %s", e.message().c_str());
-      continue;
-    }
+    const auto size = image_size(encoded);
+    if (!size) continue;
+    const auto [width, height] = *size;
     auto& group = bundle.patches[width * height];
     if (group.size() >= bundle.max_count) continue;
     auto patch = std::make_shared<states::PatchImage>();

@@ -91,6 +91,7 @@ class GateCache : public ::testing::Test {
   }
   void TearDown() override {
     if (queue) test::device_pool().return_command_queue(queue);
+    opencl::wait_for_program_binaries();  // the process does not end while the cache is written
   }
 
   /// A cache holding the test gate with `state`.

@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "lumivane/gpu/device_cache.hpp"
+#include "lumivane/gpu/opencl/backend.hpp"
 #include "lumivane/gpu/texture.hpp"
 
 namespace lumivane::test {

@@ -130,6 +130,24 @@ TEST(PatchBundle, BadOrMissingImagesLeaveNoGroups) {
   EXPECT_EQ(b.count(64), 1u);
 }
 
+// A bundle measures a PNG by its header alone; a header whose CRC fails leaves the image out, and
+// other formats are measured by decoding them.
+TEST(PatchBundle, MeasuresPngsByTheirHeader) {
+  const EncodedImage whole = png(8, 4, 60);
+  const EncodedImage header_only(whole.begin(), whole.begin() + 33);
+  EncodedImage damaged = whole;
+  damaged[19] ^= 0x01;  // width 8 becomes 9, the CRC no longer holds
+  std::vector<std::uint8_t> bitmap;
+  cv::imencode(".bmp", cv::Mat(2, 3, CV_8UC3, cv::Scalar(1, 2, 3)), bitmap);
+  const PatchBundle b(states::PatchState{}, ImageSet{header_only, damaged, bitmap, whole}, {});
+  EXPECT_EQ(b.get_sizes(), (std::vector<std::size_t>{6, 32}));
+  EXPECT_EQ(patch_data(b, 32), digests({header_only, whole}));
+  EXPECT_EQ(patch_data(b, 6), digests({bitmap, bitmap}));
+  ASSERT_TRUE(b.get_patch(32, 0));
+  EXPECT_EQ(b.get_patch(32, 0)->width, 8u);
+  EXPECT_EQ(b.get_patch(32, 0)->height, 4u);
+}
+
 TEST(PatchBundle, TwoBundlesHoldTheSamePatchesPerGroup) {
   const auto& def = damage_patch_definitions()[1];
   const PatchBundle a(def.state, *def.images, def.tags), b(def.state, *def.images, def.tags);

@@ -61,6 +61,7 @@ class PatchCache : public ::testing::Test {
   }
   void TearDown() override {
     if (queue) test::device_pool().return_command_queue(queue);
+    opencl::wait_for_program_binaries();  // the process does not end while the cache is written
   }
 
   const void* queue = nullptr;

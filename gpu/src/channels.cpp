@@ -1,6 +1,9 @@
 #include "lumivane/gpu/channels.hpp"
 
+#include "lumivane/gpu/filter.hpp"
+
 #include <cmath>
+#include <vector>
 
 namespace lumivane {
 
@@ -116,21 +119,29 @@ void ChannelsOutput::set_channels(const std::shared_ptr<ChannelsHolder>& holder)
 ChannelTransform ChannelsOutput::get_transform() const { return transform_; }
 void ChannelsOutput::set_source(const std::shared_ptr<TextureHolder>&) { Kernel::set_source(nullptr); }
 
+void ChannelsOutput::set_base(const std::shared_ptr<TextureHolder>& base) { base_ = base; }
+
 void ChannelsOutput::process() {
   const auto destination = get_destination();
   if (!holder_ || !destination) return;
+  std::vector<std::size_t> channels;
   for (std::size_t i = 0; i < holder_->size(); ++i) {
-    const auto plane = holder_->get_memory(i);
-    if (!plane) continue;
-    // Each launch reads the destination at its own texel only and replaces one channel of it.
+    if (holder_->get_memory(i)) channels.push_back(i);
+  }
+  // Each launch replaces one channel of what the previous one wrote.
+  PingPong turns(get_command_queue(), base_ ? base_ : destination, destination, channels.size());
+  for (const std::size_t channel : channels) {
+    const auto from = turns.read();
+    const auto to = turns.write();
     execute([&](CommandEncoder& encoder) {
-      encoder.set(destination, 0);
-      encoder.set(destination, 1);
-      encoder.set(plane, 2);
-      bind_tone(encoder, 3, *holder_, i, transform_, transform_.output_enabled);
-      return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
+      encoder.set(from, 0);
+      encoder.set(to, 1);
+      encoder.set(holder_->get_memory(channel), 2);
+      bind_tone(encoder, 3, *holder_, channel, transform_, transform_.output_enabled);
+      return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
     });
   }
+  turns.finish(get_wait_completed(), get_library_path());
 }
 
 }  // namespace lumivane

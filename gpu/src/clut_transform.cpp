@@ -40,14 +40,15 @@ std::shared_ptr<CLut> make_identity(const void* queue, CLut::Type type, std::siz
 
 CLutTransformFunction::CLutTransformFunction(const void* command_queue, const std::string& kernel_name,
                                              const std::shared_ptr<TextureHolder>& source,
-                                             const std::shared_ptr<TextureHolder>& target, bool wait_until_completed,
+                                             const std::shared_ptr<TextureHolder>& identity,
+                                             const std::shared_ptr<TextureHolder>& output, bool wait_until_completed,
                                              const std::string& library_path)
     : Function(command_queue, kernel_name, wait_until_completed, library_path) {
   execute([&](CommandEncoder& encoder) {
-    encoder.set(target, 0);
-    encoder.set(target, 1);
+    encoder.set(identity, 0);
+    encoder.set(output, 1);
     encoder.set(source, 2);
-    return CommandEncoder::Size{target->get_width(), target->get_height(), target->get_depth()};
+    return CommandEncoder::Size{output->get_width(), output->get_height(), output->get_depth()};
   });
 }
 
@@ -85,9 +86,12 @@ CLutTransform::CLutTransform(const void* command_queue, const CLut& source, Type
     intermediate = std::make_shared<CLutHaldTo3DTransform>(command_queue, source);
     from = intermediate.get();
   }
-  if (target_->get_texture() && from->get_texture()) {
-    CLutTransformFunction(command_queue, kernel_name_, from->get_texture(), target_->get_texture(), true,
-                          library_path);
+  if (auto& texture = target_->get_texture(); texture && from->get_texture()) {
+    // The identity is read, the converted LUT written to a texture of its own, which then
+    // takes the identity's place.
+    auto output = TextureHolder::Make(command_queue, texture->get_desc());
+    CLutTransformFunction(command_queue, kernel_name_, from->get_texture(), texture, output, true, library_path);
+    texture = output;
   }
 }
 

@@ -1,6 +1,8 @@
 #include "lumivane/gpu/filter.hpp"
 
+#include <optional>
 #include <typeinfo>
+#include <utility>
 
 namespace lumivane {
 
@@ -16,6 +18,35 @@ Filter::Filter(const void* command_queue, const std::shared_ptr<TextureHolder>& 
 }
 
 Filter::~Filter() = default;
+
+PingPong::PingPong(const void* command_queue, std::shared_ptr<TextureHolder> source,
+                   std::shared_ptr<TextureHolder> destination, std::size_t passes, std::string label)
+    : command_queue_(command_queue),
+      destination_(std::move(destination)),
+      passes_(passes),
+      label_(std::move(label)),
+      current_(std::move(source)) {}
+
+std::shared_ptr<TextureHolder> PingPong::write() {
+  const bool last_or_even_before = done_ < passes_ && (passes_ - 1 - done_) % 2 == 0;
+  ++done_;
+  if (last_or_even_before && current_ != destination_) return current_ = destination_;
+  auto& scratch = scratch_[current_ == scratch_[0] ? 1 : 0];
+  if (!scratch) {
+    TextureDesc desc = destination_->get_desc();
+    desc.mem_flags = TextureDesc::temporary;
+    if (!label_.empty()) desc.label = label_;
+    scratch = TextureHolder::Make(command_queue_, desc);
+  }
+  return current_ = scratch;
+}
+
+void PingPong::finish(bool wait_until_completed, const std::string& library_path) {
+  if (current_ && current_ != destination_) {
+    PassKernel(command_queue_, current_, destination_, wait_until_completed, library_path).process();
+    current_ = destination_;
+  }
+}
 
 void Filter::process() { process(false); }
 
@@ -52,8 +83,12 @@ void Filter::process(bool in_place) {
   };
 
   TextureDesc desc = destination->get_desc();
+  std::size_t enabled = 0;
+  for (const auto& item : state.items) enabled += item->enabled ? 1 : 0;
+  // In place the stages take turns between the destination and a scratch texture.
+  std::optional<PingPong> turns;
   if (in_place) {
-    state.intermediate = {destination, destination};
+    turns.emplace(state.command_queue, source, destination, enabled, "Filter[" + name + "] pong texture");
   } else {
     if (source->get_length() < destination->get_length()) desc = source->get_desc();
     desc = intermediate_desc(desc, "ping");
@@ -63,17 +98,21 @@ void Filter::process(bool in_place) {
 
   std::shared_ptr<TextureHolder> current = source;
   std::size_t n = 0;
-  bool direct = false;
   for (const auto& item : state.items) {
     if (!item->enabled) continue;
-    std::shared_ptr<TextureHolder> target = state.intermediate[n % 2];
-    if (state.items.size() == n + 1 && destination->get_desc() == source->get_desc()) {
+    std::shared_ptr<TextureHolder> target;
+    if (turns) {
+      target = turns->write();
+    } else if (state.items.size() == n + 1 && destination->get_desc() == source->get_desc() &&
+               current != destination) {
       target = destination;
-      direct = true;
-    } else if (!target || !(target->get_desc() == desc)) {
-      desc = intermediate_desc(desc, "pong");
-      state.intermediate[1] = TextureHolder::Make(state.command_queue, desc);
-      target = state.intermediate[1];
+    } else {
+      target = state.intermediate[n % 2];
+      if (!target || !(target->get_desc() == desc)) {
+        desc = intermediate_desc(desc, "pong");
+        state.intermediate[1] = TextureHolder::Make(state.command_queue, desc);
+        target = state.intermediate[1];
+      }
     }
     if (item->kernel) {
       item->kernel->process(current, target);
@@ -84,7 +123,7 @@ void Filter::process(bool in_place) {
     ++n;
   }
 
-  if (!(in_place && n > 0) && !direct) pass(current, destination);
+  if (current != destination) pass(current, destination);
   state.intermediate = {};
 }
 

@@ -116,9 +116,10 @@ void UnaryKernel::process() {
   ChannelsInput split(queue, source, impl_->transform, impl_->scale, impl_->has_horizontal, wait, library);
   split.process();
   const auto holder = split.get_channels();
-  // Channels left unconvolved take the source's values, not whatever the destination held.
-  if (source != destination) PassKernel(queue, source, destination, wait, library).process();
-  if (!holder) return;
+  if (!holder) {
+    if (source != destination) PassKernel(queue, source, destination, wait, library).process();
+    return;
+  }
   const auto temporary = ChannelsHolder::Make(queue, holder->get_desc(), impl_->has_horizontal);
   refresh_weights();
 
@@ -172,7 +173,10 @@ void UnaryKernel::process() {
 
   ChannelTransform merge_transform = impl_->transform;
   merge_transform.direction = inverted(impl_->transform.direction);
-  ChannelsOutput(queue, destination, holder, merge_transform, wait, library).process();
+  // Channels left unconvolved take the source's values, not whatever the destination held.
+  ChannelsOutput merge(queue, destination, holder, merge_transform, wait, library);
+  merge.set_base(source);
+  merge.process();
 }
 
 GaussianBlur::GaussianBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   lumivane::BorrowedQueue queue(pool);
   if (!queue) return 3;
   lumivane::Function function(queue.get(), "kernel_lumivane_pass");
+  lumivane::opencl::wait_for_program_binaries();
   const auto stats = lumivane::opencl::program_stats();
   std::printf("built %d loaded %d rejected %d\n", stats.built_from_source, stats.loaded_from_binary,
               stats.rejected_binaries);

@@ -156,13 +156,72 @@ TEST_F(FilterTest, LastOfAllEnabledItemsWritesTheDestination) {
   EXPECT_EQ(max_difference(download(destination_), mirrored_), 0.0);
 }
 
-TEST_F(FilterTest, InPlaceItemsAllWriteTheDestination) {
-  filter_with({true, true})->process(true);
-  ASSERT_EQ(runs_.size(), 2u);
-  EXPECT_EQ(runs_[0].source, source_.get());
-  EXPECT_EQ(runs_[0].target, destination_.get());
-  EXPECT_EQ(runs_[1].source, destination_.get());
-  EXPECT_EQ(runs_[1].target, destination_.get());
+// In place the stages take turns between the destination and a scratch texture, so that the last
+// writes the destination and no stage reads the texture it writes, also when the filter's source
+// is its destination; nothing is copied on the way.
+TEST_F(FilterTest, InPlaceStagesAlternateAndTheLastWritesTheDestination) {
+  for (const bool onto_source : {false, true}) {
+    for (std::size_t stages = 1; stages <= 4; ++stages) {
+      runs_.clear();
+      if (onto_source) destination_ = upload(queue_, image_);
+      const auto source = onto_source ? destination_ : source_;
+      auto filter = filter_with({});
+      for (std::size_t i = 0; i < stages; ++i) filter->add_kernel(std::make_shared<MirrorStage>(queue_, runs_));
+      filter->add_kernel(std::make_shared<MirrorStage>(queue_, runs_), false);
+      filter->process(source, destination_, true);
+      const std::string which = std::to_string(stages) + (onto_source ? " stages onto the source" : " stages");
+      ASSERT_EQ(runs_.size(), stages) << which;
+      EXPECT_EQ(runs_[0].source, source.get()) << which;
+      for (std::size_t i = 0; i < stages; ++i) {
+        EXPECT_NE(runs_[i].source, runs_[i].target) << which << ", stage " << i;
+        if (i > 0) EXPECT_EQ(runs_[i].source, runs_[i - 1].target) << which << ", stage " << i;
+      }
+      // One stage onto its own source cannot write the destination; its result is copied there.
+      if (!(onto_source && stages == 1)) EXPECT_EQ(runs_.back().target, destination_.get()) << which;
+      EXPECT_EQ(max_difference(download(destination_), stages % 2 ? mirrored_ : image_), 0.0) << which;
+    }
+  }
+}
+
+// A last stage whose source is the destination writes a pong texture, which is then copied.
+TEST_F(FilterTest, AStageNeverWritesTheTextureItReads) {
+  destination_ = upload(queue_, image_);
+  filter_with({true})->process(destination_, destination_, false);
+  ASSERT_EQ(runs_.size(), 1u);
+  EXPECT_NE(runs_[0].target, destination_.get());
+  EXPECT_EQ(max_difference(download(destination_), mirrored_), 0.0);
+}
+
+// Passes from a source into a destination, one failing and taken back: each reads what the last
+// good one wrote and writes another texture, and the result reaches the destination.
+TEST_F(FilterTest, PingPongPassesNeverWriteWhatTheyRead) {
+  struct Case {
+    std::size_t passes;
+    bool onto_source;
+    int failing;  // -1: none
+  };
+  for (const auto& c : {Case{1, false, -1}, Case{2, false, -1}, Case{3, true, -1}, Case{4, true, -1},
+                        Case{1, true, -1}, Case{3, false, 1}, Case{2, true, 0}}) {
+    const auto destination =
+        c.onto_source ? upload(queue_, image_) : TextureHolder::Make(queue_, source_->get_desc());
+    const auto source = c.onto_source ? destination : source_;
+    PingPong turns(queue_, source, destination, c.passes);
+    std::size_t mirrors = 0;
+    for (std::size_t i = 0; i < c.passes; ++i) {
+      const auto from = turns.read();
+      const auto to = turns.write();
+      ASSERT_NE(from, to) << "pass " << i << " of " << c.passes;
+      if (static_cast<int>(i) == c.failing) {
+        turns.retract(from);
+        continue;
+      }
+      MirrorStage(queue_, runs_).process(from, to);
+      ++mirrors;
+    }
+    turns.finish(true);
+    EXPECT_EQ(max_difference(download(destination), mirrors % 2 ? mirrored_ : image_), 0.0)
+        << c.passes << " passes, failing " << c.failing << (c.onto_source ? ", onto the source" : "");
+  }
 }
 
 TEST_F(FilterTest, WorksAtTheSmallerSizeAndResizesAtTheEnd) {

@@ -82,13 +82,37 @@ TEST_F(FunctionTest, BindingErrorsNameKernelAndIndex) {
             "Unable to pass to kernel kernel_crop the memory object at index: 0");
   EXPECT_EQ(bind([&](CommandEncoder& e) { e.set(std::int32_t{1}, 7); }),
             "Unable to pass to kernel kernel_crop bytes at index: 7, error code: -49");
+  auto target = upload(queue_, pattern(2, 2));
   EXPECT_EQ(bind([&](CommandEncoder& e) {
               e.set(texture, 0);
-              e.set(texture, 1);
+              e.set(target, 1);
               e.set(gpu::Float4{}, 2);
               e.set(std::int32_t{0}, 3);
             }),
             "Unable to pass to kernel kernel_crop bytes at index: 2, error code: -51");
+}
+
+// OpenCL leaves a launch undefined that reads and writes one image; such a launch is refused.
+TEST_F(FunctionTest, ALaunchNeverReadsAndWritesOneImage) {
+  auto texture = upload(queue_, pattern(2, 2));
+  Function pass(queue_, "kernel_lumivane_pass");
+  EXPECT_EQ(thrown_text([&] {
+              pass.execute([&](CommandEncoder& encoder) {
+                encoder.set(texture, 0);
+                encoder.set(texture, 1);
+                return CommandEncoder::Size{2, 2, 1};
+              });
+            }),
+            "Unable to enqueue kernel: kernel_lumivane_pass reads argument 0 and writes argument 1, one image");
+  auto target = TextureHolder::Make(queue_, texture->get_desc());
+  EXPECT_EQ(thrown_text([&] {
+              pass.execute([&](CommandEncoder& encoder) {
+                encoder.set(texture, 0);
+                encoder.set(target, 1);
+                return CommandEncoder::Size{2, 2, 1};
+              });
+            }),
+            "(nothing thrown)");
 }
 
 TEST_F(FunctionTest, EncoderKeepsBoundTexturesAliveUntilEnqueued) {

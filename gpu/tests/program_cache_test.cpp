@@ -131,6 +131,8 @@ class ProgramCache : public ::testing::Test {
 TEST_F(ProgramCache, FirstBuildWritesAVerifiableFileAndASecondProcessLoadsIt) {
   Function(queue_, "kernel_lumivane_pass");
   EXPECT_EQ(stats().built_from_source, 1);
+  EXPECT_FALSE(fs::exists(file_)) << "the binary is written once the frame is done, not before";
+  opencl::wait_for_program_binaries();
   ASSERT_TRUE(fs::exists(file_));
   EXPECT_TRUE(opencl::binary_cache::decode(cache_content()));
   for (const auto& entry : fs::directory_iterator(folder_)) {
@@ -173,6 +175,7 @@ TEST_P(DamagedProgramCache, FallsBackToTheSourceAndReplacesTheFile) {
   EXPECT_EQ(stats().rejected_binaries, 1);
   EXPECT_EQ(stats().built_from_source, 1);
   EXPECT_EQ(stats().loaded_from_binary, 0);
+  opencl::wait_for_program_binaries();
   EXPECT_TRUE(opencl::binary_cache::decode(cache_content())) << "the file was replaced by a sound one";
 
   const cv::Mat image = test::pattern(3, 4);

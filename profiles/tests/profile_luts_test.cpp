@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "lumivane/gpu/device_cache.hpp"
+#include "lumivane/gpu/opencl/backend.hpp"
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/profiles/profile_luts.hpp"
 #include "support/test_support.hpp"
@@ -61,6 +62,7 @@ class ProfileLuts : public ::testing::Test {
     camera_profile_cache().clear();
     film_profile_cache().clear();
     if (queue) pool().return_command_queue(queue);
+    opencl::wait_for_program_binaries();  // the process does not end while the cache is written
   }
 
   std::string write_profile(const std::string& name, const char* attributes_struct, const std::vector<std::string>& payloads) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "lumivane/gpu/filter.hpp"
 #include "lumivane/gpu/kernels/parameters.h"
 #include "lumivane/state/settings.hpp"
 
@@ -71,15 +72,25 @@ void FalseColorsKernel::process() {
   const auto source = get_source();
   const auto destination = get_destination();
   if (!destination) return;
+  // The gradient legend over the picture, the mapping, then the scale legend, each pass reading
+  // what the one before wrote.
+  PingPong turns(get_command_queue(), source ? source : destination, destination, options_.scale_enabled ? 3 : 1);
   if (options_.scale_enabled) {
+    // The legend fitted to the destination fits a scratch texture of its size as well.
+    Kernel::set_source(turns.read());
+    Kernel::set_destination(turns.write());
     OverlayKernel::process();
-    mapping_->process(destination, destination);
-    scale_->process(destination, destination);
-    return;
+    Kernel::set_source(source);
+    Kernel::set_destination(destination);
+    const auto legend = turns.read();
+    mapping_->process(legend, turns.write());
+    const auto mapped = turns.read();
+    scale_->process(mapped, turns.write());
+  } else {
+    const auto picture = turns.read();
+    mapping_->process(picture, turns.write());
   }
-  // Nothing has been written to the destination yet: the mapping reads the stage's own source, so
-  // the stage is right whether or not the chain runs it in place.
-  mapping_->process(source ? source : destination, destination);
+  turns.finish(get_wait_completed(), get_library_path());
 }
 
 }  // namespace lumivane

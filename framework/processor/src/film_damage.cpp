@@ -11,6 +11,7 @@
 #include "lumivane/framework/patch_bundle.hpp"
 #include "lumivane/framework/patch_cache.hpp"
 #include "lumivane/framework/patch_params.h"
+#include "lumivane/gpu/filter.hpp"
 #include "lumivane/gpu/impl/platform.hpp"
 #include "lumivane/platform/log.hpp"
 
@@ -318,29 +319,35 @@ void PatchKernel::process() {
     return;
   }
 
-  auto source = get_source();
-  const auto destination = get_destination();
+  const std::size_t full = k / 6;
+  const int rest = static_cast<int>(k % 6);
+  // Each batch draws over what the one before wrote, never into the texture it reads.
+  PingPong turns(get_command_queue(), get_source(), get_destination(), full + (rest > 0 ? 1 : 0));
   int start = 0;
   bool drawn = false;
   const auto run = [&](const std::string& name, int count) {
+    const auto source = turns.read();
+    const auto target = turns.write();
     try {
-      impl::PatchNxKernel batch(get_command_queue(), name, start, count, impl_, source, destination,
-                                get_wait_completed(), get_library_path());
+      impl::PatchNxKernel batch(get_command_queue(), name, start, count, impl_, source, target, get_wait_completed(),
+                                get_library_path());
       batch.process();
       impl.batches.push_back({name, start, count});
-      source = destination;
       start += count;
       drawn = true;
     } catch (const std::exception& e) {
+      turns.retract(source);
       LUMIVANE_LOG("PatchKernel::process: batch %s skipped: %s", name.c_str(), e.what());
     }
   };
-  const std::size_t full = k / 6;
-  const int rest = static_cast<int>(k % 6);
   for (std::size_t i = 0; i < full; ++i) run("kernel_lumivane_patch06_overlay", 6);
   if (rest > 0) run("kernel_lumivane_patch0" + std::to_string(rest) + "_overlay", rest);
   // Every batch failed: the picture still passes through rather than leaving the frame unwritten.
-  if (!drawn) copy();
+  if (!drawn) {
+    copy();
+  } else {
+    turns.finish(get_wait_completed(), get_library_path());
+  }
 }
 
 // ---- FilmDamageKernel ----------------------------------------------------------------------------
@@ -366,7 +373,7 @@ void FilmDamageKernel::process() {
   options.mask = overscan_mask_ ? overscan_mask_ : impl::one_pixel(get_command_queue(), source);
 
   const auto repo = impl::patch_repo();
-  bool ran = false;
+  std::vector<std::pair<states::PatchState, std::shared_ptr<PatchBundle>>> drawn;
   for (auto type : types) {
     if (!type.enabled || !repo) continue;
     const auto bundle = impl::repo_find(*repo, impl::patch_id_hash(type));
@@ -374,13 +381,21 @@ void FilmDamageKernel::process() {
     type.opacity.value *= damage.opacity.mapped();
     type.chromaticity.value *= damage.chromaticity.mapped();
     type.amount.value *= damage.total_amount.mapped();
-    PatchKernel kernel(get_command_queue(), type, bundle, options, source, destination, get_wait_completed(),
-                       get_library_path());
-    kernel.process();
-    source = destination;
-    ran = true;
+    drawn.emplace_back(type, bundle);
   }
-  if (!ran) PassKernel::process();
+  if (drawn.empty()) {
+    PassKernel::process();
+    return;
+  }
+  // Later types draw over earlier ones, each over what the one before wrote.
+  PingPong turns(get_command_queue(), source, destination, drawn.size());
+  for (const auto& [type, bundle] : drawn) {
+    const auto from = turns.read();
+    PatchKernel(get_command_queue(), type, bundle, options, from, turns.write(), get_wait_completed(),
+                get_library_path())
+        .process();
+  }
+  turns.finish(get_wait_completed(), get_library_path());
 }
 
 }  // namespace lumivane

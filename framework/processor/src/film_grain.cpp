@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "lumivane/gpu/fast_blur.hpp"
+#include "lumivane/gpu/memory.hpp"
+#include "shared/film_grain_run.h"
 
 namespace lumivane {
 
@@ -37,7 +39,8 @@ OpticalResolution::OpticalResolution(const void* command_queue, const std::share
     : UnaryKernel(command_queue, source, destination,
                   Options{bspline_weights, bspline_weights, DeresolutionOptions{radius}, 1.0f,
                           static_cast<LMVN_EdgeMode>(edge_mode)},
-                  transform, wait_until_completed, library_path) {}
+                  transform, wait_until_completed, library_path),
+      radius_(radius) {}
 
 OpticalResolution::OpticalResolution(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                                      const std::shared_ptr<TextureHolder>& destination, float radius,
@@ -45,6 +48,69 @@ OpticalResolution::OpticalResolution(const void* command_queue, const std::share
                                      const std::string& library_path)
     : OpticalResolution(command_queue, source, destination, std::array<float, 4>{radius, radius, radius, 0.0f},
                         transform, edge_mode, wait_until_completed, library_path) {}
+
+std::vector<gpu::Float4> OpticalResolution::taps(const std::array<float, 4>& radius) {
+  std::array<std::vector<float>, 4> weights;
+  std::size_t reach = 0;  // the farthest tap from the centre that carries weight in any channel
+  for (std::size_t c = 0; c < 4; ++c) {
+    make_bspline_weights(radius[c], weights[c]);
+    const std::size_t centre = weights[c].size() / 2;
+    for (std::size_t i = 0; i < weights[c].size(); ++i) {
+      if (weights[c][i] != 0.0f) reach = std::max(reach, i > centre ? i - centre : centre - i);
+    }
+  }
+  std::vector<gpu::Float4> table(2 * reach + 1, gpu::Float4{{0.0f, 0.0f, 0.0f, 0.0f}});
+  for (std::size_t c = 0; c < 4; ++c) {
+    const auto centre = static_cast<std::ptrdiff_t>(weights[c].size() / 2);
+    for (std::size_t k = 0; k < table.size(); ++k) {
+      const std::ptrdiff_t i = centre + static_cast<std::ptrdiff_t>(k) - static_cast<std::ptrdiff_t>(reach);
+      if (i >= 0 && i < static_cast<std::ptrdiff_t>(weights[c].size())) {
+        table[k].v[c] = weights[c][static_cast<std::size_t>(i)];
+      }
+    }
+  }
+  return table;
+}
+
+void OpticalResolution::process() {
+  const auto source = get_source();
+  const auto destination = get_destination();
+  if (!source || !destination) return;
+  if (get_transform().direction != LMVN_None || get_options().edge_mode != LMVN_ADDRESS_CLAMP) {
+    UnaryKernel::process();
+    return;
+  }
+  const void* queue = get_command_queue();
+  const auto table = taps(radius_);
+  if (table.size() == 1) {  // normalised weights: the one tap is 1
+    if (source != destination) {
+      PassKernel(queue, source, destination, get_wait_completed(), get_library_path()).process();
+    }
+    return;
+  }
+  const auto weights = MemoryHolder::Make(queue, table.data(), table.size() * sizeof(gpu::Float4));
+  auto rows_desc = destination->get_desc();
+  rows_desc.pixel_format = TextureDesc::rgba32float;
+  rows_desc.mem_flags = TextureDesc::temporary;
+  const auto rows = TextureHolder::Make(queue, rows_desc);
+  const auto pass = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to,
+                        bool vertical) {
+    Function(queue, "kernel_optical_resolution", get_wait_completed(), get_library_path())
+        .execute([&](CommandEncoder& encoder) {
+          encoder.set(from, 0);
+          encoder.set(to, 1);
+          encoder.set(weights, 2);
+          encoder.set(static_cast<std::int32_t>(table.size()), 3);
+          encoder.set(static_cast<std::int32_t>(vertical ? 1 : 0), 4);
+          const std::size_t w = to->get_width();
+          const std::size_t h = to->get_height();
+          return vertical ? CommandEncoder::Size{w, (h + LMVN_GRAIN_RUN - 1) / LMVN_GRAIN_RUN, 1}
+                          : CommandEncoder::Size{(w + LMVN_GRAIN_RUN - 1) / LMVN_GRAIN_RUN, h, 1};
+        });
+  };
+  pass(source, rows, false);
+  pass(rows, destination, true);
+}
 
 namespace grain {
 
@@ -67,18 +133,24 @@ float canvas_scale(const states::CanvasSize& canvas, std::size_t width, std::siz
 
 namespace impl {
 
-/// "kernel_film_grain_resampler": the grain canvas laid over the softened picture.
+/// "kernel_film_grain_resampler": the grain canvas laid over the softened picture. With three
+/// softening taps it is "kernel_film_grain_softened_resampler", which softens the picture itself.
 class FilmGrainKernelImpl : public ::lumivane::Kernel {
  public:
   FilmGrainKernelImpl(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
                       const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<TextureHolder>& grain,
                       const std::shared_ptr<TextureHolder>& overscan_mask, bool wait_until_completed,
-                      const std::string& library_path)
-      : ::lumivane::Kernel(command_queue, "kernel_film_grain_resampler", source, destination, wait_until_completed,
-                           library_path),
+                      const std::string& library_path, const std::shared_ptr<MemoryHolder>& softening = nullptr)
+      : ::lumivane::Kernel(command_queue,
+                           softening ? "kernel_film_grain_softened_resampler" : "kernel_film_grain_resampler", source,
+                           destination, wait_until_completed, library_path),
         state_(state),
         grain_(grain),
-        overscan_mask_(overscan_mask) {}
+        overscan_mask_(overscan_mask),
+        softening_(softening) {}
+
+  void process() override { launch_grain_runs(*this, LMVN_GRAIN_ROWS); }
+  using ::lumivane::Kernel::process;
 
   void setup(CommandEncoder& encoder) override {
     const auto& g = state_.grain_options;
@@ -89,13 +161,46 @@ class FilmGrainKernelImpl : public ::lumivane::Kernel {
     encoder.set(grain::curve(g.midtones), 6);
     encoder.set(grain::curve(g.highlights), 7);
     encoder.set(overscan_mask_, 8);
+    if (softening_) encoder.set(softening_, 9);
   }
 
  private:
   State state_;
   std::shared_ptr<TextureHolder> grain_;
   std::shared_ptr<TextureHolder> overscan_mask_;
+  std::shared_ptr<MemoryHolder> softening_;
 };
+
+grain_canvas_pool& grain_canvas_pool::instance() {
+  static grain_canvas_pool pool;
+  return pool;
+}
+
+std::shared_ptr<TextureHolder> grain_canvas_pool::take(const void* command_queue, const TextureDesc& desc) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if ((*it)->get_command_queue() == command_queue && (*it)->get_desc() == desc) {
+        auto canvas = std::move(*it);
+        kept_.erase(it);
+        return canvas;
+      }
+    }
+  }
+  return TextureHolder::Make(command_queue, desc);
+}
+
+void grain_canvas_pool::give_back(std::shared_ptr<TextureHolder> canvas) {
+  if (!canvas) return;
+  std::lock_guard lock(mutex_);
+  kept_.push_front(std::move(canvas));
+  if (kept_.size() > kCapacity) kept_.pop_back();
+}
+
+void grain_canvas_pool::clear() {
+  std::lock_guard lock(mutex_);
+  kept_.clear();
+}
 
 /// The one-texel texture that stands for "no overscan mask".
 std::shared_ptr<TextureHolder> no_mask_texture(const void* queue, const std::shared_ptr<TextureHolder>& like) {
@@ -156,12 +261,24 @@ void FilmGrainKernel::process() {
   const std::size_t width = destination->get_width();
   const std::size_t height = destination->get_height();
 
-  auto softened = softened_texture(queue, destination);
+  // The resampler reads the softened picture. Where softening would leave the picture as it is,
+  // it reads the source itself; where the optical softening reaches one texel each way, it reads
+  // the source and softens it on the way.
+  const auto& g = state_.grain_options;
+  std::shared_ptr<TextureHolder> softened = source;
+  std::shared_ptr<MemoryHolder> softening;
   const float radius = softening_radius(width, height);
-  if (radius > 0.0f) {
-    impl::soften(*this, state_.grain_options, radius, source, softened);
-  } else {
-    // Nothing to soften: the grain still needs the picture under it.
+  const auto taps = g.resolution_type == 0 ? OpticalResolution::taps({radius, radius, radius, 0.0f})
+                                           : std::vector<gpu::Float4>{};
+  const bool same_size = source->get_width() == width && source->get_height() == height;
+  if (radius > 0.0f && taps.size() == 3 && same_size && source != destination) {
+    softening = MemoryHolder::Make(queue, taps.data(), taps.size() * sizeof(gpu::Float4));
+  } else if (radius > 0.0f && taps.size() != 1) {
+    softened = softened_texture(queue, destination);
+    impl::soften(*this, g, radius, source, softened);
+  } else if (source == destination) {
+    // The resampler never reads the texture it writes.
+    softened = softened_texture(queue, destination);
     PassKernel(queue, source, softened, get_wait_completed(), get_library_path()).process();
   }
 
@@ -174,14 +291,17 @@ void FilmGrainKernel::process() {
                                                 std::max<std::uint64_t>(max_size[1], 1));
   grain_desc.pixel_format = TextureDesc::rgba16float;
   grain_desc.mem_flags = TextureDesc::temporary;
-  auto grain_texture = TextureHolder::Make(queue, grain_desc);
+  auto& canvases = impl::grain_canvas_pool::instance();
+  auto grain_texture = canvases.take(queue, grain_desc);
 
   FilmGrainGenerator(queue, options_, source, grain_texture, get_wait_completed(), get_library_path()).process();
 
   const auto mask = overscan_mask_ ? overscan_mask_ : impl::no_mask_texture(queue, source);
   impl::FilmGrainKernelImpl(queue, state_, softened, destination, grain_texture, mask, get_wait_completed(),
-                            get_library_path())
+                            get_library_path(), softening)
       .process();
+  // The queue runs the next frame's generator after this frame's resampler.
+  canvases.give_back(std::move(grain_texture));
 }
 
 }  // namespace lumivane

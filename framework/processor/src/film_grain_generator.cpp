@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 #include <random>
+
+#include "shared/film_grain_run.h"
 
 namespace lumivane {
 
@@ -56,6 +59,21 @@ FilmGrainGenerator::FilmGrainGenerator(const void* command_queue, const Options&
                                        const std::string& library_path)
     : Kernel(command_queue, "kernel_film_grain_generator", source, destination, wait_until_completed, library_path),
       options_(options) {}
+
+void launch_grain_runs(Kernel& kernel, std::size_t rows) {
+  const auto source = kernel.get_source();
+  const auto destination = kernel.get_destination();
+  if (!destination) throw std::runtime_error("get_encoder_size must be defined for kernel: " + kernel.get_name());
+  kernel.execute([&](CommandEncoder& encoder) {
+    if (source) encoder.set(source, 0);
+    encoder.set(destination, source ? 1 : 0);
+    kernel.setup(encoder);
+    return CommandEncoder::Size{(destination->get_width() + LMVN_GRAIN_RUN - 1) / LMVN_GRAIN_RUN,
+                                (destination->get_height() + rows - 1) / rows, 1};
+  });
+}
+
+void FilmGrainGenerator::process() { launch_grain_runs(*this, 1); }
 
 void FilmGrainGenerator::setup(CommandEncoder& encoder) {
   encoder.set(options_.is_clustered, 2);

@@ -11,16 +11,15 @@ namespace impl {
 FilmPrintKernelProfile::FilmPrintKernelProfile(const void* command_queue, const State& state, bool wait_until_completed,
                                                const std::string& library_path)
     : lumivane::Kernel(command_queue, "kernel_film_print_lut", nullptr, nullptr, wait_until_completed, library_path),
-      state_(state),
-      identity_lut_(std::make_shared<CLut3DIdentity>(command_queue, kLutSize, false)),
-      print_lut_(std::make_shared<CLut3DIdentity>(command_queue, kLutSize, false)) {}
+      state_(state) {}
 
 void FilmPrintKernelProfile::process(const std::shared_ptr<TextureHolder>&, const std::shared_ptr<TextureHolder>&) {
   process();
 }
 
 void FilmPrintKernelProfile::process() {
-  set_source(identity_lut_->get_texture());
+  print_lut_ = std::make_shared<CLut3DIdentity>(get_command_queue(), kLutSize, false);
+  set_source(print_lut_cache::instance().identity(get_command_queue())->get_texture());
   set_destination(print_lut_->get_texture());
   lumivane::Kernel::process();
 }
@@ -35,6 +34,60 @@ void FilmPrintKernelProfile::setup(CommandEncoder& encoder) {
   encoder.set(static_cast<std::int32_t>(print.print_model), 7);
 }
 
+print_lut_cache& print_lut_cache::instance() {
+  static print_lut_cache cache;
+  return cache;
+}
+
+print_lut_cache::Key print_lut_cache::key_of(const void* queue, const states::Print& print) {
+  return {queue,
+          print.exposure,
+          print.print_film_emulation,
+          print.tonal_contrast.mapped(),
+          print.print_density,
+          print.color_density.mapped(),
+          static_cast<std::int32_t>(print.print_model)};
+}
+
+std::shared_ptr<CLut3DIdentity> print_lut_cache::lut(FilmPrintKernelProfile& maker, const State& state) {
+  const Key key = key_of(maker.get_command_queue(), state.print_options);
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = luts_.begin(); it != luts_.end(); ++it) {
+      if (it->first == key) {
+        luts_.splice(luts_.begin(), luts_, it);
+        return it->second;
+      }
+    }
+  }
+  // Baked outside the lock: renders on other queues go on meanwhile.
+  maker.set_state(state);
+  maker.process();
+  std::lock_guard lock(mutex_);
+  ++bakes_;
+  luts_.emplace_front(key, maker.get_print_lut());
+  if (luts_.size() > kCapacity) luts_.pop_back();
+  return luts_.front().second;
+}
+
+std::shared_ptr<CLut3DIdentity> print_lut_cache::identity(const void* command_queue) {
+  std::lock_guard lock(mutex_);
+  auto& cube = identities_[command_queue];
+  if (!cube) cube = std::make_shared<CLut3DIdentity>(command_queue, FilmPrintKernelProfile::kLutSize, false);
+  return cube;
+}
+
+std::size_t print_lut_cache::bakes() const {
+  std::lock_guard lock(mutex_);
+  return bakes_;
+}
+
+void print_lut_cache::clear() {
+  std::lock_guard lock(mutex_);
+  luts_.clear();
+  identities_.clear();
+}
+
 }  // namespace impl
 
 FilmPrintKernel::FilmPrintKernel(const void* command_queue, const State& state,
@@ -46,26 +99,22 @@ FilmPrintKernel::FilmPrintKernel(const void* command_queue, const State& state,
       lut_maker_(
           std::make_shared<impl::FilmPrintKernelProfile>(command_queue, state, wait_until_completed, library_path)) {}
 
-void FilmPrintKernel::set_state(const State& state) {
-  state_ = state;
-  lut_maker_->set_state(state);
-  lut_maker_->process();
-}
+void FilmPrintKernel::set_state(const State& state) { state_ = state; }
 
-void FilmPrintKernel::bake_once() {
-  if (!dirty_) return;
-  lut_maker_->process();
-  dirty_ = false;
+void FilmPrintKernel::take_lut() {
+  auto& cache = impl::print_lut_cache::instance();
+  lut_ = opacity(state_.print_options) > 0.0f ? cache.lut(*lut_maker_, state_) : cache.identity(get_command_queue());
 }
 
 void FilmPrintKernel::process(const std::shared_ptr<TextureHolder>& source,
                               const std::shared_ptr<TextureHolder>& destination) {
-  bake_once();
-  Kernel::process(source, destination);
+  set_source(source);
+  set_destination(destination);
+  process();
 }
 
 void FilmPrintKernel::process() {
-  bake_once();
+  take_lut();
   lumivane::Kernel::process();
 }
 
@@ -77,7 +126,7 @@ float FilmPrintKernel::opacity(const states::Print& print) {
 }
 
 void FilmPrintKernel::setup(CommandEncoder& encoder) {
-  encoder.set(lut_maker_->get_print_lut()->get_texture(), 2);
+  encoder.set(lut_->get_texture(), 2);
   encoder.set(opacity(state_.print_options), 3);
 }
 

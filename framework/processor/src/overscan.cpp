@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -22,12 +24,28 @@ TextureDesc with_size(TextureDesc desc, std::size_t width, std::size_t height) {
   return desc;
 }
 
-/// A texture of `desc` cleared to zero, so that nothing undefined can reach a result.
-std::shared_ptr<TextureHolder> cleared(const void* queue, const TextureDesc& desc) {
-  const std::size_t bytes =
-      desc.width * desc.height * desc.depth * desc.channels * TextureDesc::channel_size(desc.pixel_format);
-  const std::vector<std::uint8_t> zeros(bytes, 0);
-  return desc.make(queue, zeros.data());
+struct ZeroTexels {
+  std::mutex mutex;
+  std::map<std::pair<const void*, TextureDesc::PixelFormat>, std::shared_ptr<TextureHolder>> texels;
+};
+
+ZeroTexels& zero_texels() {
+  static ZeroTexels cache;
+  return cache;
+}
+
+/// A texture of one texel of zero in `desc`'s format, one per queue and format: sampled onto any
+/// size it reads as zero everywhere, so nothing undefined can reach a result and no frame of
+/// zeros is uploaded per run.
+std::shared_ptr<TextureHolder> zero_texel(const void* queue, const TextureDesc& desc) {
+  ZeroTexels& cache = zero_texels();
+  std::lock_guard lock(cache.mutex);
+  auto& texel = cache.texels[{queue, desc.pixel_format}];
+  if (!texel) {
+    const std::vector<std::uint8_t> zeros(desc.channels * TextureDesc::channel_size(desc.pixel_format), 0);
+    texel = with_size(desc, 1, 1).make(queue, zeros.data());
+  }
+  return texel;
 }
 
 void rotate(const void* queue, const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to) {
@@ -41,6 +59,12 @@ void rotate(const void* queue, const std::shared_ptr<TextureHolder>& from, const
 }
 
 }  // namespace
+
+void impl::release_zero_texels() {
+  ZeroTexels& cache = zero_texels();
+  std::lock_guard lock(cache.mutex);
+  cache.texels.clear();
+}
 
 OverscanPlacement overscan_placement(const OverscanBundleDefinition& gate, const states::Overscan& overscan,
                                      const TextureDesc& target) {
@@ -115,7 +139,9 @@ void OverscanKernel::process() {
     v.position.coord = math::float2{v.position.coord[0] + 2.0f * (p.shift_x - p.offset_x),
                                     v.position.coord[1] + 2.0f * (p.shift_y - p.offset_y)};
     if (turned) v.ratio.value = -v.ratio.value;
-    VignetteKernel(queue, framed_state, framed, framed, get_wait_completed(), get_library_path()).process();
+    auto vignetted = t.make(queue);
+    VignetteKernel(queue, framed_state, framed, vignetted, get_wait_completed(), get_library_path()).process();
+    framed = vignetted;
   }
 
   auto layer = std::make_shared<OverscanAssembler>(framed, gate, ov)->assemble();
@@ -140,9 +166,9 @@ void OverscanKernel::process() {
   overlay.set_destination(output);
   overlay.set_overlay(layer->layer);
   overlay.process();
-  // The mask layer is opaque, so what lies under it never shows; a cleared source keeps it that way.
+  // The mask layer is opaque, so what lies under it never shows; a zero source keeps it that way.
   auto mask = t.make(queue);
-  overlay.set_source(cleared(queue, t));
+  overlay.set_source(zero_texel(queue, t));
   overlay.set_destination(mask);
   overlay.set_overlay(layer->mask);
   overlay.process();

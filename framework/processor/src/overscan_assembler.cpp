@@ -104,7 +104,9 @@ std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::assemble() {
 
   const auto params = make_params(*gate_, state_, b->texture->get_width(), split->desc.width);
   auto layer = split->desc.make(queue);
-  OverscanAssembleKernel kernel(queue, layer, layer, split->left, split->right, split->top, split->bottom,
+  // The kernel never reads its source; the framed picture stands there, so that no image is bound
+  // for reading and writing at once.
+  OverscanAssembleKernel kernel(queue, target_, layer, split->left, split->right, split->top, split->bottom,
                                 a->texture, b->texture, params, false, {});
   kernel.process();
   return std::make_shared<GateLayer>(GateLayer{layer, kernel.get_damage_mask()});

@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "film_test_support.hpp"
+#include "grain_reference.hpp"
 #include "lumivane/processor/film_grain_generator.hpp"
+#include "lumivane/gpu/fast_blur.hpp"
+#include "lumivane/gpu/memory.hpp"
 #include "lumivane/processor/scan_grain.hpp"
 
 namespace lumivane::test {
@@ -154,6 +158,369 @@ TEST_F(GrainGeneratorTest, ColourAmountPullsGreenAndBlueTowardsRed) {
   const auto coloured = generate(FilmGrainGenerator::options_for(g));
   EXPECT_LT(correlation(coloured, 0, 1), 0.9);
   EXPECT_LT(correlation(coloured, 0, 2), 0.9);
+}
+
+// The look of the grain, measured on a canvas over a grey ramp: per luminance zone the mean and
+// deviation of each channel, how far green and blue follow red, and how red correlates with its
+// neighbours 1 to 4 texels away along rows and columns.
+struct Look {
+  static constexpr int kZones = 5;
+  static constexpr int kLags = 4;
+  std::array<std::array<double, 3>, kZones> mean{};
+  std::array<std::array<double, 3>, kZones> deviation{};
+  std::array<double, 2> colour{};  // correlation of red with green, with blue
+  std::array<double, kLags> along_rows{};
+  std::array<double, kLags> along_columns{};
+
+  void add(const Look& o, double weight) {
+    for (int z = 0; z < kZones; ++z) {
+      for (int c = 0; c < 3; ++c) {
+        mean[z][c] += weight * o.mean[z][c];
+        deviation[z][c] += weight * o.deviation[z][c];
+      }
+    }
+    for (int i = 0; i < 2; ++i) colour[i] += weight * o.colour[i];
+    for (int l = 0; l < kLags; ++l) {
+      along_rows[l] += weight * o.along_rows[l];
+      along_columns[l] += weight * o.along_columns[l];
+    }
+  }
+};
+
+constexpr int kCanvasWidth = 768;
+constexpr int kCanvasHeight = 432;
+constexpr int kRampWidth = 64;
+
+// The grey ramp's value at each canvas texel, bilinearly resampled as the generator samples it.
+std::vector<float> ramp_luma() {
+  std::vector<float> luma(static_cast<std::size_t>(kCanvasWidth) * kCanvasHeight);
+  for (int x = 0; x < kCanvasWidth; ++x) {
+    const float u = static_cast<float>(x) / (kCanvasWidth - 1) * (kRampWidth - 1) - 0.1f;
+    const float left = std::clamp(std::floor(u), 0.0f, kRampWidth - 1.0f);
+    const float right = std::min(left + 1.0f, kRampWidth - 1.0f);
+    const float f = std::clamp(u - std::floor(u), 0.0f, 1.0f);
+    const float value = (left + (right - left) * f) / (kRampWidth - 1);
+    for (int y = 0; y < kCanvasHeight; ++y) luma[static_cast<std::size_t>(y) * kCanvasWidth + x] = value;
+  }
+  return luma;
+}
+
+Look measure(const std::vector<std::array<float, 3>>& grain, const std::vector<float>& luma) {
+  Look look;
+  std::array<std::array<double, 3>, Look::kZones> sum{}, square{};
+  std::array<double, Look::kZones> count{};
+  std::array<double, 3> total{};
+  for (std::size_t i = 0; i < grain.size(); ++i) {
+    const int z = std::min(Look::kZones - 1, static_cast<int>(luma[i] * Look::kZones));
+    count[z] += 1.0;
+    for (int c = 0; c < 3; ++c) {
+      const double v = grain[i][c] - 0.5;
+      sum[z][c] += v;
+      square[z][c] += v * v;
+      total[c] += v;
+    }
+  }
+  for (int z = 0; z < Look::kZones; ++z) {
+    for (int c = 0; c < 3; ++c) {
+      look.mean[z][c] = sum[z][c] / count[z];
+      look.deviation[z][c] = std::sqrt(square[z][c] / count[z] - look.mean[z][c] * look.mean[z][c]);
+    }
+  }
+  const double n = static_cast<double>(grain.size());
+  std::array<double, 3> m{}, var{};
+  for (int c = 0; c < 3; ++c) m[c] = total[c] / n;
+  double rg = 0.0, rb = 0.0;
+  for (const auto& g : grain) {
+    const double r = g[0] - 0.5 - m[0];
+    for (int c = 0; c < 3; ++c) var[c] += (g[c] - 0.5 - m[c]) * (g[c] - 0.5 - m[c]);
+    rg += r * (g[1] - 0.5 - m[1]);
+    rb += r * (g[2] - 0.5 - m[2]);
+  }
+  look.colour = {rg / std::sqrt(var[0] * var[1]), rb / std::sqrt(var[0] * var[2])};
+  const auto red = [&](int x, int y) { return grain[static_cast<std::size_t>(y) * kCanvasWidth + x][0] - 0.5 - m[0]; };
+  for (int lag = 1; lag <= Look::kLags; ++lag) {
+    double rows = 0.0, columns = 0.0, rows_n = 0.0, columns_n = 0.0;
+    for (int y = 0; y < kCanvasHeight; ++y) {
+      for (int x = 0; x < kCanvasWidth; ++x) {
+        if (x + lag < kCanvasWidth) rows += red(x, y) * red(x + lag, y), rows_n += 1.0;
+        if (y + lag < kCanvasHeight) columns += red(x, y) * red(x, y + lag), columns_n += 1.0;
+      }
+    }
+    look.along_rows[lag - 1] = rows / rows_n / (var[0] / n);
+    look.along_columns[lag - 1] = columns / columns_n / (var[0] / n);
+  }
+  return look;
+}
+
+// The same draw the generator makes after film_grain_seed(seed).
+float first_draw(std::uint32_t seed) {
+  std::mt19937 engine(seed);
+  std::uniform_real_distribution<double> distribution(0.0, 1.0);
+  return static_cast<float>(distribution(engine));
+}
+
+TEST_F(GrainGeneratorTest, KeepsTheLookOfTheFirstGenerator) {
+  std::vector<Pixel> ramp_pixels;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < kRampWidth; ++x) {
+      const float v = static_cast<float>(x) / (kRampWidth - 1);
+      ramp_pixels.push_back({v, v, v, 1.0f});
+    }
+  }
+  const auto source = make_picture(queue_, ramp_pixels, kRampWidth);
+  const auto luma = ramp_luma();
+  states::Grain record;
+  const auto options = FilmGrainGenerator::options_for(record);
+  const grain_reference::Options reference{options.cluster_size, options.scale, options.color, options.rotation};
+
+  Look expected, actual;
+  const std::uint32_t seeds[] = {1, 2, 3, 4};
+  for (const auto seed : seeds) {
+    film_grain_seed(seed);
+    auto canvas = make_empty(queue_, kCanvasWidth, kCanvasHeight);
+    FilmGrainGenerator(queue_, options, source, canvas).process();
+    std::vector<std::array<float, 3>> device;
+    for (const auto& p : read_picture(canvas)) device.push_back({p[0], p[1], p[2]});
+    actual.add(measure(device, luma), 1.0 / std::size(seeds));
+    const auto reference_grain =
+        grain_reference::generate(reference, first_draw(seed), kCanvasWidth, kCanvasHeight, luma);
+    expected.add(measure(reference_grain, luma), 1.0 / std::size(seeds));
+  }
+  // Tolerances: well above the spread between seeds, well below what a changed noise, colour mix
+  // or brightness mix moves.
+  for (int z = 0; z < Look::kZones; ++z) {
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(actual.mean[z][c], expected.mean[z][c], 0.01) << "zone " << z << " channel " << c;
+      EXPECT_NEAR(actual.deviation[z][c] / expected.deviation[z][c], 1.0, 0.03) << "zone " << z << " channel " << c;
+    }
+  }
+  for (int i = 0; i < 2; ++i) EXPECT_NEAR(actual.colour[i], expected.colour[i], 0.03) << (i == 0 ? "green" : "blue");
+  for (int l = 0; l < Look::kLags; ++l) {
+    EXPECT_NEAR(actual.along_rows[l], expected.along_rows[l], 0.02) << "lag " << l + 1;
+    EXPECT_NEAR(actual.along_columns[l], expected.along_columns[l], 0.02) << "lag " << l + 1;
+  }
+}
+
+// ---- Resampler and softening -----------------------------------------------------------------
+
+// A picture of `count` pixels whose channels take many values in and around [0, 1].
+std::vector<Pixel> varied(std::size_t count, float phase) {
+  std::vector<Pixel> pixels;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float t = static_cast<float>(i) + phase;
+    pixels.push_back({std::fmod(t * 0.137f, 1.3f) - 0.1f, std::fmod(t * 0.071f + 0.3f, 1.0f),
+                      std::fmod(t * 0.211f + 0.6f, 1.1f), 0.25f + std::fmod(t * 0.05f, 0.75f)});
+  }
+  return pixels;
+}
+
+// The resampler's formula on the CPU, pixel by pixel.
+std::vector<Pixel> resampled(const std::vector<Pixel>& in, std::size_t width, const std::vector<Pixel>& grain,
+                             std::size_t grain_width, const std::vector<Pixel>* mask, float scale, float amount,
+                             float shadows, float midtones, float highlights) {
+  const std::size_t height = in.size() / width;
+  const std::size_t grain_height = grain.size() / grain_width;
+  const auto coord = [](std::size_t i, std::size_t n) {
+    return n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f;
+  };
+  const auto luma = [](float r, float g, float b) { return r * 0.2125f + g * 0.7154f + b * 0.0721f; };
+  const auto opacity = [](float l, float mu) { return std::exp(-0.5f * ((l - mu) / 0.2f) * ((l - mu) / 0.2f)); };
+  const auto overlay = [](float base, float layer) {
+    return std::clamp(base <= 0.5f ? 2.0f * base * layer : 1.0f - 2.0f * (1.0f - base) * (1.0f - layer), 0.0f, 1.0f);
+  };
+  std::vector<Pixel> out(in.size());
+  for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      Pixel p = in[y * width + x];
+      for (auto& v : p) v = std::isnan(v) ? 0.0f : v;
+      const int gx = static_cast<int>(coord(x, width) * static_cast<float>(grain_width) / scale);
+      const int gy = static_cast<int>(coord(y, height) * static_cast<float>(grain_height) / scale);
+      std::array<float, 3> g{};
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const auto cx = static_cast<std::size_t>(std::clamp(gx + dx, 0, static_cast<int>(grain_width) - 1));
+          const auto cy = static_cast<std::size_t>(std::clamp(gy + dy, 0, static_cast<int>(grain_height) - 1));
+          for (int c = 0; c < 3; ++c) g[c] += grain[cy * grain_width + cx][c] / 9.0f;
+        }
+      }
+      float highlight_factor = 1.0f;
+      if (mask) {
+        const Pixel& m = (*mask)[y * width + x];
+        for (int c = 0; c < 3; ++c) g[c] *= m[c];
+        highlight_factor = luma(m[0], m[1], m[2]);
+      }
+      const float l = luma(p[0], p[1], p[2]);
+      const float ws = shadows * amount * opacity(l, 0.0f) * 2.0f;
+      const float wm = midtones * amount * opacity(l, 0.5f);
+      const float wh = highlights * amount * opacity(l, 1.0f) * highlight_factor * 2.0f;
+      const float a = 0.5f + p[3] * 0.5f;
+      Pixel result{};
+      for (int c = 0; c < 3; ++c) {
+        float v = p[c];
+        v += (overlay(std::pow(std::max(v, 0.0f), 0.8f), g[c]) - v) * ws;
+        v += (overlay(v, g[c]) - v) * wm;
+        v += (overlay(v - 0.2f, g[c]) - v) * wh;
+        result[c] = std::clamp((v * 0.5f + p[c] * p[3] * 0.5f) / (a > 0.0f ? a : a + 1.0f), 0.0f, 1.0f);
+      }
+      result[3] = std::clamp(a, 0.0f, 1.0f);
+      out[y * width + x] = result;
+    }
+  }
+  return out;
+}
+
+struct ResamplerCase {
+  std::string name;
+  float scale;
+  bool masked;
+};
+
+class GrainResamplerTest : public GpuTest, public ::testing::WithParamInterface<ResamplerCase> {};
+
+// A width that leaves the last run of a row short, a grain texture of another shape, and a NaN.
+TEST_P(GrainResamplerTest, LaysTheGrainOverThePictureByTone) {
+  const auto& param = GetParam();
+  constexpr std::size_t width = 13, height = 5, grain_width = 29;
+  auto input = varied(width * height, 0.0f);
+  input[7][1] = std::nanf("");
+  auto grain = varied(grain_width * 11, 3.0f);
+  const auto mask = varied(width * height, 7.0f);
+  const float amount = 0.6f, shadows = 0.7f, midtones = 0.9f, highlights = 0.5f;
+  auto destination = make_empty(queue_, width, height);
+  Pass resampler(queue_, "kernel_film_grain_resampler", [&](CommandEncoder& encoder) {
+    encoder.set(make_picture(queue_, grain, grain_width), 2);
+    encoder.set(param.scale, 3);
+    encoder.set(amount, 4);
+    encoder.set(shadows, 5);
+    encoder.set(midtones, 6);
+    encoder.set(highlights, 7);
+    encoder.set(make_picture(queue_, param.masked ? mask : std::vector<Pixel>{{1.0f, 1.0f, 1.0f, 1.0f}},
+                             param.masked ? width : 1),
+                8);
+  });
+  resampler.process(make_picture(queue_, input, width), destination);
+  expect_near(read_picture(destination),
+              resampled(input, width, grain, grain_width, param.masked ? &mask : nullptr, param.scale, amount, shadows,
+                        midtones, highlights),
+              2e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GrainResamplerTest,
+                         ::testing::Values(ResamplerCase{"WholeCanvas", 1.0f, false},
+                                           ResamplerCase{"EnlargedGrain", 2.2f, false},
+                                           ResamplerCase{"Masked", 1.0f, true}),
+                         [](const auto& info) { return info.param.name; });
+
+// Separable B-spline softening with clamped edges on the CPU: rows, then columns.
+std::vector<Pixel> softened(const std::vector<Pixel>& in, std::size_t width, const std::array<float, 4>& radius) {
+  const std::size_t height = in.size() / width;
+  std::vector<Pixel> rows(in.size()), out(in.size());
+  for (int c = 0; c < 4; ++c) {
+    std::vector<float> w;
+    make_bspline_weights(radius[c], w);
+    const int half = static_cast<int>(w.size() / 2);
+    const auto tap = [&](const std::vector<Pixel>& from, std::vector<Pixel>& to, bool vertical) {
+      for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+          float sum = 0.0f;
+          for (int k = 0; k < static_cast<int>(w.size()); ++k) {
+            const auto along = [&](std::size_t at, std::size_t n) {
+              return static_cast<std::size_t>(std::clamp(static_cast<int>(at) + k - half, 0, static_cast<int>(n) - 1));
+            };
+            const std::size_t sx = vertical ? x : along(x, width);
+            const std::size_t sy = vertical ? along(y, height) : y;
+            sum += w[static_cast<std::size_t>(k)] * from[sy * width + sx][c];
+          }
+          to[y * width + x][c] = sum;
+        }
+      }
+    };
+    tap(in, rows, false);
+    tap(rows, out, true);
+  }
+  return out;
+}
+
+TEST_F(GpuTest, OpticalResolutionSoftensEachChannelByItsOwnRadius) {
+  constexpr std::size_t width = 23, height = 19;
+  const auto input = varied(width * height, 1.0f);
+  using Radii = std::array<float, 4>;
+  for (const auto& radius : {Radii{2.5f, 1.0f, 0.3f, 0.0f}, Radii{6.0f, 6.0f, 6.0f, 0.0f}}) {
+    auto destination = make_empty(queue_, width, height);
+    OpticalResolution(queue_, make_picture(queue_, input, width), destination, radius).process();
+    expect_near(read_picture(destination), softened(input, width, radius), 1e-5f);
+  }
+}
+
+TEST(GrainValues, SofteningKeepsOnlyTheTapsThatCarryWeight) {
+  // At HD the default grain softens by about 0.46 texel: the centre tap alone, nothing to do.
+  EXPECT_EQ(OpticalResolution::taps({0.46f, 0.46f, 0.46f, 0.0f}).size(), 1u);
+  const auto three = OpticalResolution::taps({0.92f, 0.92f, 0.92f, 0.0f});
+  ASSERT_EQ(three.size(), 3u);
+  EXPECT_GT(three[0].v[0], 0.0f);
+  EXPECT_FLOAT_EQ(three[0].v[0] + three[1].v[0] + three[2].v[0], 1.0f);
+  EXPECT_EQ(three[0].v[3], 0.0f);  // alpha keeps its own value
+  EXPECT_EQ(three[1].v[3], 1.0f);
+}
+
+// Where the softening reaches one texel each way (about 0.92 texel at UHD) the resampler softens
+// the picture itself: the same as softening first, then resampling.
+TEST_F(GpuTest, SoftenedResamplerSoftensThePictureOnTheWay) {
+  constexpr std::size_t width = 13, height = 5, grain_width = 29;
+  const auto input = varied(width * height, 2.0f);
+  const auto grain = varied(grain_width * 11, 5.0f);
+  const std::array<float, 4> radius{0.92f, 0.92f, 0.92f, 0.0f};
+  const auto taps = OpticalResolution::taps(radius);
+  ASSERT_EQ(taps.size(), 3u);
+  auto destination = make_empty(queue_, width, height);
+  Pass resampler(queue_, "kernel_film_grain_softened_resampler", [&](CommandEncoder& encoder) {
+    encoder.set(make_picture(queue_, grain, grain_width), 2);
+    encoder.set(1.0f, 3);
+    encoder.set(0.6f, 4);
+    encoder.set(0.7f, 5);
+    encoder.set(0.9f, 6);
+    encoder.set(0.5f, 7);
+    encoder.set(make_picture(queue_, {{1.0f, 1.0f, 1.0f, 1.0f}}, 1), 8);
+    encoder.set(MemoryHolder::Make(queue_, taps.data(), taps.size() * sizeof(gpu::Float4)), 9);
+  });
+  resampler.process(make_picture(queue_, input, width), destination);
+  expect_near(read_picture(destination),
+              resampled(softened(input, width, radius), width, grain, grain_width, nullptr, 1.0f, 0.6f, 0.7f, 0.9f,
+                        0.5f),
+              2e-5f);
+}
+
+// A frame's canvas comes back to the next frame of its queue and description; a canvas in use is
+// never handed out twice.
+TEST_F(GpuTest, GrainCanvasesAreKeptBetweenFramesNeverShared) {
+  auto& pool = impl::grain_canvas_pool::instance();
+  pool.clear();
+  TextureDesc desc;
+  desc.width = 40;
+  desc.height = 24;
+  desc.pixel_format = TextureDesc::rgba16float;
+  TextureDesc other = desc;
+  other.width = 41;
+
+  auto first = pool.take(queue_, desc);
+  auto second = pool.take(queue_, desc);
+  EXPECT_NE(first, second);
+  const auto* kept = first.get();
+  pool.give_back(std::move(first));
+  EXPECT_NE(pool.take(queue_, other).get(), kept);
+  auto again = pool.take(queue_, desc);
+  EXPECT_EQ(again.get(), kept);
+  EXPECT_NE(pool.take(queue_, desc).get(), kept);
+
+  // Only the most recently given back are kept: of one more than the pool keeps, the first goes.
+  std::vector<std::shared_ptr<TextureHolder>> in_use;
+  for (std::size_t i = 0; i <= impl::grain_canvas_pool::kCapacity; ++i) in_use.push_back(pool.take(queue_, desc));
+  const auto oldest = in_use.front();
+  for (auto& canvas : in_use) pool.give_back(canvas);
+  for (std::size_t i = 0; i <= impl::grain_canvas_pool::kCapacity; ++i) {
+    EXPECT_NE(pool.take(queue_, desc), oldest) << "take " << i;
+  }
+  pool.clear();
 }
 
 // ---- Stages ---------------------------------------------------------------------------------

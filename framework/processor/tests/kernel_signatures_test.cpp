@@ -97,7 +97,8 @@ const std::set<std::string_view>& undeclared_kernels() {
       // No host class launches these two.
       "kernel_convolve_horizontal", "kernel_convolve_vertical",
       // Film grain.
-      "kernel_film_grain_generator", "kernel_film_grain_resampler",
+      "kernel_film_grain_generator", "kernel_film_grain_resampler", "kernel_film_grain_softened_resampler",
+      "kernel_optical_resolution",
       // Film print and the stream transform with its normalisation.
       "kernel_film_print_lut", "kernel_film_print", "kernel_stream_transform_ext", "kernel_lumivane_clut_normalize",
       // Chromatic aberration reduction.

@@ -91,8 +91,9 @@ TEST_P(OverscanLayerTest, MatchesTheCompositeOfPartsAndStrips) {
   params.perforation.exposure = c.exposure;
 
   auto layer = make_empty(queue_, w, h);
-  OverscanAssembleKernel kernel(queue_, layer, layer, upload(parts.left), upload(parts.right), upload(parts.top),
-                                upload(parts.bottom), upload(parts.perforation_left),
+  // The kernel never reads its source.
+  OverscanAssembleKernel kernel(queue_, make_empty(queue_, 1, 1), layer, upload(parts.left), upload(parts.right),
+                                upload(parts.top), upload(parts.bottom), upload(parts.perforation_left),
                                 upload(parts.perforation_right), params);
   EXPECT_FALSE(kernel.get_damage_mask());
   kernel.process();
@@ -127,7 +128,7 @@ TEST_F(OverscanLayerTest, StripsOffLeaveAMaskOfOneWithOpaqueAlpha) {
   params.perforation.right_opacity = 0.0f;
   auto layer = make_empty(queue_, w, h);
   auto transparent = make_picture(queue_, std::vector<Pixel>(4, Pixel{0, 0, 0, 0}), 2);
-  OverscanAssembleKernel kernel(queue_, layer, layer, transparent, transparent, transparent, transparent,
+  OverscanAssembleKernel kernel(queue_, make_empty(queue_, 1, 1), layer, transparent, transparent, transparent, transparent,
                                 upload(opaque), upload(opaque), params);
   kernel.process();
   expect_identical(read_picture(kernel.get_damage_mask()), std::vector<Pixel>(w * h, Pixel{1, 1, 1, 1}));

@@ -131,6 +131,11 @@ __kernel void kernel_film_print(__read_only image2d_t source, __write_only image
   Texel2d t = get_texel2d(image_size(destination));
   if (!get_texel_boundary(t)) return;
   float4 c = film_finite(sampled_color(source, t.size, t.gid));
+  /* Without opacity the look leaves the picture as it is and the cube need not be read. */
+  if (opacity == 0.0f) {
+    write_image(destination, c, t.gid);
+    return;
+  }
   float3 rgb = make_float3(c.x, c.y, c.z);
   float3 r = lut3d_lookup(DLut, clamp(rgb, 0.0f, 1.0f));
   float3 out = film_mix_exact(rgb, r, opacity);

@@ -75,21 +75,26 @@ __kernel void kernel_stream_transform_ext(__read_only image2d_t source, __write_
   write_image(destination, film_finite(make_float4(out.x, out.y, out.z, in.w)), t.gid);
 }
 
-/* x^e for x > 0 through exp2 and log2: every caller below passes only positive values, and the
- * general pow costs a frame several times over on CPU devices. */
-LMVN_FUNC float film_positive_pow(float x, float e) { return exp2(e * log2(x)); }
-
-/* BT.709 code value to linear light and back. */
-LMVN_FUNC float film_rec709_decode(float x) {
-  return x < 0.081f ? x / 4.5f : film_positive_pow((x + 0.099f) / 1.099f, 1.0f / 0.45f);
+/* Re-encodings between BT.709 and sRGB code values, each the decode of one curve followed by the
+ * encode of the other. Where both curves are powers the two powers are one: the code value's
+ * log2 is taken once and raised once, which halves the transcendental calls that dominate the
+ * stage on CPU devices. Every log2 here sees a positive value. */
+LMVN_FUNC float film_rec709_to_srgb(float x) {
+  if (x < 0.081f) {
+    float y = x / 4.5f;
+    return y <= 0.0031308f ? 12.92f * y : 1.055f * exp2(log2(y) * (1.0f / 2.4f)) - 0.055f;
+  }
+  /* log2 of the linear light */
+  float l = log2((x + 0.099f) / 1.099f) * (1.0f / 0.45f);
+  return l <= -8.31925f ? 12.92f * exp2(l) : 1.055f * exp2(l * (1.0f / 2.4f)) - 0.055f;
 }
-LMVN_FUNC float film_rec709_encode(float y) { return y < 0.018f ? 4.5f * y : 1.099f * film_positive_pow(y, 0.45f) - 0.099f; }
-/* sRGB code value to linear light and back. */
-LMVN_FUNC float film_srgb_decode(float x) {
-  return x <= 0.04045f ? x / 12.92f : film_positive_pow((x + 0.055f) / 1.055f, RGB2SRGB_Gamma);
-}
-LMVN_FUNC float film_srgb_encode(float y) {
-  return y <= 0.0031308f ? 12.92f * y : 1.055f * film_positive_pow(y, 1.0f / RGB2SRGB_Gamma) - 0.055f;
+LMVN_FUNC float film_srgb_to_rec709(float x) {
+  if (x <= 0.04045f) {
+    float y = x / 12.92f;
+    return y < 0.018f ? 4.5f * y : 1.099f * exp2(log2(y) * 0.45f) - 0.099f;
+  }
+  float l = log2((x + 0.055f) / 1.055f) * RGB2SRGB_Gamma;
+  return l < -5.79586f ? 4.5f * exp2(l) : 1.099f * exp2(l * 0.45f) - 0.099f;
 }
 
 /* direction 0: Rec.709-coded to sRGB-coded (what the film chain uses); otherwise the way back. */
@@ -100,11 +105,9 @@ __kernel void kernel_lumivane_clut_normalize(__read_only image2d_t inTexture, __
   float4 c = sampled_color(inTexture, t.size, t.gid);
   float4 n;
   if (!direction) {
-    n = make_float4(film_srgb_encode(film_rec709_decode(c.x)), film_srgb_encode(film_rec709_decode(c.y)),
-                    film_srgb_encode(film_rec709_decode(c.z)), c.w);
+    n = make_float4(film_rec709_to_srgb(c.x), film_rec709_to_srgb(c.y), film_rec709_to_srgb(c.z), c.w);
   } else {
-    n = make_float4(film_rec709_encode(film_srgb_decode(c.x)), film_rec709_encode(film_srgb_decode(c.y)),
-                    film_rec709_encode(film_srgb_decode(c.z)), c.w);
+    n = make_float4(film_srgb_to_rec709(c.x), film_srgb_to_rec709(c.y), film_srgb_to_rec709(c.z), c.w);
   }
   write_image(outTexture, film_finite(n), t.gid);
 }

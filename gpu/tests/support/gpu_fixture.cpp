@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "lumivane/gpu/opencl/backend.hpp"
+
 namespace lumivane::test {
 
 gpu_device_cache& device_pool() {
@@ -16,6 +18,9 @@ void GpuTest::SetUp() {
 
 void GpuTest::TearDown() {
   if (queue_) device_pool().return_command_queue(queue_);
+  // A program built from the source is written to the cache in the background; a test process
+  // does not end while it is.
+  opencl::wait_for_program_binaries();
 }
 
 cv::Mat pattern(int rows, int cols, int type) {

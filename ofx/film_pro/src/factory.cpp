@@ -66,6 +66,10 @@ void Factory::load() {
 
 void Factory::unload() {
   std::lock_guard lock(factory_mutex());
+#if defined(LUMIVANE_OFX_OPENCL)
+  // A program binary still being written to the cache is finished before the module goes.
+  opencl::wait_for_program_binaries();
+#endif
   // A host may unload the module and load it again, or keep it mapped: either way nothing the
   // plug-in made on the GPU may outlive the unload.
   release_gpu_objects();

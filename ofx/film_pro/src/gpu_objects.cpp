@@ -10,7 +10,10 @@
 #if defined(LUMIVANE_OFX_FILM)
 #include <lumivane/framework/gate_cache.hpp>
 #include <lumivane/framework/patch_cache.hpp>
+#include <lumivane/processor/film_grain.hpp>
+#include <lumivane/processor/film_print.hpp>
 #include <lumivane/processor/overlay_image.hpp>
+#include <lumivane/processor/overscan.hpp>
 #endif
 
 namespace lumivane::ofx {
@@ -26,6 +29,9 @@ void release_gpu_objects() {
   if (const auto& patches = impl::patch_cache_instance()) patches->clear();
   overlay::false_color_gradient_image::instance().clear();
   overlay::false_color_scale_image::instance().clear();
+  impl::print_lut_cache::instance().clear();
+  impl::grain_canvas_pool::instance().clear();
+  impl::release_zero_texels();
 #endif
   impl::stream_lut_cache::clear();
 #if defined(LUMIVANE_OFX_OPENCL)

@@ -2,6 +2,10 @@
 #include <lumivane/ofx/interaction.hpp>
 #include <lumivane/ofx/processor.hpp>
 
+#if defined(LUMIVANE_OFX_OPENCL)
+#include <lumivane/gpu/opencl/backend.hpp>
+#endif
+
 namespace lumivane::ofx {
 
 Plugin::Plugin(OfxImageEffectHandle handle, std::shared_ptr<UserContainer> user)
@@ -35,6 +39,10 @@ void Plugin::render(const support::RenderArguments& args) {
       processor.deliver(*frame);
     }
     run.written(processor.window());
+#if defined(LUMIVANE_OFX_OPENCL)
+    // The frame is done: a program first built for it goes to the binary cache in the background.
+    opencl::write_program_binaries();
+#endif
   } catch (const std::exception& e) {
     // The user reads why; the host learns the frame failed, so it never takes an untouched
     // output image for a rendered one.

@@ -81,7 +81,8 @@ class ChannelsInput : public Kernel {
   ChannelTransform transform_;
 };
 
-/// Replaces each channel that has a plane in the destination and keeps the others.
+/// Replaces each channel that has a plane in the destination and keeps the others: those of the
+/// base picture when one is set, else the destination's own.
 class ChannelsOutput : public Kernel {
  public:
   ChannelsOutput(const void* command_queue, const std::shared_ptr<TextureHolder>& destination,
@@ -94,12 +95,15 @@ class ChannelsOutput : public Kernel {
   /// Without a holder nothing is merged.
   void process() override;
   using Kernel::process;
-  /// A merge reads only the destination.
+  /// A merge reads only the destination, or the base picture.
   void set_source(const std::shared_ptr<TextureHolder>& source) override;
+  /// The picture whose channels without a plane the destination receives; empty: the destination.
+  void set_base(const std::shared_ptr<TextureHolder>& base);
 
  private:
   std::shared_ptr<ChannelsHolder> holder_;
   ChannelTransform transform_;
+  std::shared_ptr<TextureHolder> base_;
 };
 
 }  // namespace lumivane

@@ -9,13 +9,16 @@
 
 namespace lumivane {
 
-/// Runs one LUT conversion kernel once, at construction: argument 0 the target read as the
-/// identity, 1 the target written, 2 the source LUT; each work item reads only its own texel.
+/// Runs one LUT conversion kernel once, at construction: argument 0 the identity, 1 the output,
+/// 2 the source LUT; each work item reads only its own identity texel.
 class CLutTransformFunction : public Function {
  public:
+  /// Writes into `output` what `source` gives for each node of `identity`, an identity LUT of the
+  /// output's kind and size.
   CLutTransformFunction(const void* command_queue, const std::string& kernel_name,
-                        const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& target,
-                        bool wait_until_completed, const std::string& library_path = {});
+                        const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& identity,
+                        const std::shared_ptr<TextureHolder>& output, bool wait_until_completed,
+                        const std::string& library_path = {});
 };
 
 /// A 3-D LUT made from a Hald image: its texels row by row are the cube, red fastest.

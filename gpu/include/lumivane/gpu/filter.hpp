@@ -32,6 +32,34 @@ struct FilterImlp {
 };
 }  // namespace impl
 
+/// The textures of a run of passes from a source into a destination in which no pass writes the
+/// texture it reads (OpenCL leaves that undefined): the passes take turns between the destination
+/// and scratch textures like it, so that the last one writes the destination. Only when the first
+/// pass reads the destination and there is a single pass does its result need a final copy.
+class PingPong {
+ public:
+  PingPong(const void* command_queue, std::shared_ptr<TextureHolder> source,
+           std::shared_ptr<TextureHolder> destination, std::size_t passes, std::string label = {});
+
+  /// What the next pass reads: the source, then what the pass before wrote.
+  const std::shared_ptr<TextureHolder>& read() const noexcept { return current_; }
+  /// What the next pass writes; called once per pass, in order, after read.
+  std::shared_ptr<TextureHolder> write();
+  /// A pass that failed after write: the next one reads `unchanged`, what the failed one read.
+  void retract(const std::shared_ptr<TextureHolder>& unchanged) { current_ = unchanged; }
+  /// After the last pass: copies its result into the destination when it wrote elsewhere.
+  void finish(bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
+
+ private:
+  const void* command_queue_;
+  std::shared_ptr<TextureHolder> destination_;
+  std::size_t passes_;
+  std::size_t done_ = 0;
+  std::string label_;
+  std::shared_ptr<TextureHolder> current_;
+  std::array<std::shared_ptr<TextureHolder>, 2> scratch_;
+};
+
 class Filter : public std::enable_shared_from_this<Filter> {
  public:
   Filter(const void* command_queue, const std::shared_ptr<TextureHolder>& source = nullptr,

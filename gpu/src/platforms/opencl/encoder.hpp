@@ -67,6 +67,10 @@ class CommandEncoder final : public lumivane::CommandEncoder {
   /// Sets every recorded argument on the kernel; throws unless every argument the kernel declares
   /// was bound on this encoder. The caller holds the launch mutex.
   void apply() const;
+  /// Throws when one image is bound to an argument the kernel reads and to one it writes (the
+  /// arguments' access qualifiers, as the program reports them; none known, nothing to check):
+  /// OpenCL leaves such a launch undefined.
+  void reject_read_write_image(const std::vector<cl_kernel_arg_access_qualifier>& access) const;
 
  private:
   struct Argument {

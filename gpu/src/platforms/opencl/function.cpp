@@ -35,11 +35,25 @@ std::vector<std::uint8_t> pack_matrix(const gpu::Matrix<N>& value) {
 struct KernelEntry {
   cl_kernel kernel = nullptr;
   cl_uint argument_count = 0;
+  std::vector<cl_kernel_arg_access_qualifier> access;  // per argument
 };
 
 // A kernel is known by its library (empty: the built-in kernels) and its name: two libraries may
 // hold kernels of the same name.
 using KernelKey = std::pair<std::string, std::string>;
+
+// How the kernel accesses each argument (images: read or write only); empty when the program
+// keeps no argument information.
+std::vector<cl_kernel_arg_access_qualifier> argument_access(cl_kernel kernel, cl_uint count) {
+  std::vector<cl_kernel_arg_access_qualifier> access(count, CL_KERNEL_ARG_ACCESS_NONE);
+  for (cl_uint i = 0; i < count; ++i) {
+    if (clGetKernelArgInfo(kernel, i, CL_KERNEL_ARG_ACCESS_QUALIFIER, sizeof access[i], &access[i], nullptr) !=
+        CL_SUCCESS) {
+      return {};
+    }
+  }
+  return access;
+}
 
 // Per queue, so the arguments of one cl_kernel are only ever set by the one borrower of its queue.
 std::map<cl_command_queue, std::map<KernelKey, KernelEntry>>& kernel_cache() {
@@ -163,6 +177,21 @@ void CommandEncoder::apply() const {
   }
 }
 
+void CommandEncoder::reject_read_write_image(const std::vector<cl_kernel_arg_access_qualifier>& access) const {
+  const auto image = [&](std::size_t i, cl_kernel_arg_access_qualifier way) {
+    return i < access.size() && i < arguments_.size() && arguments_[i].object_failure && access[i] == way;
+  };
+  for (std::size_t r = 0; r < arguments_.size(); ++r) {
+    if (!image(r, CL_KERNEL_ARG_ACCESS_READ_ONLY)) continue;
+    for (std::size_t w = 0; w < arguments_.size(); ++w) {
+      if (image(w, CL_KERNEL_ARG_ACCESS_WRITE_ONLY) && arguments_[w].bytes == arguments_[r].bytes) {
+        throw std::runtime_error("Unable to enqueue kernel: " + kernel_name_ + " reads argument " + std::to_string(r) +
+                                 " and writes argument " + std::to_string(w) + ", one image");
+      }
+    }
+  }
+}
+
 // ---- Function ---------------------------------------------------------------------------------
 
 Function::Function(std::shared_ptr<opencl::Command> command, std::string kernel_name, std::string library_path)
@@ -174,6 +203,7 @@ Function::Function(std::shared_ptr<opencl::Command> command, std::string kernel_
   if (auto found = per_queue.find(key); found != per_queue.end()) {
     kernel_ = found->second.kernel;
     argument_count_ = found->second.argument_count;
+    access_ = found->second.access;
     return;
   }
   cl_program program = program_for(context, kernel_name_, library_path_);
@@ -187,7 +217,8 @@ Function::Function(std::shared_ptr<opencl::Command> command, std::string kernel_
     clReleaseKernel(kernel);
     throw std::runtime_error("Unable to create kernel for: " + kernel_name_);
   }
-  per_queue[key] = KernelEntry{kernel, count};
+  access_ = argument_access(kernel, count);
+  per_queue[key] = KernelEntry{kernel, count, access_};
   kernel_ = kernel;
   argument_count_ = count;
 }
@@ -206,6 +237,7 @@ void Function::execute(const lumivane::Function::Binding& binding) {
   CommandEncoder encoder(kernel_, argument_count_, command_->context().get_device(), kernel_name_);
   const auto size = binding(encoder);
   const auto compute = encoder.ask_compute_size(size);
+  encoder.reject_read_write_image(access_);
   std::lock_guard lock(launch_mutex());
   encoder.apply();
   enqueue(compute);

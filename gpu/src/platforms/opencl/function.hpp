@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lumivane/gpu/impl/platform.hpp"
 #include "platforms/opencl/context.hpp"
@@ -31,6 +32,7 @@ class Function final : public impl::Function {
   std::string library_path_;
   cl_kernel kernel_ = nullptr;
   cl_uint argument_count_ = 0;
+  std::vector<cl_kernel_arg_access_qualifier> access_;  // per argument
 };
 
 }  // namespace lumivane::opencl

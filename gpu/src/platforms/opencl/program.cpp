@@ -2,14 +2,21 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "lumivane/gpu/kernel_source.hpp"
 #include "lumivane/gpu/opencl/backend.hpp"
@@ -173,8 +180,75 @@ cl_program program_from_source(const Context& context, const std::string& text, 
   return program;
 }
 
+// Writing a program's binary makes the driver compile every kernel of the program: on a CPU
+// device far longer than the build itself, and a driver may hold its compiler meanwhile. So a
+// program built from the source only notes its cache file; the writes start when the frame that
+// needed the program is done (write_program_binaries), each from a program of its own built from
+// the same source, on a thread of its own at the lowest priority, one per cache file at a time.
+// The threads are joined before the module unloads.
+struct BinarySave {
+  cl_context context;
+  cl_device_id device;
+  std::string text;
+  std::string path;
+};
+
+struct BinarySaves {
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::vector<BinarySave> pending;
+  std::set<std::string> in_flight;
+  std::vector<std::thread> threads;
+  double last_seconds = 0.0;
+
+  ~BinarySaves() {
+    for (auto& thread : threads) {
+      if (thread.joinable()) thread.join();
+    }
+    for (const auto& save : pending) clReleaseContext(save.context);
+  }
+};
+
+BinarySaves& binary_saves() {
+  static BinarySaves saves;
+  return saves;
+}
+
+void defer_binary_save(cl_context context, cl_device_id device, const std::string& text, const fs::path& path) {
+  auto& saves = binary_saves();
+  std::lock_guard lock(saves.mutex);
+  const auto noted = [&](const BinarySave& save) { return save.path == path.string(); };
+  if (saves.in_flight.count(path.string()) || std::any_of(saves.pending.begin(), saves.pending.end(), noted)) return;
+  clRetainContext(context);
+  saves.pending.push_back({context, device, text, path.string()});
+}
+
+void write_binary(const BinarySave& save) {
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+  const auto start = std::chrono::steady_clock::now();
+  const char* data = save.text.data();
+  const size_t size = save.text.size();
+  cl_int result = CL_SUCCESS;
+  cl_program program = clCreateProgramWithSource(save.context, 1, &data, &size, &result);
+  if (result == CL_SUCCESS && program &&
+      clBuildProgram(program, 1, &save.device, kBuildOptions, nullptr, nullptr) == CL_SUCCESS) {
+    try {
+      write_atomically(save.path, binary_cache::encode(program_binary(program)));
+    } catch (const std::exception&) {
+      // Nothing is cached; the next process builds from the source again.
+    }
+  }
+  if (program) clReleaseProgram(program);
+  clReleaseContext(save.context);
+  auto& saves = binary_saves();
+  std::lock_guard lock(saves.mutex);
+  saves.last_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  saves.in_flight.erase(save.path);
+  saves.finished.notify_all();
+}
+
 // Under the program mutex: the cached binary when it is sound and the driver takes it, else a
-// build from the source whose binary then replaces the cache file.
+// build from the source whose binary then replaces the cache file, written in the background.
 cl_program build_program(const Context& context, const std::string& text, const std::string& kernel_name,
                          const std::string& library_path) {
   std::lock_guard lock(program_mutex());
@@ -197,14 +271,7 @@ cl_program build_program(const Context& context, const std::string& text, const 
 
   cl_program program = program_from_source(context, text, kernel_name, library_path);
   ++stats().built_from_source;
-  if (cache_usable) {
-    try {
-      write_atomically(path, binary_cache::encode(program_binary(program)));
-    } catch (...) {
-      clReleaseProgram(program);
-      throw;
-    }
-  }
+  if (cache_usable) defer_binary_save(context.get_context(), context.get_device(), text, path);
   return program;
 }
 
@@ -241,8 +308,32 @@ std::string binary_cache_name(std::uint64_t source_hash, const std::string& devi
 }
 
 ProgramStats program_stats() {
-  std::lock_guard lock(program_mutex());
-  return stats();
+  ProgramStats result;
+  {
+    std::lock_guard lock(program_mutex());
+    result = stats();
+  }
+  auto& saves = binary_saves();
+  std::lock_guard lock(saves.mutex);
+  result.binary_save_seconds = saves.last_seconds;
+  return result;
+}
+
+void write_program_binaries() {
+  auto& saves = binary_saves();
+  std::lock_guard lock(saves.mutex);
+  for (auto& save : saves.pending) {
+    saves.in_flight.insert(save.path);
+    saves.threads.emplace_back(write_binary, std::move(save));
+  }
+  saves.pending.clear();
+}
+
+void wait_for_program_binaries() {
+  write_program_binaries();
+  auto& saves = binary_saves();
+  std::unique_lock lock(saves.mutex);
+  saves.finished.wait(lock, [&] { return saves.in_flight.empty(); });
 }
 
 std::string get_device_name(cl_device_id device) {

@@ -6,6 +6,7 @@
 #include <lumivane/framework/patch_bundle.hpp>
 #include <lumivane/framework/patch_cache.hpp>
 #include <lumivane/gpu/device_cache.hpp>
+#include <lumivane/gpu/opencl/backend.hpp>
 #include <lumivane/ofx/contexts/film_damage_context.hpp>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ TEST(FilmDamagePatchTextures, SwitchingDamageOffFreesThemAndTheNextDrawBuildsThe
   ASSERT_TRUE(rebuilt);
   EXPECT_NE(rebuilt, first);
   cache.clear();
+  opencl::wait_for_program_binaries();  // the process does not end while the cache is written
 }
 
 }  // namespace

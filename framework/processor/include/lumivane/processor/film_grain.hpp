@@ -3,7 +3,9 @@
 // virtual film frame generated, and that grain resampled over the picture by tone.
 
 #include <array>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "lumivane/gpu/unary_kernel.hpp"
@@ -30,6 +32,18 @@ class OpticalResolution : public UnaryKernel {
                     const std::shared_ptr<TextureHolder>& destination, float radius,
                     const ChannelTransform& transform = {}, int edge_mode = LMVN_ADDRESS_CLAMP,
                     bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
+
+  /// Without a channel transform and with clamped edges the softening runs on the RGBA picture in
+  /// two passes, rows then columns, with the taps that carry weight; otherwise as a UnaryKernel.
+  void process() override;
+  using UnaryKernel::process;
+
+  /// Tap k of the softening along an axis, channel c in component c, for the channels' radii:
+  /// the B-spline weights without the taps that are zero in every channel; one tap is the identity.
+  static std::vector<gpu::Float4> taps(const std::array<float, 4>& radius);
+
+ private:
+  std::array<float, 4> radius_;
 };
 
 /// The derived values the grain stages read from a grain record.
@@ -47,6 +61,24 @@ namespace impl {
 /// B-spline softening for resolution type 0. Both grain stages soften this way.
 void soften(const ::lumivane::Kernel& stage, const states::Grain& grain, float radius,
             const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination);
+/// Grain canvases kept between frames. Every frame's generator rewrites its canvas whole, so a
+/// frame takes a kept canvas of its queue and description instead of allocating (and the system
+/// clearing) a new one of some hundred megabytes; a canvas taken is not handed out again until
+/// it is given back, and the few most recently given back are kept.
+class grain_canvas_pool {
+ public:
+  static constexpr std::size_t kCapacity = 2;
+  static grain_canvas_pool& instance();
+
+  std::shared_ptr<TextureHolder> take(const void* command_queue, const TextureDesc& desc);
+  void give_back(std::shared_ptr<TextureHolder> canvas);
+  void clear();
+
+ private:
+  std::mutex mutex_;
+  std::list<std::shared_ptr<TextureHolder>> kept_;  // most recently given back first
+};
+
 /// The one-texel texture that stands for "no overscan mask", with `like`'s description otherwise.
 std::shared_ptr<TextureHolder> no_mask_texture(const void* command_queue, const std::shared_ptr<TextureHolder>& like);
 }  // namespace impl

@@ -30,12 +30,19 @@ class FilmGrainGenerator : public Kernel {
                      const std::shared_ptr<TextureHolder>& destination,
                      bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
 
+  /// One launch over the destination, a work item per run of texels along a row.
+  void process() override;
+  using Kernel::process;
   void setup(CommandEncoder& encoder) override;
   const Options& get_options() const noexcept { return options_; }
 
  private:
   Options options_;
 };
+
+/// The launch of a grain kernel over its destination: one work item per run of texels of `rows`
+/// rows, with the source (when set) and the destination bound at 0 and 1 and `kernel`'s own setup.
+void launch_grain_runs(Kernel& kernel, std::size_t rows);
 
 /// A fresh draw in [0, 1) from the process-wide grain engine (serialised across threads).
 float film_grain_draw();

@@ -3,7 +3,11 @@
 // tonal contrast shaped by the print density, and colour density; the response is baked into a
 // 65-node cube that the picture is mapped through.
 
+#include <cstdint>
+#include <list>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "lumivane/gpu/clut.hpp"
@@ -14,7 +18,7 @@ namespace lumivane {
 
 namespace impl {
 
-/// "kernel_film_print_lut": bakes the print response into the print LUT, one work item per node.
+/// "kernel_film_print_lut": bakes the print response into a print LUT, one work item per node.
 class FilmPrintKernelProfile : public lumivane::Kernel {
  public:
   static constexpr std::size_t kLutSize = 65;
@@ -23,18 +27,57 @@ class FilmPrintKernelProfile : public lumivane::Kernel {
                          bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
 
   void set_state(const State& state) { state_ = state; }
-  /// Bakes from the identity LUT into the print LUT; the arguments are ignored.
+  /// Bakes from the queue's identity cube into a new print LUT, which becomes get_print_lut; the
+  /// arguments are ignored.
   void process(const std::shared_ptr<TextureHolder>& source,
                const std::shared_ptr<TextureHolder>& destination) override;
   void process() override;
   void setup(CommandEncoder& encoder) override;
 
+  /// The LUT of the last bake; empty before the first.
   const std::shared_ptr<CLut3DIdentity>& get_print_lut() const noexcept { return print_lut_; }
 
  private:
   State state_;
-  std::shared_ptr<CLut3DIdentity> identity_lut_;
   std::shared_ptr<CLut3DIdentity> print_lut_;
+};
+
+/// The print LUTs baked so far, per command queue and print settings (the inputs of the bake),
+/// and the identity cube of each queue that bakes start from. A render whose print settings an
+/// earlier render on its queue baked for maps through that LUT: the response is baked once per
+/// change of its inputs, not per frame. The few most recently used LUTs are kept.
+class print_lut_cache {
+ public:
+  static constexpr std::size_t kCapacity = 4;
+
+  static print_lut_cache& instance();
+
+  /// The print LUT for the State's print settings on the maker's queue; bakes with `maker` when
+  /// none is kept.
+  std::shared_ptr<CLut3DIdentity> lut(FilmPrintKernelProfile& maker, const State& state);
+  /// The queue's identity cube, made on first use.
+  std::shared_ptr<CLut3DIdentity> identity(const void* command_queue);
+  /// How many LUTs were baked since the process started.
+  std::size_t bakes() const;
+  void clear();
+
+ private:
+  struct Key {
+    const void* queue;
+    float exposure;
+    bool emulation;
+    float contrast;
+    float density;
+    float color_density;
+    std::int32_t model;
+    bool operator==(const Key&) const = default;
+  };
+  static Key key_of(const void* queue, const states::Print& print);
+
+  mutable std::mutex mutex_;
+  std::list<std::pair<Key, std::shared_ptr<CLut3DIdentity>>> luts_;  // most recently used first
+  std::map<const void*, std::shared_ptr<CLut3DIdentity>> identities_;
+  std::size_t bakes_ = 0;
 };
 
 }  // namespace impl
@@ -46,7 +89,7 @@ class FilmPrintKernel : public Kernel {
                   const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitCompleted,
                   const std::string& library_path = {});
 
-  /// Replaces the State copy and re-bakes the print LUT at once.
+  /// Replaces the State copy; the run takes the print LUT for it from the print LUT cache.
   void set_state(const State& state);
   void process(const std::shared_ptr<TextureHolder>& source,
                const std::shared_ptr<TextureHolder>& destination) override;
@@ -57,11 +100,12 @@ class FilmPrintKernel : public Kernel {
   static float opacity(const states::Print& print);
 
  private:
-  void bake_once();
+  /// The LUT for the current State; without opacity the kernel reads none and gets the identity.
+  void take_lut();
 
-  bool dirty_ = true;
   State state_;
   std::shared_ptr<impl::FilmPrintKernelProfile> lut_maker_;
+  std::shared_ptr<CLut3DIdentity> lut_;
 };
 
 }  // namespace lumivane

@@ -19,6 +19,9 @@ struct OverscanKernelImpl {
   OverscanKernel* kernel;
   State state;
 };
+
+/// Drops the one-texel zero textures the overscan stage keeps per queue and format.
+void release_zero_texels();
 }  // namespace impl
 
 /// Where the picture goes in the gate for a working picture of `target_width` x `target_height`.

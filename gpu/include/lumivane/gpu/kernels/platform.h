@@ -47,7 +47,7 @@
 #else
 /* ---- OpenCL branch --------------------------------------------------------------------------- */
 #define LMVN_OPENCL 1
-#define LMVN_FUNC static inline __attribute__((overloadable))
+#define LMVN_FUNC static inline __attribute__((overloadable, always_inline))
 #define LMVN_CONSTANT __constant
 #define LMVN_BOOL uint
 

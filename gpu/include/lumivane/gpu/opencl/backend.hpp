@@ -37,7 +37,16 @@ struct ProgramStats {
   int loaded_from_binary = 0;
   /// Cache files found damaged, refused by the driver or failing to build, then replaced.
   int rejected_binaries = 0;
+  /// How long the last program binary took to reach its cache file, from the driver's query to the
+  /// written file; 0 before the first.
+  double binary_save_seconds = 0.0;
 };
 ProgramStats program_stats();
+
+/// A program built from the source is written to the binary cache only once this is called,
+/// when the frame that needed it is done: the writes then run in the background.
+void write_program_binaries();
+/// Starts the writes not yet started and waits until every write has finished.
+void wait_for_program_binaries();
 
 }  // namespace lumivane::opencl

@@ -1,0 +1,72 @@
+// The print LUT is baked once per change of the print settings, not per render: every render
+// builds its own film print stage, and the stages share the LUTs baked on their queue.
+
+#include "lumivane/processor/film_print.hpp"
+
+#include "colour_reference.hpp"
+
+namespace lumivane::test {
+namespace {
+
+State with_print(float exposure, float contrast = 0.0f) {
+  State state;
+  state.print_options.exposure = exposure;
+  state.print_options.tonal_contrast.value = contrast;
+  return state;
+}
+
+class PrintLutCacheTest : public GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    impl::print_lut_cache::instance().clear();
+  }
+
+  // One render: a fresh stage for the State, run once over the probe row.
+  std::vector<Pixel> render(const State& state) {
+    FilmPrintKernel stage(queue_, state, nullptr, nullptr);
+    stage.set_state(state);
+    return run_row(stage, queue_, probe_pixels());
+  }
+
+  std::size_t bakes() const { return impl::print_lut_cache::instance().bakes(); }
+};
+
+TEST_F(PrintLutCacheTest, RendersWithUnchangedSettingsBakeOnce) {
+  const auto before = bakes();
+  const auto first = render(with_print(1.0f));
+  EXPECT_EQ(bakes(), before + 1);
+  expect_identical(render(with_print(1.0f)), first);
+  expect_identical(render(with_print(1.0f)), first);
+  EXPECT_EQ(bakes(), before + 1);
+}
+
+TEST_F(PrintLutCacheTest, ChangedSettingsBakeAgainAndEarlierOnesAreKept) {
+  const auto before = bakes();
+  const auto over = render(with_print(1.0f));
+  const auto under = render(with_print(-1.0f));
+  render(with_print(-1.0f, 20.0f));
+  EXPECT_EQ(bakes(), before + 3);
+  EXPECT_NE(over, under);
+  expect_identical(render(with_print(1.0f)), over);  // kept: no bake
+  EXPECT_EQ(bakes(), before + 3);
+}
+
+// Film breath hands a stage a new exposure every frame through set_state.
+TEST_F(PrintLutCacheTest, AStageFollowsTheSettingsItIsGiven) {
+  const auto under = render(with_print(-1.0f));
+  FilmPrintKernel stage(queue_, with_print(1.0f), nullptr, nullptr);
+  const auto over = run_row(stage, queue_, probe_pixels());
+  stage.set_state(with_print(-1.0f));
+  expect_identical(run_row(stage, queue_, probe_pixels()), under);
+  EXPECT_NE(over, under);
+}
+
+TEST_F(PrintLutCacheTest, WithoutCorrectionsNothingIsBaked) {
+  const auto before = bakes();
+  expect_identical(render(State{}), probe_pixels());
+  EXPECT_EQ(bakes(), before);
+}
+
+}  // namespace
+}  // namespace lumivane::test
