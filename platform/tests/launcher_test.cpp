@@ -103,7 +103,7 @@ TEST(Launcher, MissingExecutableIsRefusedAndKeepsThePreviousPath) {
   const Error missing = launcher.set_executable(folder / "no such program");
   EXPECT_EQ(missing.value(), 602);
   EXPECT_EQ(missing.text(), "");
-  EXPECT_EQ(missing.message(), "Unknown error");
+  EXPECT_EQ(missing.message(), "Not found");
 
   // Nothing stored yet: the launch has no program to start.
   launcher.set_arguments({"x"});

@@ -1,12 +1,13 @@
 #pragma once
 // The error value shared by every subsystem: a code in the "Lumivane" category plus a text.
 
+#include <exception>
 #include <string>
 #include <system_error>
 
 namespace lumivane {
 
-/// Code values in use; no other value is ever produced.
+/// Code values in use; no other value is ever produced. ErrorCategory::message gives each a text.
 enum ErrorCode : int {
   kOk = 0,
   kNotSupportedFormat = 300,
@@ -51,6 +52,15 @@ class Error {
   std::error_code code_{make_error_code(0)};
   std::string text_;
 };
+
+/// The text a caught exception is reported with: its what(), or "unknown" when that is empty.
+std::string exception_text(const std::exception& exception);
+/// The same for a held exception, or by default the one being handled: a standard exception's
+/// text, "unknown" for anything else (and for no exception at all). Never throws.
+std::string exception_text(const std::exception_ptr& exception = std::current_exception()) noexcept;
+/// What a value-returning boundary gives for a caught exception: `code` (400 unless told) with
+/// the exception's text.
+Error exception_error(const std::exception& exception, int code = kFailure);
 
 /// printf-style text behind the prefix "Lumivane error: ", cut at 1023 characters.
 std::string error_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
