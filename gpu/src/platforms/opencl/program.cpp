@@ -14,6 +14,7 @@
 #include "lumivane/gpu/kernel_source.hpp"
 #include "lumivane/gpu/opencl/backend.hpp"
 #include "lumivane/platform/fnv1a.hpp"
+#include "lumivane/platform/scope_guard.hpp"
 
 namespace lumivane::opencl {
 
@@ -198,12 +199,8 @@ cl_program build_program(const Context& context, const std::string& text, const 
   cl_program program = program_from_source(context, text, kernel_name, library_path);
   ++stats().built_from_source;
   if (cache_usable) {
-    try {
-      write_atomically(path, binary_cache::encode(program_binary(program)));
-    } catch (...) {
-      clReleaseProgram(program);
-      throw;
-    }
+    const OnFailure release([program] { clReleaseProgram(program); });
+    write_atomically(path, binary_cache::encode(program_binary(program)));
   }
   return program;
 }
