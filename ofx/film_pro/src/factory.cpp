@@ -142,14 +142,10 @@ std::unique_ptr<support::ImageEffect> Factory::create_instance(OfxImageEffectHan
 
 }  // namespace lumivane::ofx
 
-// The module's registration hook: one factory. Any failure leaves the module
-// without plug-ins, which the host reports as an empty bundle.
+// The module's registration hook: one factory. The registration that runs it turns any failure
+// into a module without plug-ins, which the host reports as an empty bundle.
 void lumivane::ofx::support::get_plugin_ids(FactoryList& factories) {
-  try {
-    factories.push_back(std::make_unique<lumivane::ofx::Factory>(
-        lumivane::ofx::kPluginIdentifier, lumivane::ofx::kPluginName, lumivane::ofx::kPluginDescription,
-        lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask));
-  } catch (...) {
-    factories.clear();
-  }
+  factories.push_back(std::make_unique<lumivane::ofx::Factory>(
+      lumivane::ofx::kPluginIdentifier, lumivane::ofx::kPluginName, lumivane::ofx::kPluginDescription,
+      lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask));
 }

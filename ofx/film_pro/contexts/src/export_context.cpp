@@ -127,10 +127,7 @@ void ExportContext::open_lut_generator(const State& current, const LutGeneratorS
     if (Error error = launcher->launch()) report(failure_text(error.message(), executable));
   } catch (const std::exception& e) {
     if (!preset.empty()) std::remove(preset.c_str());
-    report(kMessagePrefix + std::string(e.what()));
-  } catch (...) {
-    if (!preset.empty()) std::remove(preset.c_str());
-    report(kMessagePrefix + std::string("unknown error"));
+    report(kMessagePrefix + exception_text(e));
   }
 }
 
