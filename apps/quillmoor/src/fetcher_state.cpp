@@ -72,7 +72,16 @@ void state::run(int mask) const {
   worker_ = std::make_unique<quillmoor::EventLoopWorker>();
   quillmoor::EventLoopWorker* worker = worker_.get();
   dispatcher_ = action.subscribe([this, worker, mask](const action_t& a) {
-    worker->post([this, a, mask] { on_action(a.kind, a.type, mask); });
+    worker->post([this, a, mask] {
+      // A step that throws (a listener of its streams, say) is reported and fails, so the
+      // window does not wait for it.
+      try {
+        on_action(a.kind, a.type, mask);
+      } catch (const std::exception& e) {
+        post_error(exception_error(e));
+        if (a.kind == start) post_action({failed, a.type, 0});
+      }
+    });
   });
 }
 
