@@ -28,7 +28,7 @@ bool bind_stored_file(states::CLutFile& reference, Record record, const std::str
     clear_file(reference);
     return false;
   }
-  reference.is_exist = !platform::check_file_access(reference.get_file_path(), platform::kFileReadable);
+  reference.is_exist = platform::is_accessible(reference.get_file_path(), platform::kFileReadable);
   return true;
 }
 
@@ -75,7 +75,7 @@ Error set_print_media(State& state, const std::string& id, platform::User& user)
       const bool confined =
           !match->in_user_folder || profiles::detail::path_is_inside(user.get_print_profiles_folder(), reference.get_file_path());
       if (confined) {
-        reference.is_exist = !platform::check_file_access(reference.get_file_path(), platform::kFileReadable);
+        reference.is_exist = platform::is_accessible(reference.get_file_path(), platform::kFileReadable);
       } else {
         clear_file(reference);
       }
@@ -118,7 +118,7 @@ Error resolve_profiles(State& state, platform::User& user, const std::shared_ptr
     set_print_media(state, std::string(state.print_options.print_media.profile.id), user);
     if (Error error = set_camera_profile(state, std::string(state.input.camera.profile.id), user, spaces)) return error;
   } catch (const std::exception& e) {
-    return Error(kFailure, e.what());
+    return exception_error(e);
   }
   return {};
 }
@@ -131,7 +131,7 @@ Error export_state_preset(const State& state, std::ostream& stream, platform::Us
     if (user) resolve_profiles(copy, *user, nullptr);
     archive(cereal::make_nvp("state", copy));
   } catch (const std::exception& e) {
-    return Error(kFailure, e.what());
+    return exception_error(e);
   }
   stream.flush();
   return {};

@@ -107,7 +107,7 @@ void state::on_container(const std::string& container) const {
     film_manager.reset();
     camera_manager.reset();
     user_.reset();
-    post_error(Error(kFailure, e.what()));
+    post_error(exception_error(e));
     return;
   }
   post_start(login_action, 0);

@@ -275,7 +275,7 @@ void Fetcher::run_download(std::stop_token stop, const std::shared_ptr<DeferredF
         const std::string folder = folder_function();
         const std::string relative = path_function(item.id);
         const std::string url = encode_url(item.url);
-        if (platform::check_file_access(folder, platform::kFileReadWrite)) {
+        if (!platform::is_accessible(folder, platform::kFileReadWrite)) {
           if (Error error = platform::make_directories(folder)) {
             deferred->emit_error(error);
             continue;
@@ -292,7 +292,7 @@ void Fetcher::run_download(std::stop_token stop, const std::shared_ptr<DeferredF
               Error(kNotAccessible, error_format("File %s lies outside the folder %s", path.c_str(), folder.c_str())));
           continue;
         }
-        if (platform::check_file_access(parent_folder(path), platform::kFileReadWrite)) {
+        if (!platform::is_accessible(parent_folder(path), platform::kFileReadWrite)) {
           if (Error error = platform::make_directories(parent_folder(path))) {
             deferred->emit_error(error);
             continue;

@@ -238,18 +238,18 @@ Error TextureHolder::copy_out(void* buffer, bool to_device) {
       check(cudaStreamSynchronize(get_cu_command_queue()), "cudaStreamSynchronize(Context::get_cu_command_queue())");
     }
   } catch (const std::exception& e) {
-    return Error(400, e.what());
+    return exception_error(e);
   }
-  return Error(0, "");
+  return {};
 }
 
 Error TextureHolder::get_contents(void* buffer, std::size_t length) {
-  if (length < get_length()) return Error(603, "Texture length greater then buffer length");
+  if (length < get_length()) return Error(kMemoryTooSmall, "Texture length greater then buffer length");
   return copy_out(buffer, false);
 }
 
 Error TextureHolder::copy_to_device(void* buffer) {
-  if (!buffer) return Error(603, "Target buffer undefined");
+  if (!buffer) return Error(kMemoryTooSmall, "Target buffer undefined");
   return copy_out(buffer, true);
 }
 
