@@ -216,7 +216,14 @@ Fetcher::Run Fetcher::download(ProfileItems items, FolderFunction folder, PathFu
   run.start_ = [this, deferred = run.deferred_, items, folder = std::move(folder), path = std::move(path),
                 check = std::move(check)] {
     start_thread([this, deferred, items, folder, path, check](std::stop_token stop) {
-      run_download(stop, deferred, items, folder, path, check);
+      try {
+        run_download(stop, deferred, items, folder, path, check);
+      } catch (const std::exception& e) {
+        // The run's thread has nothing above it: the failure is reported and the run still ends,
+        // so the step waiting for it goes on.
+        deferred->emit_error(exception_error(e));
+        running_downloads_.finish(deferred, [&] { deferred->emit_complete(); });
+      }
     });
   };
   return run;
@@ -246,102 +253,96 @@ void Fetcher::start_thread(std::function<void(std::stop_token)> body) {
 void Fetcher::run_download(std::stop_token stop, const std::shared_ptr<DeferredFetcher>& deferred,
                            const ProfileItems& items, const FolderFunction& folder_function,
                            const PathFunction& path_function, const CheckFunction& check) {
-  // The run's thread has nothing above it: a failure is reported and the run still ends, so the
-  // step waiting for it goes on.
-  try {
-    if (!items) {
-      deferred->emit_error(Error(kFailure, error_format("Null pointer")));
-    } else {
-      std::unique_ptr<CURLSH, ShareDeleter> share(curl_share_init());
-      detail::EasyHandle handle(curl_easy_init());
-      if (share) curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-      CURL* h = handle.get();
-      if (h) {
-        if (share) curl_easy_setopt(h, CURLOPT_SHARE, share.get());
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        // Download addresses come from the service: only HTTPS may be fetched.
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-        detail::set_tls_options(h, tls_);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, stop_if_asked);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
-      }
-      for (auto item : *items) {
-        if (stop.stop_requested()) break;
-        if (!h) {
-          deferred->emit_error(Error(kFailure, curl_easy_strerror(CURLE_FAILED_INIT)));
-          continue;
-        }
-        const std::string folder = folder_function();
-        const std::string relative = path_function(item.id);
-        const std::string url = encode_url(item.url);
-        if (!platform::is_accessible(folder, platform::kFileReadWrite)) {
-          if (Error error = platform::make_directories(folder)) {
-            deferred->emit_error(error);
-            continue;
-          }
-        }
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeout_));
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_chunk);
-
-        const std::string path = with_slashes(user_->get_user_folder() + relative);
-        // A profile file is written into its own LUT folder or not at all.
-        if (!path_is_inside(path, folder)) {
-          deferred->emit_error(
-              Error(kNotAccessible, error_format("File %s lies outside the folder %s", path.c_str(), folder.c_str())));
-          continue;
-        }
-        if (!platform::is_accessible(parent_folder(path), platform::kFileReadWrite)) {
-          if (Error error = platform::make_directories(parent_folder(path))) {
-            deferred->emit_error(error);
-            continue;
-          }
-        }
-        remove_abandoned_parts(path);
-        auto part = PartFile::create(path);
-        if (!part) {
-          deferred->emit_error(Error(kNotFound, error_format("File %s could not be opened... ", path.c_str())));
-          continue;
-        }
-        deferred->file = part->stream();
-        deferred->item_bytes = 0;
-        deferred->item_limit = download_size_limit(item.file_size);
-        deferred->item_too_large = false;
-        deferred->emit_begin(item);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, deferred.get());
-        // A declared length beyond the limit is refused before any byte arrives.
-        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(deferred->item_limit));
-        const CURLcode code = curl_easy_perform(h);
-        deferred->file = nullptr;
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        if (deferred->item_too_large || code == CURLE_FILESIZE_EXCEEDED) {
-          const auto declared = static_cast<unsigned long long>(item.file_size);
-          deferred->emit_error(Error(
-              kFailure, error_format("Resource %s is larger than its declared size of %llu bytes", url.c_str(), declared)));
-        } else if (code != CURLE_OK) {
-          deferred->emit_error(Error(kFailure, curl_easy_strerror(code)));
-        }
-        if (status != 200) {
-          deferred->emit_error(
-              Error(kDownloadFailed, error_format("Resource %s could not be retrieved...", url.c_str())));
-        }
-        if (code != CURLE_OK || status != 200) continue;  // the temporary goes, the old file stays
-        Error stored = part->store(path);
-        if (!stored && check) stored = check(item, part->name());
-        if (!stored) stored = part->commit(path);
-        if (stored) {
-          deferred->emit_error(stored);
-          continue;
-        }
-        item.local_path = relative;
-        ++deferred->items_done;
-        deferred->emit_next(item);
-      }
+  if (!items) {
+    deferred->emit_error(Error(kFailure, error_format("Null pointer")));
+  } else {
+    std::unique_ptr<CURLSH, ShareDeleter> share(curl_share_init());
+    detail::EasyHandle handle(curl_easy_init());
+    if (share) curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    CURL* h = handle.get();
+    if (h) {
+      if (share) curl_easy_setopt(h, CURLOPT_SHARE, share.get());
+      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+      // Download addresses come from the service: only HTTPS may be fetched.
+      curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+      detail::set_tls_options(h, tls_);
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, stop_if_asked);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
     }
-  } catch (const std::exception& e) {
-    deferred->emit_error(exception_error(e));
+    for (auto item : *items) {
+      if (stop.stop_requested()) break;
+      if (!h) {
+        deferred->emit_error(Error(kFailure, curl_easy_strerror(CURLE_FAILED_INIT)));
+        continue;
+      }
+      const std::string folder = folder_function();
+      const std::string relative = path_function(item.id);
+      const std::string url = encode_url(item.url);
+      if (!platform::is_accessible(folder, platform::kFileReadWrite)) {
+        if (Error error = platform::make_directories(folder)) {
+          deferred->emit_error(error);
+          continue;
+        }
+      }
+      curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeout_));
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_chunk);
+
+      const std::string path = with_slashes(user_->get_user_folder() + relative);
+      // A profile file is written into its own LUT folder or not at all.
+      if (!path_is_inside(path, folder)) {
+        deferred->emit_error(
+            Error(kNotAccessible, error_format("File %s lies outside the folder %s", path.c_str(), folder.c_str())));
+        continue;
+      }
+      if (!platform::is_accessible(parent_folder(path), platform::kFileReadWrite)) {
+        if (Error error = platform::make_directories(parent_folder(path))) {
+          deferred->emit_error(error);
+          continue;
+        }
+      }
+      remove_abandoned_parts(path);
+      auto part = PartFile::create(path);
+      if (!part) {
+        deferred->emit_error(Error(kNotFound, error_format("File %s could not be opened... ", path.c_str())));
+        continue;
+      }
+      deferred->file = part->stream();
+      deferred->item_bytes = 0;
+      deferred->item_limit = download_size_limit(item.file_size);
+      deferred->item_too_large = false;
+      deferred->emit_begin(item);
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, deferred.get());
+      // A declared length beyond the limit is refused before any byte arrives.
+      curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(deferred->item_limit));
+      const CURLcode code = curl_easy_perform(h);
+      deferred->file = nullptr;
+      long status = 0;
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+      if (deferred->item_too_large || code == CURLE_FILESIZE_EXCEEDED) {
+        const auto declared = static_cast<unsigned long long>(item.file_size);
+        deferred->emit_error(Error(
+            kFailure, error_format("Resource %s is larger than its declared size of %llu bytes", url.c_str(), declared)));
+      } else if (code != CURLE_OK) {
+        deferred->emit_error(Error(kFailure, curl_easy_strerror(code)));
+      }
+      if (status != 200) {
+        deferred->emit_error(
+            Error(kDownloadFailed, error_format("Resource %s could not be retrieved...", url.c_str())));
+      }
+      if (code != CURLE_OK || status != 200) continue;  // the temporary goes, the old file stays
+      Error stored = part->store(path);
+      if (!stored && check) stored = check(item, part->name());
+      if (!stored) stored = part->commit(path);
+      if (stored) {
+        deferred->emit_error(stored);
+        continue;
+      }
+      item.local_path = relative;
+      ++deferred->items_done;
+      deferred->emit_next(item);
+    }
   }
   running_downloads_.finish(deferred, [&] { deferred->emit_complete(); });
 }
