@@ -5,6 +5,7 @@
 #include <lumivane/ofx/processor.hpp>
 
 #include <lumivane/ofx/support/host.hpp>
+#include <lumivane/platform/log.hpp>
 #include <lumivane/platform/utf8.hpp>
 #include <lumivane/state/settings.hpp>
 
@@ -60,7 +61,8 @@ void Factory::load() {
 #if defined(LUMIVANE_OFX_OPENCL)
   const std::string cache = opencl_cache_folder(*user_);
   opencl::set_binary_cache_dir(cache);
-  platform::make_directories(cache);
+  // Without the folder the programs are built from their source each time the plug-in loads.
+  if (const Error failed = platform::make_directories(cache)) LUMIVANE_LOG("Factory::load: %s", failed.message().c_str());
 #endif
 }
 

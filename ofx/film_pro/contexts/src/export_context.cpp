@@ -114,7 +114,7 @@ void ExportContext::open_lut_generator(const State& current, const LutGeneratorS
       // A failed write still starts the generator: it reports the unreadable preset itself.
       std::ofstream stream;
       platform::utf8::open_ofstream(stream, preset, std::ios::out | std::ios::trunc | std::ios::binary);
-      if (stream) export_state_preset(current, stream, storages);
+      if (stream) (void)export_state_preset(current, stream, storages);
     }
 
     launcher->set_arguments({"-c", container, "--title", "Lumivane LUT Generator", "--gpu-lib-path",

@@ -32,8 +32,9 @@ class ErrorCategory final : public std::error_category {
 
 std::error_code make_error_code(int value) noexcept;
 
-/// Success is code 0; the text plays no part in that test.
-class Error {
+/// Success is code 0; the text plays no part in that test. A returned Error is looked at, or
+/// dropped with (void) where a comment says why nothing follows from it.
+class [[nodiscard]] Error {
  public:
   Error() = default;
   Error(const std::error_code& code, const std::string& text) : code_(code), text_(text) {}
