@@ -382,7 +382,7 @@ TEST(FetcherState, AStepThatThrowsIsReportedAsFailedAndTheNextStepRuns) {
   });
   state.run(7);
   state.action.on_next({State::start, State::login_action, 0});
-  ASSERT_TRUE(recorder.wait_for_errors(2));
+  ASSERT_TRUE(recorder.wait([](const Strings& actions) { return actions.size() >= 2; }));
   EXPECT_EQ(recorder.actions(), (Strings{"start:login:0", "failed:login:0"}));
   ASSERT_EQ(recorder.errors().size(), 2u);
   EXPECT_EQ(recorder.errors()[0].value(), 500);
