@@ -162,8 +162,6 @@ std::shared_ptr<OverscanSplit> gates_cache::get_gate_patch(const void* command_q
     return build_gate_patch(command_queue, target, fit_height, frame, bundle, state);
   } catch (const std::exception& e) {
     LUMIVANE_LOG("GateCache exception: %s", e.what());
-  } catch (...) {
-    LUMIVANE_LOG("GateCache exception: %s", "unknown error");
   }
   return {};
 }
@@ -190,8 +188,6 @@ std::shared_ptr<PerfSplit> gates_cache::get_perforation_patch(const void* comman
     return build_perforation_patch(command_queue, target, fit_height, frame, bundle, state);
   } catch (const std::exception& e) {
     LUMIVANE_LOG("GateCache exception: %s", e.what());
-  } catch (...) {
-    LUMIVANE_LOG("GateCache exception: %s", "unknown error");
   }
   return {};
 }

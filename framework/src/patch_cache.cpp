@@ -61,10 +61,8 @@ std::shared_ptr<TextureHolder> patch_cache::get_texture(const void* command_queu
     auto& stored = textures_[key];
     stored = input.get_texture();
     return stored;
-  } catch (const std::runtime_error& e) {
+  } catch (const std::exception& e) {
     LUMIVANE_LOG(" **** patch_cache PATCH cache exception: %s", e.what());
-  } catch (...) {
-    LUMIVANE_LOG(" **** patch_cache PATCH cache exception: %s", "unknown error");
   }
   return {};
 }

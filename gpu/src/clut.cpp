@@ -139,7 +139,7 @@ Error CLutCubeInput::load_cube(const void* data, std::size_t size) {
 
 Error CLutCubeInput::load_cube(const std::vector<float>& data, std::size_t size) {
   if (size > kMaxCubeSize) return too_large(size);
-  if (data.size() < size * size * size * 4) return Error(603, "Cube data shorter than its size");
+  if (data.size() < size * size * size * 4) return Error(kMemoryTooSmall, "Cube data shorter than its size");
   return load_cube(static_cast<const void*>(data.data()), size);
 }
 

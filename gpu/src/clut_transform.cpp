@@ -55,7 +55,10 @@ CLutTransformFunction::CLutTransformFunction(const void* command_queue, const st
 CLutHaldTo3DTransform::CLutHaldTo3DTransform(const void* command_queue, const CLut& source)
     : lut_size_(source.get_lut_size()) {
   std::vector<float> texels;
-  if (const auto& texture = source.get_texture()) texture->get_contents(texels);
+  if (const auto& texture = source.get_texture()) {
+    // A cube made from a read that failed would be a wrong picture without a word.
+    if (const Error failed = texture->get_contents(texels)) throw std::runtime_error(failed.message());
+  }
   texels.resize(lut_size_ * lut_size_ * lut_size_ * 4, 0.0f);
   TextureDesc desc;
   desc.width = desc.height = desc.depth = lut_size_;

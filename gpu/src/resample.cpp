@@ -3,6 +3,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "lumivane/platform/scope_guard.hpp"
+
 namespace lumivane {
 
 namespace {
@@ -35,13 +37,8 @@ void ResampleKernel::process() {
   const auto copy = TextureHolder::Make(get_command_queue(), desc);
   PassKernel(get_command_queue(), source, copy, get_wait_completed(), get_library_path()).process();
   set_source(copy);
-  try {
-    Kernel::process();
-  } catch (...) {
-    set_source(source);
-    throw;
-  }
-  set_source(source);
+  const OnExit restore([&] { set_source(source); });
+  Kernel::process();
 }
 
 }  // namespace lumivane

@@ -59,7 +59,7 @@ std::shared_ptr<CLut> get(const void* command_queue, const Request& request, int
   if (!table.data || table.size == 0) return nullptr;
   auto lut = std::make_shared<CLutCubeInput>(command_queue);
   try {
-    if (lut->load_cube(table.data, table.size) || !lut->get_texture()) return nullptr;
+    if (const Error failed = lut->load_cube(table.data, table.size); failed || !lut->get_texture()) return nullptr;
   } catch (const texture::memory_exception&) {
     return nullptr;
   }

@@ -58,8 +58,6 @@ std::shared_ptr<TextureHolder> TextureHolder::Make(const void* command_queue, co
     throw;
   } catch (const std::exception& e) {
     throw texture::memory_exception(e.what());
-  } catch (...) {
-    throw texture::memory_exception("Texture GPU memory allocation error");
   }
 }
 

@@ -83,13 +83,13 @@ Error decode_to(const std::vector<std::uint8_t>& image, TextureDesc::PixelFormat
     }
     const double factor = scale ? scale_for(*scale, format) : kUnsupported;
     if (!decoded.empty() && factor == kUnsupported) {
-      return Error(300, "Image pixel depth is not supported");
+      return Error(kNotSupportedFormat, "Image pixel depth is not supported");
     }
     int code = -1;
     for (const auto& entry : kChannelConversions) {
       if (entry.channels == decoded.channels()) code = entry.code;
     }
-    if (!decoded.empty() && code < 0) return Error(300, "Image channels depth is not supported");
+    if (!decoded.empty() && code < 0) return Error(kNotSupportedFormat, "Image channels depth is not supported");
     // An undecodable stream leaves an empty image, which the conversions reject with the
     // decoder library's own text.
     cv::Mat rgba;
@@ -104,7 +104,7 @@ Error decode_to(const std::vector<std::uint8_t>& image, TextureDesc::PixelFormat
     }
     return {};
   } catch (const std::exception& e) {
-    return Error(400, e.what());
+    return exception_error(e);
   }
 }
 
@@ -154,9 +154,9 @@ Error TextureInput::decode_image(const std::vector<std::uint8_t>& image, Texture
   return {};
 }
 
-Error TextureInput::load(const std::string&) { return Error(300, ""); }
-Error TextureInput::load_cube(const void*, std::size_t) { return Error(300, ""); }
-Error TextureInput::load_cube(const std::vector<float>&, std::size_t) { return Error(300, ""); }
+Error TextureInput::load(const std::string&) { return Error(kNotSupportedFormat, ""); }
+Error TextureInput::load_cube(const void*, std::size_t) { return Error(kNotSupportedFormat, ""); }
+Error TextureInput::load_cube(const std::vector<float>&, std::size_t) { return Error(kNotSupportedFormat, ""); }
 
 Error TextureInput::load(const void* data, std::size_t width, std::size_t height) {
   return load(data, width, height, 1);
@@ -190,10 +190,10 @@ Error TextureInput::make_texture(const void* data, std::size_t width, std::size_
   try {
     texture = TextureHolder::Make(impl_->get_command_queue(), desc, data, false);
   } catch (const std::exception& e) {
-    return Error(400, e.what());
+    return exception_error(e);
   }
   impl_->texture = texture;
-  if (!texture) return Error(300, "Texture could not be created from the image");
+  if (!texture) return Error(kNotSupportedFormat, "Texture could not be created from the image");
   return {};
 }
 

@@ -4,6 +4,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <stdexcept>
+
 #include "support/gpu_fixture.hpp"
 
 namespace lumivane::test {
@@ -200,6 +202,34 @@ TEST_F(CLutTest, HaldImageIsReadAsACubeRedFastest) {
   CLutTransform cube(queue_, hald, CLut::lut_3d, 9);
   EXPECT_LT(identity_error_3d(cube.get_texture(), 9), 1e-5);
   EXPECT_THROW(CLutTransform(queue_, hald, CLut::lut_hald, 4), std::invalid_argument);
+}
+
+// A texture whose contents cannot be read back, as on a device that was lost.
+class UnreadableTexture : public TextureHolder {
+ public:
+  explicit UnreadableTexture(std::shared_ptr<TextureHolder> real) : real_(std::move(real)) {}
+  const void* get_command_queue() const override { return real_->get_command_queue(); }
+  const void* get_memory() const override { return real_->get_memory(); }
+  void* get_memory() override { return real_->get_memory(); }
+  Error get_contents(void*, std::size_t) override { return Error(kFailure, "the device was lost"); }
+  Error copy_to_device(void* buffer) override { return real_->copy_to_device(buffer); }
+  TextureDesc get_desc() const override { return real_->get_desc(); }
+
+ private:
+  std::shared_ptr<TextureHolder> real_;
+};
+
+TEST_F(CLutTest, AHaldImageThatCannotBeReadFailsTheConversion) {
+  TextureDesc desc;
+  desc.width = 8;
+  desc.height = 8;
+  PlainLut hald(std::make_shared<UnreadableTexture>(TextureHolder::Make(queue_, desc)), 4, CLut::lut_hald);
+  try {
+    CLutTransform cube(queue_, hald, CLut::lut_3d, 9);
+    ADD_FAILURE() << "a cube was made from contents never read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "the device was lost");
+  }
 }
 
 TEST_F(CLutTest, TargetOutsideTheKindsKeepsTheSourceKind) {

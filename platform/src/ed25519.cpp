@@ -17,9 +17,7 @@ constexpr char kAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqr
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 void report(const ErrorHandler& handler, int code, const std::string& text) {
-  if (!handler) return;
-  const error_category category(text);
-  handler(std::error_code(code, category));
+  if (handler) handler(make_error(code, text));
 }
 
 std::string base58_encode(const std::uint8_t* data, std::size_t size) {
@@ -132,8 +130,12 @@ bool ensure_sodium() {
 
 }  // namespace
 
+const error_category& error_category::instance() {
+  static const error_category category;
+  return category;
+}
+
 std::string error_category::message(int code) const {
-  if (!text_.empty()) return text_;
   switch (code) {
     case kDecodeError:
       return "base58 check string decode error";
@@ -146,7 +148,9 @@ std::string error_category::message(int code) const {
   }
 }
 
-void default_error_handler(const std::error_code&) {}
+Error make_error(int code, const std::string& text) { return Error(std::error_code(code, error_category::instance()), text); }
+
+void default_error_handler(const Error&) {}
 
 std::string base58check_encode(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> bytes(data, data + size);

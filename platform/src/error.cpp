@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 
 namespace lumivane {
 
@@ -27,6 +28,32 @@ bool ErrorCategory::equivalent(const std::error_code& code, int condition) const
 std::error_code make_error_code(int value) noexcept { return {value, ErrorCategory::instance()}; }
 
 std::string Error::message() const { return text_.empty() ? code_.category().message(code_.value()) : text_; }
+
+std::string exception_text(const std::exception& exception) {
+  const char* text = exception.what();
+  return text && *text ? text : "unknown";
+}
+
+std::string exception_text(const std::exception_ptr& exception) noexcept {
+  // The one place that looks into an exception of any type: the boundaries that must let nothing
+  // escape (entry points, thread bodies, destructors, a promise's rejection) report through it.
+  // "unknown" fits the string's own buffer, so that answer cannot fail to allocate.
+  std::string text = "unknown";
+  try {
+    if (exception) std::rethrow_exception(exception);
+  } catch (const std::exception& e) {
+    try {
+      text = exception_text(e);
+    } catch (const std::bad_alloc&) {
+      // No room for the text: "unknown" stands.
+    }
+  } catch (...) {
+    // Not a standard exception: there is no text to read.
+  }
+  return text;
+}
+
+Error exception_error(const std::exception& exception, int code) { return Error(code, exception_text(exception)); }
 
 namespace {
 

@@ -117,6 +117,7 @@ Identity::Identity(UserHolder& owner) {
     try {
       step(secrets);
     } catch (const std::exception&) {
+      // The step kept the failure's text in `damage`, reported below.
     }
   } else {
     written = owner.update_secrets(step);

@@ -75,7 +75,8 @@ expected<nlohmann::json> UserHolder::get_secret(const std::string& key) {
   }
   if (in_clear->is_null()) return secret;
   if (secret->is_null()) {
-    if (set_secret(*in_clear, key)) return in_clear;  // not moved (read-only): it still serves
+    // Not moved (read-only): the copy in clear still serves.
+    if (const Error refused = set_secret(*in_clear, key)) return in_clear;
     secret = *in_clear;
   }
   (void)set_preference(nlohmann::json(), key);

@@ -41,7 +41,7 @@ struct Failure {
 };
 
 ErrorHandler recorder(Failure& failure) {
-  return [&failure](const std::error_code& code) {
+  return [&failure](const Error& code) {
     failure.code = code.value();
     failure.text = code.message();
     ++failure.calls;
@@ -186,6 +186,35 @@ TEST(Ed25519, EmptyInputsReportNoPair) {
   EXPECT_FALSE(keys::Pair::from_private_key(std::string(32, '1') + "5RyRTN", recorder(failure)).has_value());
   EXPECT_EQ(failure.code, kUnexpectedSize);
   EXPECT_EQ(failure.calls, 3);
+}
+
+// Every failure is an error of the one category, whose text outlives the handler's call.
+TEST(Ed25519, FailuresShareOneCategoryAndKeepTheirText) {
+  std::vector<Error> kept;
+  const ErrorHandler keep = [&kept](const Error& e) { kept.push_back(e); };
+  keys::Public key;
+  EXPECT_FALSE(key.decode("0OIl", keep));
+  EXPECT_FALSE(key.decode(keys::Pair::from_secret_phrase("s:t:u")->private_key().encode(), keep));
+  EXPECT_FALSE(keys::Pair::from_secret_phrase("", keep));
+  EXPECT_FALSE(key.decode("also not base58", keep));
+  ASSERT_EQ(kept.size(), 4u);
+  struct Case { int code; const char* text; };
+  const Case expected[] = {{kDecodeError, "base58 check string decode error"},
+                           {kUnexpectedSize, "size of decoded vector is not equal to expected size: 64 <> 32"},
+                           {kEmptyData, "secret phrase is empty"},
+                           {kDecodeError, "base58 check string decode error"}};
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(&kept[i].code().category(), &error_category::instance()) << i;
+    EXPECT_EQ(kept[i].value(), expected[i].code) << i;
+    EXPECT_EQ(kept[i].message(), expected[i].text) << i;
+  }
+  EXPECT_STREQ(error_category::instance().name(), "base58 error");
+  EXPECT_EQ(kept[0].code(), kept[3].code());
+  EXPECT_NE(kept[0].code(), make_error_code(kDecodeError));  // not the system's category
+  // Default texts of the codes, and the generic text for any other.
+  EXPECT_EQ(make_error(kUnexpectedSize).message(), "unexpected data size ");
+  EXPECT_EQ(make_error(kEmptyData).message(), "data is empty");
+  EXPECT_EQ(make_error(2).message(), std::generic_category().message(2));
 }
 
 TEST(Ed25519, RandomSeedsDiffer) { EXPECT_NE(Seed(), Seed()); }

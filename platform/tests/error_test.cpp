@@ -3,18 +3,51 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace lumivane {
 namespace {
 
+// Errors raised without a text read as their category's text: only success and an unsupported
+// format have texts of their own.
 TEST(Error, CategoryNameAndMessages) {
   EXPECT_STREQ(ErrorCategory::instance().name(), "Lumivane");
   struct Case { int code; const char* message; };
   for (const Case& c : {Case{0, "OK"}, Case{300, "Not supported format"}, Case{602, "Unknown error"},
-                        Case{400, "Unknown error"}, Case{605, "Unknown error"}}) {
+                        Case{400, "Unknown error"}, Case{605, "Unknown error"}, Case{-40001, "Unknown error"}}) {
     EXPECT_EQ(Error(c.code, "").message(), c.message) << c.code;
+    EXPECT_EQ(make_error_code(c.code).message(), c.message) << c.code;
   }
+}
+
+TEST(Error, CaughtExceptionsReadAsTheirTextOrUnknown) {
+  struct Silent : std::exception {
+    const char* what() const noexcept override { return ""; }
+  };
+  const std::runtime_error spoken("disk full");
+  EXPECT_EQ(exception_text(spoken), "disk full");
+  EXPECT_EQ(exception_text(Silent()), "unknown");
+  const Error from = exception_error(spoken);
+  EXPECT_EQ(from.value(), 400);
+  EXPECT_EQ(from.message(), "disk full");
+  EXPECT_EQ(exception_error(spoken, kParseFailed).value(), 604);
+
+  // Held exceptions, and the one being handled, of any type.
+  EXPECT_EQ(exception_text(std::make_exception_ptr(std::logic_error("held"))), "held");
+  EXPECT_EQ(exception_text(std::make_exception_ptr(42)), "unknown");
+  EXPECT_EQ(exception_text(std::exception_ptr()), "unknown");
+  try {
+    throw std::out_of_range("in flight");
+  } catch (...) {
+    EXPECT_EQ(exception_text(), "in flight");
+  }
+  try {
+    throw 7;
+  } catch (...) {
+    EXPECT_EQ(exception_text(), "unknown");
+  }
+  EXPECT_EQ(exception_text(), "unknown");  // nothing being handled
 }
 
 TEST(Error, FailureIsDecidedByTheCodeAlone) {

@@ -84,6 +84,39 @@ TEST(FileAccess, MissingPathIsReportedWithThePath) {
   }
 }
 
+// The predicate's truth table over kinds of path and the three modes, and the error form
+// failing exactly where the predicate says false.
+TEST(FileAccess, IsAccessibleTruthTable) {
+  const TempFolder folder;
+  const std::string file = folder / "file";
+  testing::write_bytes(file, "x");
+  const std::string read_only = folder / "read-only";
+  testing::write_bytes(read_only, "x");
+  std::filesystem::permissions(read_only, std::filesystem::perms::owner_read);
+  const bool superuser = ::geteuid() == 0;  // passes every permission test
+  struct Case {
+    std::string path;
+    bool exists, readable, read_write;
+  };
+  const Case cases[] = {
+      {file, true, true, true},
+      {folder.path(), true, true, true},
+      {read_only, true, true, superuser},
+      {folder / "missing", false, false, false},
+      {file + "/below-a-file", false, false, false},
+      {"", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(is_accessible(c.path, kFileExists), c.exists);
+    EXPECT_EQ(is_accessible(c.path, kFileReadable), c.readable);
+    EXPECT_EQ(is_accessible(c.path, kFileReadWrite), c.read_write);
+    for (int mode : {kFileExists, kFileReadable, kFileReadWrite}) {
+      EXPECT_EQ(static_cast<bool>(check_file_access(c.path, mode)), !is_accessible(c.path, mode)) << mode;
+    }
+  }
+}
+
 TEST(FileAccess, ReadOnlyFileFailsTheWriteTest) {
   if (::geteuid() == 0) GTEST_SKIP() << "the superuser passes every permission test";
   const TempFolder folder;

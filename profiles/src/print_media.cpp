@@ -38,7 +38,7 @@ void append_print_media_entries(std::vector<PrintMediaItem>& list, std::span<con
     item.hash = fnv1a_64(item.id);
     if (!item.builtin && !item.file.empty()) {
       item.file = profiles::detail::join_folder(bundle_mlut_folder, item.file);
-      if (check_file_access(item.file, kFileReadable)) continue;
+      if (!is_accessible(item.file, kFileReadable)) continue;
     }
     list.push_back(std::move(item));
   }

@@ -76,7 +76,7 @@ std::shared_ptr<CameraProfile> ProfileCache::camera_profile(const void* command_
                                                             const std::string& cache_dir, const LMVN_StreamSpace& space,
                                                             int option) {
   if (path.empty()) return nullptr;
-  if (platform::check_file_access(path, platform::kFileExists)) {
+  if (!platform::is_accessible(path, platform::kFileExists)) {
     LUMIVANE_LOG(" **********  Camera Profile Cache error: file %s not found", path.c_str());
     std::lock_guard lock(mutex_);
     note(path, missing_file(path));
@@ -104,7 +104,7 @@ std::shared_ptr<FilmProfile> ProfileCache::film_profile(const void* command_queu
                                                         const std::string& cache_dir, const LMVN_StreamSpace& space,
                                                         int option) {
   if (path.empty()) return nullptr;
-  if (platform::check_file_access(path, platform::kFileExists)) {
+  if (!platform::is_accessible(path, platform::kFileExists)) {
     LUMIVANE_LOG(" **********  Film Profile Cache error: file %s not found", path.c_str());
     std::lock_guard lock(mutex_);
     note(path, missing_file(path));

@@ -28,7 +28,7 @@ bool bind_stored_file(states::CLutFile& reference, Record record, const std::str
     clear_file(reference);
     return false;
   }
-  reference.is_exist = !platform::check_file_access(reference.get_file_path(), platform::kFileReadable);
+  reference.is_exist = platform::is_accessible(reference.get_file_path(), platform::kFileReadable);
   return true;
 }
 
@@ -75,7 +75,7 @@ Error set_print_media(State& state, const std::string& id, platform::User& user)
       const bool confined =
           !match->in_user_folder || profiles::detail::path_is_inside(user.get_print_profiles_folder(), reference.get_file_path());
       if (confined) {
-        reference.is_exist = !platform::check_file_access(reference.get_file_path(), platform::kFileReadable);
+        reference.is_exist = platform::is_accessible(reference.get_file_path(), platform::kFileReadable);
       } else {
         clear_file(reference);
       }
@@ -115,10 +115,10 @@ Error set_camera_profile(State& state, const std::string& id, platform::User& us
 Error resolve_profiles(State& state, platform::User& user, const std::shared_ptr<processor::StreamInput>& spaces) {
   try {
     if (Error error = set_film_profile(state, std::string(state.film.profile.id), user)) return error;
-    set_print_media(state, std::string(state.print_options.print_media.profile.id), user);
+    (void)set_print_media(state, std::string(state.print_options.print_media.profile.id), user);  // never fails
     if (Error error = set_camera_profile(state, std::string(state.input.camera.profile.id), user, spaces)) return error;
   } catch (const std::exception& e) {
-    return Error(kFailure, e.what());
+    return exception_error(e);
   }
   return {};
 }
@@ -128,10 +128,11 @@ Error export_state_preset(const State& state, std::ostream& stream, platform::Us
     const cereal::JSONOutputArchive::Options options(324, cereal::JSONOutputArchive::Options::IndentChar::space, 4);
     cereal::JSONOutputArchive archive(stream, options);
     State copy = state;
-    if (user) resolve_profiles(copy, *user, nullptr);
+    // A profile that cannot be resolved is written as the resolver left it; the export goes on.
+    if (user) (void)resolve_profiles(copy, *user, nullptr);
     archive(cereal::make_nvp("state", copy));
   } catch (const std::exception& e) {
-    return Error(kFailure, e.what());
+    return exception_error(e);
   }
   stream.flush();
   return {};

@@ -22,20 +22,6 @@ constexpr const char* kClientName = "Lumivane Film Ofx";
 constexpr std::int64_t kRequestTimeout = 60;
 constexpr int kBadTokenCode = -40001;
 
-/// The error a step reports for a rejection: the Error value, an Error thrown inside the chain,
-/// or any other exception as 400 with its text. Every rejection is reported: one left silent
-/// would leave its category, and the window, waiting for ever.
-Error reported_error(const network::Rejection& rejection) {
-  if (rejection.is_error()) return rejection.to_error();
-  try {
-    std::rethrow_exception(rejection.exception());
-  } catch (const Error& e) {
-    return e;
-  } catch (...) {
-  }
-  return rejection.to_error();
-}
-
 std::string with_suffix(const std::string& caption, const std::string& id, bool suffix) {
   return suffix ? caption + " (" + id + ")" : caption;
 }
@@ -86,7 +72,16 @@ void state::run(int mask) const {
   worker_ = std::make_unique<quillmoor::EventLoopWorker>();
   quillmoor::EventLoopWorker* worker = worker_.get();
   dispatcher_ = action.subscribe([this, worker, mask](const action_t& a) {
-    worker->post([this, a, mask] { on_action(a.kind, a.type, mask); });
+    worker->post([this, a, mask] {
+      // A step that throws (a listener of its streams, say) is reported and fails, so the
+      // window does not wait for it.
+      try {
+        on_action(a.kind, a.type, mask);
+      } catch (const std::exception& e) {
+        post_error(exception_error(e));
+        if (a.kind == start) post_action({failed, a.type, 0});
+      }
+    });
   });
 }
 
@@ -112,7 +107,7 @@ void state::on_container(const std::string& container) const {
     film_manager.reset();
     camera_manager.reset();
     user_.reset();
-    post_error(Error(kFailure, e.what()));
+    post_error(exception_error(e));
     return;
   }
   post_start(login_action, 0);
@@ -157,7 +152,7 @@ void state::login() const {
   auto chain = film_manager->get_client()->login(true).then(
       [](const std::shared_ptr<network::Client>& client) { return client->set_user_info(); });
   chain.fail([this](const network::Rejection& rejection) {
-    const Error e = reported_error(rejection);
+    const Error e = rejection.to_error();
     if (e.value() == kBadTokenCode) return;
     post_error(e);
     post_action({failed, login_action, 0});
@@ -185,7 +180,7 @@ void state::check_step(Manager* manager, std::vector<Record>& to_fetch, const Ca
     return 0;
   });
   check.fail([this, &category](const network::Rejection& rejection) {
-    post_error(reported_error(rejection));
+    post_error(rejection.to_error());
     post_action({failed, category.check, 0});
   });
 }

@@ -1,5 +1,8 @@
 #include "lumivane/quillmoor/subject.hpp"
 
+#include "lumivane/platform/error.hpp"
+#include "lumivane/platform/log.hpp"
+
 namespace lumivane::quillmoor {
 
 EventLoopWorker::EventLoopWorker() : thread_([this] { loop(); }) {}
@@ -35,7 +38,13 @@ void EventLoopWorker::loop() {
       work = std::move(queue_.front());
       queue_.pop_front();
     }
-    work();
+    // The thread's body: an exception leaving it would end the program, so an item that fails
+    // is logged and the next one runs.
+    try {
+      work();
+    } catch (...) {
+      LUMIVANE_LOG("EventLoopWorker: %s", exception_text().c_str());
+    }
   }
 }
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "lumivane/profiles/user.hpp"
 #include "lumivane/service/side_file.hpp"
@@ -367,6 +369,29 @@ TEST(FetcherState, LoginWithoutManagersReportsAndStartsNothing) {
   ASSERT_EQ(recorder.errors().size(), 2u);
   EXPECT_EQ(recorder.errors()[1].value(), 500);
   EXPECT_EQ(recorder.errors()[1].message(), "Update manager has been failed");
+}
+
+// A step that throws on the worker thread (here a listener of the error stream, once) is
+// reported and marked failed, and the worker goes on with the next step.
+TEST(FetcherState, AStepThatThrowsIsReportedAsFailedAndTheNextStepRuns) {
+  State state;
+  Recorder recorder(state);
+  bool thrown = false;
+  const auto listener = state.error.subscribe([&thrown](const State::error_t&) {
+    if (!std::exchange(thrown, true)) throw std::runtime_error("the window is gone");
+  });
+  state.run(7);
+  state.action.on_next({State::start, State::login_action, 0});
+  ASSERT_TRUE(recorder.wait([](const Strings& actions) { return actions.size() >= 2; }));
+  EXPECT_EQ(recorder.actions(), (Strings{"start:login:0", "failed:login:0"}));
+  ASSERT_EQ(recorder.errors().size(), 2u);
+  EXPECT_EQ(recorder.errors()[0].value(), 500);
+  EXPECT_EQ(recorder.errors()[1].value(), 400);
+  EXPECT_EQ(recorder.errors()[1].message(), "the window is gone");
+
+  state.action.on_next({State::start, State::login_action, 0});
+  ASSERT_TRUE(recorder.wait_for_errors(3));
+  EXPECT_EQ(recorder.errors()[2].value(), 500);
 }
 
 TEST(FetcherState, DispatcherIgnoresEverythingButStartsAndTheFinishedLogin) {

@@ -16,11 +16,6 @@ constexpr const char* kReadOnlyText = "Profile db is read only";
 // The download program stores video profiles only.
 constexpr bool kVideoOnly = true;
 
-std::string failure_text(const std::exception& e) {
-  const char* text = e.what();
-  return text && *text ? text : "unknown";
-}
-
 template <typename Row>
 void insert_named_row(Connection& connection, const char* table, const Row& row) {
   Statement exists = connection.prepare(std::string("SELECT 1 FROM ") + table + " WHERE id = ?");
@@ -50,9 +45,7 @@ Error write_locked(ProfileStorage& storage, Body body) {
     transaction.commit();
     return {};
   } catch (const std::exception& e) {
-    return Error(kFailure, failure_text(e));
-  } catch (...) {
-    return Error(kFailure, "unknown");
+    return exception_error(e);
   }
 }
 

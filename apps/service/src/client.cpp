@@ -149,7 +149,7 @@ Promise<std::shared_ptr<Client>> Client::login(bool check) {
       c.set_access_token(token);
       defer.resolve(shared_from_this());
     } catch (const std::exception& e) {
-      defer.reject(Error(kFailure, e.what()));
+      defer.reject(exception_error(e));
     }
   });
 }

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "curl_support.hpp"
+#include "lumivane/platform/log.hpp"
 #include "lumivane/platform/utf8.hpp"
 
 namespace lumivane::network {
@@ -215,7 +216,14 @@ Fetcher::Run Fetcher::download(ProfileItems items, FolderFunction folder, PathFu
   run.start_ = [this, deferred = run.deferred_, items, folder = std::move(folder), path = std::move(path),
                 check = std::move(check)] {
     start_thread([this, deferred, items, folder, path, check](std::stop_token stop) {
-      run_download(stop, deferred, items, folder, path, check);
+      try {
+        run_download(stop, deferred, items, folder, path, check);
+      } catch (const std::exception& e) {
+        // The run's thread has nothing above it: the failure is reported and the run still ends,
+        // so the step waiting for it goes on.
+        deferred->emit_error(exception_error(e));
+        running_downloads_.finish(deferred, [&] { deferred->emit_complete(); });
+      }
     });
   };
   return run;
@@ -231,7 +239,12 @@ void Fetcher::start_thread(std::function<void(std::stop_token)> body) {
   std::erase_if(workers_, [](const Worker& worker) { return worker.finished->load(); });
   auto finished = std::make_shared<std::atomic<bool>>(false);
   workers_.push_back({std::jthread([body = std::move(body), finished](std::stop_token stop) {
-                        body(stop);
+                        try {
+                          body(stop);
+                        } catch (...) {
+                          // An exception leaving a thread would end the program.
+                          LUMIVANE_LOG("Fetcher: download thread: %s", exception_text().c_str());
+                        }
                         finished->store(true);
                       }),
                       finished});
@@ -266,7 +279,7 @@ void Fetcher::run_download(std::stop_token stop, const std::shared_ptr<DeferredF
       const std::string folder = folder_function();
       const std::string relative = path_function(item.id);
       const std::string url = encode_url(item.url);
-      if (platform::check_file_access(folder, platform::kFileReadWrite)) {
+      if (!platform::is_accessible(folder, platform::kFileReadWrite)) {
         if (Error error = platform::make_directories(folder)) {
           deferred->emit_error(error);
           continue;
@@ -283,7 +296,7 @@ void Fetcher::run_download(std::stop_token stop, const std::shared_ptr<DeferredF
             Error(kNotAccessible, error_format("File %s lies outside the folder %s", path.c_str(), folder.c_str())));
         continue;
       }
-      if (platform::check_file_access(parent_folder(path), platform::kFileReadWrite)) {
+      if (!platform::is_accessible(parent_folder(path), platform::kFileReadWrite)) {
         if (Error error = platform::make_directories(parent_folder(path))) {
           deferred->emit_error(error);
           continue;

@@ -62,12 +62,14 @@ bool is_https_url(const std::string& url) {
 
 Error Rejection::to_error() const {
   if (is_error()) return std::get<Error>(reason_);
+  const std::exception_ptr& exception = std::get<std::exception_ptr>(reason_);
+  // An Error thrown inside a chain is that error; any other exception is 400 with its text.
   try {
-    std::rethrow_exception(std::get<std::exception_ptr>(reason_));
-  } catch (const std::exception& e) {
-    return Error(kFailure, e.what());
+    std::rethrow_exception(exception);
+  } catch (const Error& e) {
+    return e;
   } catch (...) {
-    return Error(kFailure, "unknown");
+    return Error(kFailure, exception_text(exception));
   }
 }
 

@@ -23,7 +23,7 @@ std::vector<Record> pending_rule(const std::vector<Record>& remote, bool test_mo
     if (!p.is_video_enabled) continue;
     auto stored = lookup(p.id);
     if (stored) {
-      if (platform::check_file_access(file_path(p.id), platform::kFileReadable)) {
+      if (!platform::is_accessible(file_path(p.id), platform::kFileReadable)) {
         pending.push_back(p);
         continue;
       }

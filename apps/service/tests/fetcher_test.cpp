@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -243,6 +245,20 @@ TEST_F(FetcherTest, EmptyAndMissingListsComplete) {
   run(fetcher, nullptr, missing);
   EXPECT_EQ(missing.order, (std::vector<std::string>{"error:400", "complete"}));
   EXPECT_EQ(missing.errors[0].message(), "Lumivane error: Null pointer");
+}
+
+// A failure thrown inside a run (here by the caller's path function) is reported, and the run
+// still ends instead of taking the program down with its thread.
+TEST_F(FetcherTest, AnExceptionInsideARunIsReportedAndTheRunEnds) {
+  Fetcher fetcher(kContainer, 20, {service_->ca_file()});
+  auto items = std::make_shared<std::vector<ProfileInfoProtocol>>(
+      std::vector{item("a", "/files/a.mlut", 100), item("b", "/files/b.mlut", 300)});
+  RunRecorder recorder;
+  run(fetcher, items, recorder, [](const std::string&) -> std::string { throw std::runtime_error("no path"); });
+  EXPECT_EQ(recorder.order, (std::vector<std::string>{"error:400", "complete"}));
+  ASSERT_EQ(recorder.errors.size(), 1u);
+  EXPECT_EQ(recorder.errors[0].message(), "no path");
+  EXPECT_EQ(fetcher.running(), 0u);
 }
 
 TEST(DeferredSlots, CompleteClearsTheHandlers) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 namespace lumivane::network {
 namespace {
@@ -42,6 +44,29 @@ TEST(Promise, RejectionsSkipThenAndExceptionsReject) {
   auto body = execute<int>([](Defer<int>) { throw std::logic_error("body"); });
   ASSERT_TRUE(body.is_rejected());
   EXPECT_EQ(body.rejection().to_error().value(), kFailure);
+}
+
+// What a step reports for each kind of exception that escaped a chain.
+TEST(Promise, EscapedExceptionsReadAsErrors) {
+  struct Case {
+    const char* kind;
+    std::function<void()> fail;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"thrown Error", [] { throw Error(kNotAccessible, "the folder is gone"); }, kNotAccessible, "the folder is gone"},
+      {"standard", [] { throw std::out_of_range("index"); }, kFailure, "index"},
+      {"other", [] { throw 3; }, kFailure, "unknown"},
+  };
+  for (const Case& c : cases) {
+    const auto rejected = execute<int>([&](Defer<int>) { c.fail(); });
+    ASSERT_TRUE(rejected.is_rejected()) << c.kind;
+    EXPECT_FALSE(rejected.rejection().is_error()) << c.kind;
+    const Error error = rejected.rejection().to_error();
+    EXPECT_EQ(error.value(), c.code) << c.kind;
+    EXPECT_EQ(error.message(), c.message) << c.kind;
+  }
 }
 
 }  // namespace

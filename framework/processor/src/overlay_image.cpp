@@ -129,7 +129,6 @@ std::shared_ptr<TextureHolder> image_cache::get_texture(const void* command_queu
     return input->get_texture();
   } catch (const std::exception& e) {
     LUMIVANE_LOG("image_cache::get_texture: %s", e.what());
-  } catch (...) {
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <lumivane/ofx/processor.hpp>
 
 #include <lumivane/ofx/support/host.hpp>
+#include <lumivane/platform/log.hpp>
 #include <lumivane/platform/utf8.hpp>
 #include <lumivane/state/settings.hpp>
 
@@ -60,7 +61,8 @@ void Factory::load() {
 #if defined(LUMIVANE_OFX_OPENCL)
   const std::string cache = opencl_cache_folder(*user_);
   opencl::set_binary_cache_dir(cache);
-  platform::make_directories(cache);
+  // Without the folder the programs are built from their source each time the plug-in loads.
+  if (const Error failed = platform::make_directories(cache)) LUMIVANE_LOG("Factory::load: %s", failed.message().c_str());
 #endif
 }
 
@@ -146,14 +148,10 @@ std::unique_ptr<support::ImageEffect> Factory::create_instance(OfxImageEffectHan
 
 }  // namespace lumivane::ofx
 
-// The module's registration hook: one factory. Any failure leaves the module
-// without plug-ins, which the host reports as an empty bundle.
+// The module's registration hook: one factory. The registration that runs it turns any failure
+// into a module without plug-ins, which the host reports as an empty bundle.
 void lumivane::ofx::support::get_plugin_ids(FactoryList& factories) {
-  try {
-    factories.push_back(std::make_unique<lumivane::ofx::Factory>(
-        lumivane::ofx::kPluginIdentifier, lumivane::ofx::kPluginName, lumivane::ofx::kPluginDescription,
-        lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask));
-  } catch (...) {
-    factories.clear();
-  }
+  factories.push_back(std::make_unique<lumivane::ofx::Factory>(
+      lumivane::ofx::kPluginIdentifier, lumivane::ofx::kPluginName, lumivane::ofx::kPluginDescription,
+      lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask));
 }

@@ -56,9 +56,7 @@ void Interaction::open_profile_fetcher() {
     launcher.set_environment_variable("QT_SCALE_FACTOR", "1");
     if (Error error = launcher.launch()) report(launch_failure(kFetcherPrefix, error.message(), executable));
   } catch (const std::exception& e) {
-    report(kFetcherPrefix + std::string(e.what()));
-  } catch (...) {
-    report(std::string(kFetcherPrefix) + "unknown error");
+    report(kFetcherPrefix + exception_text(e));
   }
 }
 

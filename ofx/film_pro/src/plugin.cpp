@@ -1,6 +1,9 @@
 #include <lumivane/ofx/identity.hpp>
 #include <lumivane/ofx/interaction.hpp>
 #include <lumivane/ofx/processor.hpp>
+#include <lumivane/platform/error.hpp>
+
+#include <string>
 
 #if defined(LUMIVANE_OFX_OPENCL)
 #include <lumivane/gpu/opencl/backend.hpp>
@@ -29,7 +32,7 @@ void Plugin::render(const support::RenderArguments& args) {
         processor.process();
         run.publish(processor.frame());
       } catch (...) {
-        // The other windows of this frame fail with it.
+        // The other windows of this frame wait for it and fail with it, whatever it is.
         run.fail(std::current_exception());
         throw;
       }
@@ -43,13 +46,11 @@ void Plugin::render(const support::RenderArguments& args) {
     // The frame is done: a program first built for it goes to the binary cache in the background.
     opencl::write_program_binaries();
 #endif
-  } catch (const std::exception& e) {
-    // The user reads why; the host learns the frame failed, so it never takes an untouched
-    // output image for a rendered one.
-    send_message(support::MessageType::error, e.what(), e.what());
-    throw;
   } catch (...) {
-    send_message(support::MessageType::error, "", "");
+    // The user reads why; the host learns the frame failed (the main entry turns the exception
+    // into its status), so it never takes an untouched output image for a rendered one.
+    const std::string text = exception_text();
+    send_message(support::MessageType::error, text, text);
     throw;
   }
 }

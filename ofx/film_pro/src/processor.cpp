@@ -283,10 +283,9 @@ void Processor::process_images() {
     }
     throw std::bad_alloc();
   } catch (const std::exception& e) {
-    // The source passes through; the user sees why.
+    // The source passes through; the user sees why. Anything else fails the frame, and the
+    // render reports it.
     effect_.send_message(support::MessageType::error, e.what(), e.what());
-  } catch (...) {
-    // A failure without a text: the source passes through unannounced.
   }
 #endif
 }

@@ -2,7 +2,6 @@
 #include <lumivane/ofx/support/interact.hpp>
 
 #include <cstring>
-#include <new>
 
 namespace lumivane::ofx::support {
 namespace {
@@ -95,14 +94,8 @@ OfxStatus overlay_dispatch(OverlayMaker make, const char* action, const void* ha
       return kOfxStatOK;
     }
     return kOfxStatReplyDefault;
-  } catch (const Exception& e) {
-    return e.status();
-  } catch (const std::bad_alloc&) {
-    return kOfxStatErrMemory;
-  } catch (const std::exception&) {
-    return kOfxStatFailed;
   } catch (...) {
-    return kOfxStatErrUnknown;
+    return failure_status(action);
   }
 }
 

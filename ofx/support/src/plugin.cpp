@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <mutex>
-#include <new>
 
 namespace lumivane::ofx::support {
 namespace {
@@ -42,6 +41,8 @@ void ensure_registered(void (*hook)(FactoryList&)) {
     try {
       hook(r.factories);
     } catch (...) {
+      // The host then finds no plug-in in the module, which it reports as an empty bundle.
+      failure_status("registration");
       r.factories.clear();
     }
     if (r.factories.size() > entries.size()) r.factories.resize(entries.size());
@@ -161,14 +162,8 @@ OfxStatus main_entry(PluginFactory& factory, const char* action, const void* han
         is(action, kOfxActionEndInstanceChanged))
       return kOfxStatOK;
     return kOfxStatReplyDefault;
-  } catch (const Exception& e) {
-    return e.status();
-  } catch (const std::bad_alloc&) {
-    return kOfxStatErrMemory;
-  } catch (const std::exception&) {
-    return kOfxStatFailed;
   } catch (...) {
-    return kOfxStatErrUnknown;
+    return failure_status(action);
   }
 }
 

@@ -1,10 +1,31 @@
 #include <lumivane/ofx/support/host.hpp>
 #include <lumivane/ofx/support/property_set.hpp>
+#include <lumivane/platform/error.hpp>
+#include <lumivane/platform/log.hpp>
+
+#include <new>
 
 namespace lumivane::ofx::support {
 
 void check(OfxStatus status, std::string_view what) {
   if (status != kOfxStatOK) throw Exception(status, std::string(what));
+}
+
+OfxStatus failure_status(const char* action) noexcept {
+  OfxStatus status = kOfxStatErrUnknown;
+  try {
+    throw;
+  } catch (const Exception& e) {
+    status = e.status();
+  } catch (const std::bad_alloc&) {
+    status = kOfxStatErrMemory;
+  } catch (const std::exception&) {
+    status = kOfxStatFailed;
+  } catch (...) {
+    // Not a standard exception: kOfxStatErrUnknown.
+  }
+  LUMIVANE_LOG("OFX %s failed (status %d): %s", action ? action : "action", status, exception_text().c_str());
+  return status;
 }
 
 namespace {

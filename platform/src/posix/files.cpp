@@ -44,11 +44,15 @@ Error create_directories(const std::string& path, mode_t mode) {
 
 }  // namespace posix
 
-Error check_file_access(const std::string& path, int mode) {
+bool is_accessible(const std::string& path, int mode) {
   int how = F_OK;
   if (mode & kFileReadable) how |= R_OK;
   if (mode & 2) how |= W_OK;
-  if (!path.empty() && ::access(path.c_str(), how) == 0) return {};
+  return !path.empty() && ::access(path.c_str(), how) == 0;
+}
+
+Error check_file_access(const std::string& path, int mode) {
+  if (is_accessible(path, mode)) return {};
   return Error(kNotAccessible, error_format("File %s could not be found or has no certain permissions", path.c_str()));
 }
 

@@ -76,7 +76,7 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
 }  // namespace
 
 Error Launcher::set_executable(const std::string& path) {
-  if (check_file_access(path, kFileReadable)) return Error(kNotFound, "");
+  if (!is_accessible(path, kFileReadable)) return Error(kNotFound, "");
   executable_ = path;
   return {};
 }

@@ -34,7 +34,7 @@ Error not_accessible(const std::string& path) {
 }
 
 Error ensure_folder(const std::string& folder, bool read_only) {
-  if (!check_file_access(folder, kFileReadable)) return {};
+  if (is_accessible(folder, kFileReadable)) return {};
   if (read_only) return Error(kNotAccessible, error_format("dir %s could not be created", folder.c_str()));
   if (Error error = create_directories(folder, 0700)) {
     return Error(kNotAccessible, error_format("dir %s could not be created: %s", folder.c_str(), error.message().c_str()));
@@ -102,7 +102,7 @@ auto guarded(Operation&& operation) -> decltype(operation()) {
     return operation();
   } catch (const std::exception& exception) {
     LUMIVANE_LOG("UserHolder::preferences: %s", exception.what());
-    return decltype(operation())(make_unexpected(kParseFailed, exception.what()));
+    return decltype(operation())(make_unexpected(exception_error(exception, kParseFailed)));
   }
 }
 

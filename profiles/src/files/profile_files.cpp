@@ -200,7 +200,7 @@ std::optional<Bytes> read_bytes(const std::string& path) {
 }
 
 bool cache_usable(const std::string& cache_dir) {
-  return !cache_dir.empty() && !platform::check_file_access(cache_dir, platform::kFileReadWrite);
+  return platform::is_accessible(cache_dir, platform::kFileReadWrite);
 }
 
 std::int64_t nanoseconds(const timespec& time) {
@@ -315,7 +315,7 @@ expected<ClutProfileData> import_clut(const std::string& packet, const std::stri
                       std::span<const Bytes>(&result.payload, 1), [](std::size_t) { return std::string(".clut"); },
                       stamp);
     } catch (const std::exception& e) {
-      return make_unexpected(kNotFound, e.what());
+      return make_unexpected(exception_error(e, kNotFound));
     }
   }
   return result;
@@ -331,7 +331,7 @@ expected<ClutProfileData> load_clut_cache(const std::string& path, const std::st
   if (!force_import && cache_usable(cache_dir)) {
     const std::string base = clut_cache_base(path, cache_dir);
     try {
-      if (!platform::check_file_access(base + ".meta", platform::kFileReadable)) {
+      if (platform::is_accessible(base + ".meta", platform::kFileReadable)) {
         ClutProfileData cached{path, cache_dir, {}, {}};
         auto json = read_cache_meta(base + ".meta");
         if (json) {
@@ -384,7 +384,7 @@ expected<MlutProfileData> import_mlut(const std::string& packet, const std::stri
                       {{"lut_count", result.payloads.size()}, {"meta", meta_json(result.meta)}}, result.payloads,
                       [](std::size_t i) { return ".clut" + std::to_string(i); }, stamp);
     } catch (const std::exception& e) {
-      return make_unexpected(kNotFound, e.what());
+      return make_unexpected(exception_error(e, kNotFound));
     }
   }
   return result;

@@ -6,6 +6,9 @@
 #include <cctype>
 #include <utility>
 
+#include "lumivane/platform/error.hpp"
+#include "lumivane/platform/log.hpp"
+
 namespace lumivane::sqlite {
 
 namespace {
@@ -285,6 +288,7 @@ Transaction::~Transaction() {
       connection_->execute("ROLLBACK");
     } catch (...) {
       // The transaction may already have been rolled back by SQLite itself.
+      LUMIVANE_LOG("sqlite::Transaction: rollback: %s", exception_text().c_str());
     }
   }
 }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace lumivane::ofx_host {
@@ -523,8 +524,8 @@ bool parse_numbers(const std::string& text, std::size_t count, std::vector<doubl
       std::size_t used = 0;
       values.push_back(std::stod(item, &used));
       if (item.find_first_not_of(" \t", used) != std::string::npos) return false;
-    } catch (...) {
-      return false;
+    } catch (const std::logic_error&) {
+      return false;  // std::invalid_argument (no number) or std::out_of_range
     }
   }
   if (values.size() != count) return false;

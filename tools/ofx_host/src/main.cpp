@@ -141,7 +141,7 @@ int run(const Options& o) {
   Plugin* plugin = nullptr;
   for (auto& p : (*bundle)->plugins) {
     if (o.list) {
-      host.describe(*p);
+      if (const lumivane::Error refused = host.describe(*p)) std::cerr << refused.message() << "\n";
       std::cout << list_plugin(*p) << "\n";
     }
     if (!plugin && (o.plugin.empty() || p->identifier == o.plugin)) plugin = p.get();

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <limits>
 
 namespace {
@@ -123,6 +126,31 @@ TEST_F(SupportTest, AbsentPropertiesReadAsAbsentAndWrongTypesAsErrors) {
   EXPECT_FALSE(props.find_int(kOfxImageEffectPropContext));  // a string is no integer
   EXPECT_THROW(props.get_int(kOfxImageEffectPropContext), support::Exception);
   EXPECT_EQ(props.get_string(kOfxImageEffectPropContext), kOfxImageEffectContextFilter);
+}
+
+// What the host is told for each kind of failure that reaches an entry point; the status of an
+// OFX call's own failure survives although it is a standard exception too.
+TEST(FailureStatus, EachKindOfFailureGetsItsStatus) {
+  struct Case {
+    const char* kind;
+    std::function<void()> fail;
+    OfxStatus status;
+  };
+  const Case cases[] = {
+      {"OFX call", [] { throw support::Exception(kOfxStatErrBadHandle, "effect instance"); }, kOfxStatErrBadHandle},
+      {"allocation", [] { throw std::bad_alloc(); }, kOfxStatErrMemory},
+      {"standard", [] { throw std::runtime_error("kernel failed"); }, kOfxStatFailed},
+      {"other", [] { throw 42; }, kOfxStatErrUnknown},
+  };
+  for (const Case& c : cases) {
+    OfxStatus status = kOfxStatOK;
+    try {
+      c.fail();
+    } catch (...) {
+      status = support::failure_status(kOfxImageEffectActionRender);
+    }
+    EXPECT_EQ(status, c.status) << c.kind;
+  }
 }
 
 }  // namespace

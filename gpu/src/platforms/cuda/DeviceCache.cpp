@@ -4,6 +4,8 @@
 
 #include "Driver.hpp"
 #include "Error.hpp"
+#include "lumivane/platform/log.hpp"
+#include "lumivane/platform/scope_guard.hpp"
 
 namespace lumivane::cuda {
 namespace {
@@ -79,19 +81,20 @@ std::shared_ptr<gpu_device_item> DevicePool::make_entry(int device_id) const {
   // From here on the entry owns what was made, so a failure below releases it with the entry.
   entry->system = system_;
   system_->push_context(entry->context);
-  try {
+  {
+    const OnFailure pop([this] {
+      try {
+        system_->pop_context();
+      } catch (const std::exception& e) {
+        // The stream failure is the one worth reporting.
+        LUMIVANE_LOG("cuda::DevicePool::make_entry: %s", e.what());
+      }
+    });
     for (std::size_t i = 0; i < kQueuesPerEntry; ++i) {
       auto queue = std::make_shared<gpu_command_queue_item>();
       queue->command_queue = system_->create_stream();
       entry->queues.push_back(std::move(queue));
     }
-  } catch (...) {
-    try {
-      system_->pop_context();
-    } catch (...) {
-      // The stream failure is the one worth reporting.
-    }
-    throw;
   }
   system_->pop_context();
   return entry;

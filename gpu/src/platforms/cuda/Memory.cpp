@@ -50,8 +50,8 @@ MemoryHolder::~MemoryHolder() {
 }
 
 Error MemoryHolder::get_contents(void* buffer, std::size_t length) {
-  if (memobj_ == 0) return Error(603, "Memory object is null");
-  if (length < get_length()) return Error(603, "Buffer length not enough to copy memory object");
+  if (memobj_ == 0) return Error(kMemoryTooSmall, "Memory object is null");
+  if (length < get_length()) return Error(kMemoryTooSmall, "Buffer length not enough to copy memory object");
   try {
     ContextScope scope(*this);
     check(
@@ -61,9 +61,9 @@ Error MemoryHolder::get_contents(void* buffer, std::size_t length) {
     // A pinned host buffer would otherwise still be filling when the caller reads it.
     check(cudaStreamSynchronize(get_cu_command_queue()), "cudaStreamSynchronize(get_cu_command_queue())");
   } catch (const std::exception& e) {
-    return Error(400, e.what());
+    return exception_error(e);
   }
-  return Error(0, "");
+  return {};
 }
 
 }  // namespace lumivane::cuda

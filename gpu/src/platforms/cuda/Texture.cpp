@@ -6,6 +6,7 @@
 
 #include "Error.hpp"
 #include "lumivane/platform/log.hpp"
+#include "lumivane/platform/scope_guard.hpp"
 
 namespace lumivane::nvcc::detail {
 
@@ -20,45 +21,41 @@ Objects create_objects(int dimensions, std::size_t width, std::size_t height, st
                        const cudaChannelFormatDesc& format, bool linear_filter, bool normalized, bool half) {
   using cuda::check;
   Objects made;
-  try {
-    switch (dimensions) {
-      case 1:
-        check(cudaMallocArray(&made.array, &format, width, 1, cudaArraySurfaceLoadStore),
-              "cudaMallocArray(&mem_, &channelDesc, width_, 1, cudaArraySurfaceLoadStore)");
-        break;
-      case 2:
-        try {
-          check(cudaMallocArray(&made.array, &format, width, height, cudaArraySurfaceLoadStore),
-                "cudaMallocArray(&mem_, &channelDesc, width_, height_, cudaArraySurfaceLoadStore)");
-        } catch (const std::runtime_error& e) {
-          // The user sees this first, so it leads with the size that did not fit.
-          throw std::runtime_error(
-              string_format("texture: %zux%zu type: %i %s\n", width, height, half ? 1 : 0, e.what()));
-        }
-        break;
-      default:
-        check(cudaMalloc3DArray(&made.array, &format, make_cudaExtent(width, height, depth), cudaArraySurfaceLoadStore),
-              "cudaMalloc3DArray(&mem_, &channelDesc, {width_,height_,depth_}, cudaArraySurfaceLoadStore)");
-        break;
-    }
-    cudaResourceDesc resDesc{};
-    resDesc.resType = cudaResourceTypeArray;
-    resDesc.res.array.array = made.array;
-    check(cudaCreateSurfaceObject(&made.surface, &resDesc), "cudaCreateSurfaceObject(&surface_, &resDesc)");
-
-    cudaTextureDesc texDesc{};
-    texDesc.addressMode[0] = cudaAddressModeMirror;
-    texDesc.addressMode[1] = cudaAddressModeMirror;
-    if (dimensions == 3) texDesc.addressMode[2] = cudaAddressModeMirror;
-    texDesc.filterMode = linear_filter ? cudaFilterModeLinear : cudaFilterModePoint;
-    texDesc.readMode = cudaReadModeElementType;
-    texDesc.normalizedCoords = normalized ? 1 : 0;
-    check(cudaCreateTextureObject(&made.texture, &resDesc, &texDesc, nullptr),
-          "cudaCreateTextureObject(&texture_, &resDesc, &texDesc, nullptr)");
-  } catch (...) {
-    release_objects(made.texture, made.surface, made.array);
-    throw;
+  const OnFailure release([&made] { release_objects(made.texture, made.surface, made.array); });
+  switch (dimensions) {
+    case 1:
+      check(cudaMallocArray(&made.array, &format, width, 1, cudaArraySurfaceLoadStore),
+            "cudaMallocArray(&mem_, &channelDesc, width_, 1, cudaArraySurfaceLoadStore)");
+      break;
+    case 2:
+      try {
+        check(cudaMallocArray(&made.array, &format, width, height, cudaArraySurfaceLoadStore),
+              "cudaMallocArray(&mem_, &channelDesc, width_, height_, cudaArraySurfaceLoadStore)");
+      } catch (const std::runtime_error& e) {
+        // The user sees this first, so it leads with the size that did not fit.
+        throw std::runtime_error(
+            string_format("texture: %zux%zu type: %i %s\n", width, height, half ? 1 : 0, e.what()));
+      }
+      break;
+    default:
+      check(cudaMalloc3DArray(&made.array, &format, make_cudaExtent(width, height, depth), cudaArraySurfaceLoadStore),
+            "cudaMalloc3DArray(&mem_, &channelDesc, {width_,height_,depth_}, cudaArraySurfaceLoadStore)");
+      break;
   }
+  cudaResourceDesc resDesc{};
+  resDesc.resType = cudaResourceTypeArray;
+  resDesc.res.array.array = made.array;
+  check(cudaCreateSurfaceObject(&made.surface, &resDesc), "cudaCreateSurfaceObject(&surface_, &resDesc)");
+
+  cudaTextureDesc texDesc{};
+  texDesc.addressMode[0] = cudaAddressModeMirror;
+  texDesc.addressMode[1] = cudaAddressModeMirror;
+  if (dimensions == 3) texDesc.addressMode[2] = cudaAddressModeMirror;
+  texDesc.filterMode = linear_filter ? cudaFilterModeLinear : cudaFilterModePoint;
+  texDesc.readMode = cudaReadModeElementType;
+  texDesc.normalizedCoords = normalized ? 1 : 0;
+  check(cudaCreateTextureObject(&made.texture, &resDesc, &texDesc, nullptr),
+        "cudaCreateTextureObject(&texture_, &resDesc, &texDesc, nullptr)");
   return made;
 }
 
@@ -121,6 +118,7 @@ TextureHolder::~TextureHolder() {
     ContextScope scope(*this);
     mem_.reset();
   } catch (...) {
+    LUMIVANE_LOG("CUDA TextureHolder::~TextureHolder: %s", exception_text().c_str());
     (void)mem_.release();
   }
 }
@@ -240,18 +238,18 @@ Error TextureHolder::copy_out(void* buffer, bool to_device) {
       check(cudaStreamSynchronize(get_cu_command_queue()), "cudaStreamSynchronize(Context::get_cu_command_queue())");
     }
   } catch (const std::exception& e) {
-    return Error(400, e.what());
+    return exception_error(e);
   }
-  return Error(0, "");
+  return {};
 }
 
 Error TextureHolder::get_contents(void* buffer, std::size_t length) {
-  if (length < get_length()) return Error(603, "Texture length greater then buffer length");
+  if (length < get_length()) return Error(kMemoryTooSmall, "Texture length greater then buffer length");
   return copy_out(buffer, false);
 }
 
 Error TextureHolder::copy_to_device(void* buffer) {
-  if (!buffer) return Error(603, "Target buffer undefined");
+  if (!buffer) return Error(kMemoryTooSmall, "Target buffer undefined");
   return copy_out(buffer, true);
 }
 

@@ -21,6 +21,7 @@
 #include "lumivane/gpu/kernel_source.hpp"
 #include "lumivane/gpu/opencl/backend.hpp"
 #include "lumivane/platform/fnv1a.hpp"
+#include "lumivane/platform/scope_guard.hpp"
 
 namespace lumivane::opencl {
 

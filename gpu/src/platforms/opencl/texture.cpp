@@ -1,6 +1,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "lumivane/platform/scope_guard.hpp"
 #include "platforms/opencl/holders.hpp"
 
 namespace lumivane::opencl {
@@ -56,25 +57,22 @@ TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc,
   if (result != CL_SUCCESS || !image_) fail(result);
   if (!from_memory || !is_device_buffer) return;
 
-  try {
-    cl_mem source = static_cast<cl_mem>(const_cast<void*>(from_memory));
-    cl_mem_object_type type = 0;
-    if ((result = clGetMemObjectInfo(source, CL_MEM_TYPE, sizeof type, &type, nullptr)) != CL_SUCCESS) fail(result);
-    const size_t origin[3] = {0, 0, 0};
-    const size_t region[3] = {desc.width, desc.type == TextureDesc::i1d ? 1 : desc.height,
-                              desc.type == TextureDesc::i3d ? desc.depth : 1};
-    if (type == CL_MEM_OBJECT_IMAGE2D) {
-      result = clEnqueueCopyImage(command_queue_, source, image_, origin, origin, region, 0, nullptr, nullptr);
-    } else if (type == CL_MEM_OBJECT_BUFFER) {
-      result = clEnqueueCopyBufferToImage(command_queue_, source, image_, 0, origin, region, 0, nullptr, nullptr);
-    } else {
-      throw std::runtime_error("Unable to copy image from object buffer type " + std::to_string(type));
-    }
-    if (result != CL_SUCCESS) fail(result);
-  } catch (...) {
-    clReleaseMemObject(image_);
-    throw;
+  // The destructor does not run for a constructor that throws.
+  const OnFailure release([this] { clReleaseMemObject(image_); });
+  cl_mem source = static_cast<cl_mem>(const_cast<void*>(from_memory));
+  cl_mem_object_type type = 0;
+  if ((result = clGetMemObjectInfo(source, CL_MEM_TYPE, sizeof type, &type, nullptr)) != CL_SUCCESS) fail(result);
+  const size_t origin[3] = {0, 0, 0};
+  const size_t region[3] = {desc.width, desc.type == TextureDesc::i1d ? 1 : desc.height,
+                            desc.type == TextureDesc::i3d ? desc.depth : 1};
+  if (type == CL_MEM_OBJECT_IMAGE2D) {
+    result = clEnqueueCopyImage(command_queue_, source, image_, origin, origin, region, 0, nullptr, nullptr);
+  } else if (type == CL_MEM_OBJECT_BUFFER) {
+    result = clEnqueueCopyBufferToImage(command_queue_, source, image_, 0, origin, region, 0, nullptr, nullptr);
+  } else {
+    throw std::runtime_error("Unable to copy image from object buffer type " + std::to_string(type));
   }
+  if (result != CL_SUCCESS) fail(result);
 }
 
 TextureHolder::~TextureHolder() {

@@ -114,7 +114,7 @@ void ExportContext::open_lut_generator(const State& current, const LutGeneratorS
       // A failed write still starts the generator: it reports the unreadable preset itself.
       std::ofstream stream;
       platform::utf8::open_ofstream(stream, preset, std::ios::out | std::ios::trunc | std::ios::binary);
-      if (stream) export_state_preset(current, stream, storages);
+      if (stream) (void)export_state_preset(current, stream, storages);
     }
 
     launcher->set_arguments({"-c", container, "--title", "Lumivane LUT Generator", "--gpu-lib-path",
@@ -127,10 +127,7 @@ void ExportContext::open_lut_generator(const State& current, const LutGeneratorS
     if (Error error = launcher->launch()) report(failure_text(error.message(), executable));
   } catch (const std::exception& e) {
     if (!preset.empty()) std::remove(preset.c_str());
-    report(kMessagePrefix + std::string(e.what()));
-  } catch (...) {
-    if (!preset.empty()) std::remove(preset.c_str());
-    report(kMessagePrefix + std::string("unknown error"));
+    report(kMessagePrefix + exception_text(e));
   }
 }
 

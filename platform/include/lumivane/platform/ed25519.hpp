@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "lumivane/platform/error.hpp"
+
 namespace lumivane::ed25519 {
 
 /// Codes of error_category.
@@ -23,21 +25,25 @@ enum : int {
   kEmptyData = 1002,      ///< empty phrase or key text
 };
 
-/// The category of this library's failures; each instance carries the text of one failure, so
-/// a handler copies what it needs before returning.
+/// The one category of this library's failures. A failure reaches the handler as an Error: the
+/// code in this category and the failure's own text, so a handler may keep it as long as it likes.
 class error_category final : public std::error_category {
  public:
-  explicit error_category(std::string text = {}) : text_(std::move(text)) {}
+  static const error_category& instance();
   const char* name() const noexcept override { return "base58 error"; }
+  /// The default text of a code; a failure's own text travels in its Error.
   std::string message(int code) const override;
 
  private:
-  std::string text_;
+  error_category() = default;
 };
 
-using ErrorHandler = std::function<void(const std::error_code&)>;
+/// The error value of a failure: `code` in error_category with `text`.
+Error make_error(int code, const std::string& text = {});
+
+using ErrorHandler = std::function<void(const Error&)>;
 /// Ignores every failure.
-void default_error_handler(const std::error_code&);
+void default_error_handler(const Error&);
 
 /// Base58Check text of bytes, and its parse; an empty optional for a text that fails.
 std::string base58check_encode(const std::uint8_t* data, std::size_t size);

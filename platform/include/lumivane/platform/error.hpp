@@ -1,6 +1,7 @@
 #pragma once
 // The error value shared by every subsystem: a code in the "Lumivane" category plus a text.
 
+#include <exception>
 #include <string>
 #include <system_error>
 
@@ -9,14 +10,14 @@ namespace lumivane {
 /// Code values in use; no other value is ever produced.
 enum ErrorCode : int {
   kOk = 0,
-  kNotSupportedFormat = 300,
-  kFailure = 400,
-  kDownloadFailed = 403,
-  kProcessFailed = 500,
-  kNotFound = 602,
-  kMemoryTooSmall = 603,
-  kParseFailed = 604,
-  kNotAccessible = 605,
+  kNotSupportedFormat = 300,  // an image or LUT format the operation cannot take
+  kFailure = 400,             // a general failure or a caught exception (its text)
+  kDownloadFailed = 403,      // a remote resource was not retrieved
+  kProcessFailed = 500,       // a program failed to start, or a service step failed without a code
+  kNotFound = 602,            // something looked up was not found
+  kMemoryTooSmall = 603,      // a buffer or memory object is missing or too small
+  kParseFailed = 604,         // content failed to parse, or a write to a read-only store
+  kNotAccessible = 605,       // a file or folder is not accessible
 };
 
 class ErrorCategory final : public std::error_category {
@@ -31,8 +32,9 @@ class ErrorCategory final : public std::error_category {
 
 std::error_code make_error_code(int value) noexcept;
 
-/// Success is code 0; the text plays no part in that test.
-class Error {
+/// Success is code 0; the text plays no part in that test. A returned Error is looked at, or
+/// dropped with (void) where a comment says why nothing follows from it.
+class [[nodiscard]] Error {
  public:
   Error() = default;
   Error(const std::error_code& code, const std::string& text) : code_(code), text_(text) {}
@@ -51,6 +53,15 @@ class Error {
   std::error_code code_{make_error_code(0)};
   std::string text_;
 };
+
+/// The text a caught exception is reported with: its what(), or "unknown" when that is empty.
+std::string exception_text(const std::exception& exception);
+/// The same for a held exception, or by default the one being handled: a standard exception's
+/// text, "unknown" for anything else (and for no exception at all). Never throws.
+std::string exception_text(const std::exception_ptr& exception = std::current_exception()) noexcept;
+/// What a value-returning boundary gives for a caught exception: `code` (400 unless told) with
+/// the exception's text.
+Error exception_error(const std::exception& exception, int code = kFailure);
 
 /// printf-style text behind the prefix "Lumivane error: ", cut at 1023 characters.
 std::string error_format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -22,15 +22,19 @@ std::string wide_to_utf8(const std::wstring& text);
 /// The value of an environment variable; an unset variable and an empty value both give "".
 std::string get_env_utf8(const std::string& name);
 
-/// Access modes of check_file_access.
+/// Access modes of is_accessible and check_file_access.
 enum FileAccess : int {
   kFileExists = 0,
   kFileReadable = 4,
   kFileReadWrite = 6,
 };
 
-/// Success when the path (file or folder) passes the access test of the mode, else 605 with the
-/// formatted "File %s could not be found or has no certain permissions".
+/// True when the path (file or folder) exists and passes the access test of the mode; an empty
+/// path never does.
+bool is_accessible(const std::string& path, int mode);
+
+/// The same test as an error value, for a caller that reports it: success when the path passes,
+/// else 605 with the formatted "File %s could not be found or has no certain permissions".
 Error check_file_access(const std::string& path, int mode);
 
 /// Creates the folder and every missing parent; an existing folder is success. A failure is 400

@@ -99,7 +99,7 @@ Error read_profile_list(std::istream& stream, List& list) {
     cereal::JSONInputArchive archive(text);
     archive(cereal::make_nvp(list.group_name, list));
   } catch (const std::exception& e) {
-    return Error(kFailure, e.what());
+    return exception_error(e);
   }
   return {};
 }

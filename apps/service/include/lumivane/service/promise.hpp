@@ -23,7 +23,9 @@ class Rejection {
   Rejection(std::exception_ptr exception) : reason_(std::move(exception)) {}
 
   bool is_error() const noexcept { return std::holds_alternative<Error>(reason_); }
-  /// The error value, or for an exception 400 with the exception's text.
+  /// The error value; for an exception, the Error it is when one was thrown, else 400 with the
+  /// exception's text. Every rejection a step sees is reported with it: one left silent would
+  /// leave the step's category, and the window, waiting for ever.
   Error to_error() const;
   std::exception_ptr exception() const {
     return is_error() ? nullptr : std::get<std::exception_ptr>(reason_);

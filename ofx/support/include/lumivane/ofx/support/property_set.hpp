@@ -24,6 +24,13 @@ class Exception : public std::runtime_error {
 // Throws Exception when status is not kOfxStatOK; `what` names the call's subject.
 void check(OfxStatus status, std::string_view what);
 
+// The OFX boundary's answer to the exception being handled, for an entry point's `catch (...)`:
+// an Exception's own status, kOfxStatErrMemory for an allocation failure, kOfxStatFailed for any
+// other standard exception, kOfxStatErrUnknown for anything else. Logs the action with the
+// failure's text; the host learns only the status, so whatever the user must read is sent as a
+// message before the exception leaves the plug-in's code.
+OfxStatus failure_status(const char* action) noexcept;
+
 // Properties a conforming host may not know: the GPU render properties and the later additions
 // to the standard. A host that answers kOfxStatErrUnknown when the plug-in sets one of them has
 // simply no use for it; every other property a plug-in sets is required.
