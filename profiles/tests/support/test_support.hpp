@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumivane/profiles/profile_info.hpp"
+#include "lumivane/profiles/sqlite.hpp"
 
 namespace lumivane::test {
 
@@ -43,6 +44,21 @@ std::string profile_packet(const std::string& attributes_struct, const Attribute
 
 /// A film record with the required members filled in.
 common::profile::ProfileInfo film_record(const std::string& id, int revision, const std::string& local_path = {});
+
+/// Every row of a table as one line of `name=value` pairs in column order, each value as SQLite's
+/// quote() writes it (integers bare, text in single quotes, blobs as X'..'), so that a stored form
+/// compares as text. A column named in `masked` shows as `name=*`.
+std::vector<std::string> dump_rows(sqlite::Connection& db, const std::string& table, const std::string& order_by,
+                                   const std::vector<std::string>& masked = {});
+
+/// The schema statements SQLite keeps for a database (type, name and SQL text), by type and name.
+std::vector<std::string> dump_schema(sqlite::Connection& db);
+
+/// Seconds since 1970, as the storages stamp their rows.
+std::int64_t seconds_now();
+
+/// Bytes as lower-case hexadecimal.
+std::string hex(const std::vector<std::uint8_t>& bytes);
 
 /// Sets an environment variable for the life of the object.
 class ScopedEnv {
