@@ -34,13 +34,6 @@ const std::array<SliderSpec, 8> kSliders{{
      [](State& s) { return slider_field(s.bloom_options.impact); }},
 }};
 
-// A profile's value of each slider, read through the slider's own State field.
-float profile_value(const states::Bloom& profile, const SliderSpec& spec) {
-  State holder;
-  holder.bloom_options = profile;
-  return *spec.field(holder).value;
-}
-
 }  // namespace
 
 BloomContext::BloomContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
@@ -57,7 +50,7 @@ BloomContext::BloomContext(std::uint32_t tools_mask, std::uint32_t default_enabl
   if (enabled_ && mask_mode_) mask_mode_->set_enabled(enabled_->value());
   selector_.update_selectors([this](const states::Bloom& profile) {
     for (std::size_t i = 0; i < kSliders.size(); ++i)
-      if (sliders_[i]) set_default(*sliders_[i], profile_value(profile, kSliders[i]));
+      if (sliders_[i]) set_default(*sliders_[i], profile_value<&State::bloom_options>(profile, kSliders[i]));
   });
   update_param_visibility();
 }
@@ -91,7 +84,7 @@ State BloomContext::changed_param(State state, const support::InstanceChangedArg
   if (args.reason != support::ChangeReason::user_edit) return EffectContext::changed_param(std::move(state), args, name);
   selector_.on_user_edit(name, preset_controlled_, [this](const auto& profile) {
     for (std::size_t i = 0; i < kSliders.size(); ++i)
-      if (sliders_[i]) sliders_[i]->set_value(profile_value(profile, kSliders[i]));
+      if (sliders_[i]) sliders_[i]->set_value(profile_value<&State::bloom_options>(profile, kSliders[i]));
   });
   return EffectContext::changed_param(std::move(state), args, name);
 }

@@ -23,12 +23,6 @@ const std::array<SliderSpec, 4> kSliders{{
      [](State& s) { return slider_field(s.film_breath.impact); }},
 }};
 
-float profile_value(const states::FilmBreath& profile, const SliderSpec& spec) {
-  State holder;
-  holder.film_breath = profile;
-  return *spec.field(holder).value;
-}
-
 }  // namespace
 
 FilmBreathContext::FilmBreathContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
@@ -45,7 +39,7 @@ FilmBreathContext::FilmBreathContext(std::uint32_t tools_mask, std::uint32_t def
   selector_.update_selectors([this](const states::FilmBreath& profile) {
     if (period_) set_default(*period_, profile.period);
     for (std::size_t i = 0; i < kSliders.size(); ++i)
-      if (sliders_[i]) set_default(*sliders_[i], profile_value(profile, kSliders[i]));
+      if (sliders_[i]) set_default(*sliders_[i], profile_value<&State::film_breath>(profile, kSliders[i]));
   });
   update_param_visibility();
 }
@@ -78,7 +72,7 @@ State FilmBreathContext::changed_param(State state, const support::InstanceChang
   selector_.on_user_edit(name, preset_controlled_, [this](const auto& profile) {
     if (period_) period_->set_value(profile.period);
     for (std::size_t i = 0; i < kSliders.size(); ++i)
-      if (sliders_[i]) sliders_[i]->set_value(profile_value(profile, kSliders[i]));
+      if (sliders_[i]) sliders_[i]->set_value(profile_value<&State::film_breath>(profile, kSliders[i]));
   });
   return EffectContext::changed_param(std::move(state), args, name);
 }

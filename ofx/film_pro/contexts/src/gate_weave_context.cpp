@@ -24,12 +24,6 @@ const std::array<SliderSpec, 4> kSliders{{
      [](State& s) { return slider_field(s.gate_weave.impact); }},
 }};
 
-float profile_value(const states::GateWeave& profile, const SliderSpec& spec) {
-  State holder;
-  holder.gate_weave = profile;
-  return *spec.field(holder).value;
-}
-
 }  // namespace
 
 GateWeaveContext::GateWeaveContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
@@ -100,7 +94,7 @@ void GateWeaveContext::apply_profile(const states::GateWeave& profile, bool as_d
   for (std::size_t i = 0; i < kSliders.size(); ++i) {
     support::DoubleParam* slider = sliders_[i];
     if (!slider) continue;
-    const double value = profile_value(profile, kSliders[i]);
+    const double value = profile_value<&State::gate_weave>(profile, kSliders[i]);
     as_defaults ? set_default(*slider, value) : slider->set_value(value);
   }
 }

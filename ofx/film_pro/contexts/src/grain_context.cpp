@@ -39,12 +39,6 @@ const std::array<SliderSpec, 7> kSliders{{
      [](State& s) { return bounded(s.grain_options.color); }},
 }};
 
-float profile_value(const states::Grain& profile, const SliderSpec& spec) {
-  State holder;
-  holder.grain_options = profile;
-  return *spec.field(holder).value;
-}
-
 // An index choice of the tool: each option's text becomes a line of the hint, as the OFX support
 // library writes it.
 void define_grain_choice(support::ImageEffectDescriptor& desc, const char* name, const char* label, const char* hint,
@@ -148,7 +142,7 @@ void GrainContext::apply_profile(const states::Grain& profile, bool as_defaults)
   for (std::size_t i = 0; i < kSliders.size(); ++i) {
     support::DoubleParam* slider = sliders_[i];
     if (!slider) continue;
-    const double value = profile_value(profile, kSliders[i]);
+    const double value = profile_value<&State::grain_options>(profile, kSliders[i]);
     as_defaults ? set_default(*slider, value) : slider->set_value(value);
   }
   for (auto [choice, value] :

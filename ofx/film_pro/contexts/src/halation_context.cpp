@@ -38,12 +38,6 @@ const std::array<SliderSpec, 9> kSliders{{
 constexpr std::array<Slider, 8> kControlled{kLow,    kHigh, kLocalDiffusion, kHue, kSmoothness, kGlobalDiffusion,
                                             kImpact, kBlue};
 
-float profile_value(const states::Halation& profile, const SliderSpec& spec) {
-  State holder;
-  holder.halation_options = profile;
-  return *spec.field(holder).value;
-}
-
 }  // namespace
 
 HalationContext::HalationContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
@@ -133,7 +127,7 @@ void HalationContext::apply_profile(const states::Halation& profile, bool as_def
   for (std::size_t i = 0; i < kSliders.size(); ++i) {
     support::DoubleParam* slider = sliders_[i];
     if (!slider || (i == kBlue && hide_blue_compensation_)) continue;
-    const double value = profile_value(profile, kSliders[i]);
+    const double value = profile_value<&State::halation_options>(profile, kSliders[i]);
     as_defaults ? set_default(*slider, value) : slider->set_value(value);
   }
 }

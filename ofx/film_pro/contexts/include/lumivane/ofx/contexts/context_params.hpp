@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace lumivane::ofx {
@@ -72,6 +74,16 @@ struct SliderSpec {
   double increment;
   SliderField (*field)(State&);
 };
+
+// A tool profile's value of a slider, read through the slider's own State field: `record` is the
+// State member that holds the tool's record.
+template <auto record>
+float profile_value(const std::remove_cvref_t<decltype(std::declval<State&>().*record)>& profile,
+                    const SliderSpec& spec) {
+  State holder;
+  holder.*record = profile;
+  return *spec.field(holder).value;
+}
 
 // Declares each slider with define_double_param, evaluated on change, in the group, on the page.
 void define_sliders(support::ImageEffectDescriptor& desc, support::PageParamDescriptor* page,
