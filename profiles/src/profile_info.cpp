@@ -1,5 +1,46 @@
 #include "lumivane/profiles/profile_info.hpp"
 
+namespace lumivane::network {
+
+using common::profile::read_if_present;
+
+void from_json(const nlohmann::json& json, ProfileInfoProtocol& info) {
+  read_if_present(json, "id", info.id);
+  read_if_present(json, "url", info.url);
+  read_if_present(json, "file_size", info.file_size);
+  read_if_present(json, "revision", info.revision);
+  read_if_present(json, "updated_at", info.updated_at);
+  read_if_present(json, "local_path", info.local_path);
+  read_if_present(json, "caption", info.caption);
+  read_if_present(json, "description", info.description);
+  read_if_present(json, "author", info.author);
+  read_if_present(json, "maintainer", info.maintainer);
+  read_if_present(json, "tags", info.tags);
+  read_if_present(json, "is_published", info.is_published);
+  read_if_present(json, "is_photo_enabled", info.is_photo_enabled);
+  read_if_present(json, "is_video_enabled", info.is_video_enabled);
+}
+
+void to_json(nlohmann::json& json, const ProfileInfoProtocol& info) {
+  json = nlohmann::json::object();
+  json["id"] = info.id;
+  json["url"] = info.url;
+  json["file_size"] = info.file_size;
+  json["revision"] = info.revision;
+  json["updated_at"] = info.updated_at;
+  json["local_path"] = info.local_path;
+  json["caption"] = info.caption;
+  json["description"] = info.description;
+  json["author"] = info.author;
+  json["maintainer"] = info.maintainer;
+  json["tags"] = info.tags;
+  json["is_published"] = info.is_published;
+  json["is_photo_enabled"] = info.is_photo_enabled;
+  json["is_video_enabled"] = info.is_video_enabled;
+}
+
+}  // namespace lumivane::network
+
 namespace lumivane::common::profile {
 
 ProfileInfo::ProfileInfo(const nlohmann::json& json) { from_json(json, *this); }
@@ -46,8 +87,7 @@ void from_json(const nlohmann::json& json, ProfileInfo& info) {
 }
 
 void to_json(nlohmann::json& json, const ProfileInfo& info) {
-  json = nlohmann::json::object();
-  write_shared_fields(json, info);
+  network::to_json(json, static_cast<const network::ProfileInfoProtocol&>(info));
   json["download_count"] = info.download_count;
   json["datetime"] = info.datetime;
   json["ISO_index"] = info.ISO_index;
@@ -65,28 +105,14 @@ namespace lumivane::camera {
 using common::profile::read_if_present;
 
 void from_json(const nlohmann::json& json, ProfileInfo& info) {
-  read_if_present(json, "id", info.id);
-  read_if_present(json, "caption", info.caption);
-  read_if_present(json, "description", info.description);
-  read_if_present(json, "url", info.url);
-  read_if_present(json, "revision", info.revision);
-  read_if_present(json, "file_size", info.file_size);
-  read_if_present(json, "updated_at", info.updated_at);
-  read_if_present(json, "local_path", info.local_path);
-  read_if_present(json, "is_photo_enabled", info.is_photo_enabled);
-  read_if_present(json, "is_published", info.is_published);
-  read_if_present(json, "is_video_enabled", info.is_video_enabled);
+  network::from_json(json, static_cast<network::ProfileInfoProtocol&>(info));
   read_if_present(json, "vendor_id", info.vendor_id);
   read_if_present(json, "model_id", info.model_id);
   read_if_present(json, "format_id", info.format_id);
-  read_if_present(json, "author", info.author);
-  read_if_present(json, "maintainer", info.maintainer);
-  read_if_present(json, "tags", info.tags);
 }
 
 void to_json(nlohmann::json& json, const ProfileInfo& info) {
-  json = nlohmann::json::object();
-  common::profile::write_shared_fields(json, info);
+  network::to_json(json, static_cast<const network::ProfileInfoProtocol&>(info));
   json["vendor_id"] = info.vendor_id;
   json["model_id"] = info.model_id;
   json["format_id"] = info.format_id;

@@ -1,33 +1,5 @@
 #include "lumivane/service/records.hpp"
 
-namespace lumivane::network {
-
-using common::profile::read_if_present;
-
-void from_json(const nlohmann::json& json, ProfileInfoProtocol& info) {
-  read_if_present(json, "id", info.id);
-  read_if_present(json, "url", info.url);
-  read_if_present(json, "file_size", info.file_size);
-  read_if_present(json, "revision", info.revision);
-  read_if_present(json, "updated_at", info.updated_at);
-  read_if_present(json, "local_path", info.local_path);
-  read_if_present(json, "caption", info.caption);
-  read_if_present(json, "description", info.description);
-  read_if_present(json, "author", info.author);
-  read_if_present(json, "maintainer", info.maintainer);
-  read_if_present(json, "tags", info.tags);
-  read_if_present(json, "is_published", info.is_published);
-  read_if_present(json, "is_photo_enabled", info.is_photo_enabled);
-  read_if_present(json, "is_video_enabled", info.is_video_enabled);
-}
-
-void to_json(nlohmann::json& json, const ProfileInfoProtocol& info) {
-  json = nlohmann::json::object();
-  common::profile::write_shared_fields(json, info);
-}
-
-}  // namespace lumivane::network
-
 namespace lumivane::camera {
 
 using common::profile::read_if_present;
