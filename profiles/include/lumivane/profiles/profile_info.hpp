@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -45,6 +46,25 @@ namespace lumivane::common::profile {
 template <typename T>
 void read_if_present(const nlohmann::json& json, const char* key, T& field) {
   if (json.is_object() && json.contains(key)) json.at(key).get_to(field);
+}
+
+/// One member of a record's JSON form: its key and the record's field that holds it.
+template <typename Record, typename Field>
+struct JsonMember {
+  const char* key;
+  Field Record::*field;
+};
+
+/// Reads each member of `members` (a tuple of JsonMember) with read_if_present, in order.
+template <typename Record, typename Members>
+void read_members(const nlohmann::json& json, Record& record, const Members& members) {
+  std::apply([&](const auto&... m) { (read_if_present(json, m.key, record.*m.field), ...); }, members);
+}
+
+/// Writes each member of `members` under its key, whatever its value.
+template <typename Record, typename Members>
+void write_members(nlohmann::json& json, const Record& record, const Members& members) {
+  std::apply([&](const auto&... m) { ((json[m.key] = record.*m.field), ...); }, members);
 }
 
 /// A film or print-media profile.
