@@ -23,29 +23,8 @@ using nlohmann::json;
 namespace film = lumivane::common::profile;
 namespace camera = lumivane::camera;
 
-/// Every shared member away from its default, with the widths that matter: a size above 32 bits, a
-/// negative time, a revision above 16 bits, text outside ASCII.
-template <typename Record>
-Record with_shared_members(Record record) {
-  record.id = "lab:film-\xCE\xB1";
-  record.url = "https://profiles.invalid/p?sig=1";
-  record.file_size = 5000000000u;
-  record.revision = 70000;
-  record.updated_at = -12;
-  record.local_path = "\\LUTs\\film\\a.mlut";
-  record.caption = "Film \xCE\xB1";
-  record.description = "d";
-  record.author = "a";
-  record.maintainer = "m";
-  record.tags = "t1 t2";
-  record.is_published = true;
-  record.is_photo_enabled = false;
-  record.is_video_enabled = true;
-  return record;
-}
-
 film::ProfileInfo full_film_record() {
-  film::ProfileInfo info = with_shared_members(film::ProfileInfo{});
+  film::ProfileInfo info = lumivane::test::with_shared_members(film::ProfileInfo{});
   info.download_count = 4000000000u;
   info.datetime = 1700000000;
   info.ISO_index = 7;
@@ -58,7 +37,7 @@ film::ProfileInfo full_film_record() {
 }
 
 camera::ProfileInfo full_camera_record() {
-  camera::ProfileInfo info = with_shared_members(camera::ProfileInfo{});
+  camera::ProfileInfo info = lumivane::test::with_shared_members(camera::ProfileInfo{});
   info.vendor_id = "v";
   info.model_id = "m";
   info.format_id = "f";
@@ -172,9 +151,6 @@ TEST(StoredForms, FilmDatabaseSchemaIsAsItWas) {
       "index idx_profiles_table_ordered_index: "
       "CREATE INDEX \"idx_profiles_table_ordered_index\" ON \"profiles\" (\"ordered_index\")",
       "index idx_time_keys_time: CREATE INDEX \"idx_time_keys_time\" ON \"time_keys\" (\"instance_id\", \"time\")",
-      "index sqlite_autoindex_instance_1: ",
-      "index sqlite_autoindex_profiles_1: ",
-      "index sqlite_autoindex_time_keys_1: ",
       "table instance: CREATE TABLE \"instance\" (\"index\" INTEGER PRIMARY KEY UNIQUE NOT NULL, "
       "\"instance_id\" INTEGER NOT NULL, \"updated_at\" INTEGER NOT NULL, \"hash\" INTEGER NOT NULL)",
       "table profiles: CREATE TABLE \"profiles\" (\"index\" INTEGER PRIMARY KEY UNIQUE NOT NULL, "
@@ -203,10 +179,6 @@ TEST(StoredForms, CameraDatabaseSchemaIsAsItWas) {
       "\"model_id\", \"format_id\")",
       "index idx_profiles_table_hash: CREATE INDEX \"idx_profiles_table_hash\" ON \"profiles\" (\"hash\")",
       "index idx_vendor_name: CREATE INDEX \"idx_vendor_name\" ON \"vendors\" (\"name\")",
-      "index sqlite_autoindex_formats_1: ",
-      "index sqlite_autoindex_models_1: ",
-      "index sqlite_autoindex_profiles_1: ",
-      "index sqlite_autoindex_vendors_1: ",
       "table formats: CREATE TABLE \"formats\" (\"id\" TEXT PRIMARY KEY NOT NULL, \"name\" TEXT NOT NULL, "
       "\"vendor_id\" TEXT NOT NULL, \"is_published\" INTEGER NOT NULL DEFAULT 0, "
       "\"updated_at\" INTEGER NOT NULL DEFAULT <now>, \"data\" BLOB NOT NULL)",

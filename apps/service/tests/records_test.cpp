@@ -64,26 +64,15 @@ TEST(ServiceRecords, WritersCarryEveryMember) {
 // The service's record is stored inside the profile records' data columns; its encoding stays as
 // it has always been written.
 TEST(ServiceRecords, ProtocolRecordEncodesAsItAlwaysHas) {
-  network::ProfileInfoProtocol info;
-  info.id = "p";
-  info.url = "u";
-  info.file_size = 5000000000u;
-  info.revision = -3;
-  info.updated_at = -12;
-  info.local_path = "\\LUTs\\film\\p.mlut";
-  info.caption = "c";
-  info.description = "d";
-  info.author = "a";
-  info.maintainer = "m";
-  info.tags = "t";
-  info.is_published = true;
-  info.is_photo_enabled = false;
+  const auto info = test::with_shared_members(network::ProfileInfoProtocol{});
   const auto bytes = json::to_msgpack(json(info));
   EXPECT_EQ(test::hex(bytes),
-            "8ea6617574686f72a161a763617074696f6ea163ab6465736372697074696f6ea164a966696c655f73697a65cf000000"
-            "012a05f200a26964a170b069735f70686f746f5f656e61626c6564c2ac69735f7075626c6973686564c3b069735f7669"
-            "64656f5f656e61626c6564c3aa6c6f63616c5f70617468b15c4c5554735c66696c6d5c702e6d6c7574aa6d61696e7461"
-            "696e6572a16da87265766973696f6efda474616773a174aa757064617465645f6174f4a375726ca175");
+            "8ea6617574686f72a161a763617074696f6ea746696c6d20ceb1ab6465736372697074696f6ea164a966696c655f7369"
+            "7a65cf000000012a05f200a26964ab6c61623a66696c6d2dceb1b069735f70686f746f5f656e61626c6564c2ac69735f"
+            "7075626c6973686564c3b069735f766964656f5f656e61626c6564c3aa6c6f63616c5f70617468b15c4c5554735c6669"
+            "6c6d5c612e6d6c7574aa6d61696e7461696e6572a16da87265766973696f6ece00011170a474616773a57431207432aa"
+            "757064617465645f6174f4a375726cd92068747470733a2f2f70726f66696c65732e696e76616c69642f703f7369673d"
+            "31");
   EXPECT_EQ(json::from_msgpack(bytes).get<network::ProfileInfoProtocol>(), info);
 }
 

@@ -51,29 +51,29 @@ const sqlite::RowTable<ProfileRow>& profile_table() {
   return table;
 }
 
-// Declared so that every synchronised database has them; nothing reads or writes their rows.
+// The instance and time key tables are declared so that every synchronised database has them;
+// nothing reads or writes their rows. A time key row is an instance row with a time.
+template <typename Row>
+std::vector<sqlite::Field<Row>> instance_columns() {
+  return {
+      field<&Row::index>(key_column("index", "INTEGER", true)),
+      field<&Row::instance_id>(column("instance_id", "INTEGER")),
+      field<&Row::updated_at>(column("updated_at", "INTEGER")),
+      field<&Row::hash>(column("hash", "INTEGER")),
+  };
+}
+
 const sqlite::RowTable<TimeKeyRow>& time_key_table() {
-  static const sqlite::RowTable<TimeKeyRow> table{
-      "time_keys",
-      {
-          field<&TimeKeyRow::index>(key_column("index", "INTEGER", true)),
-          field<&TimeKeyRow::instance_id>(column("instance_id", "INTEGER")),
-          field<&TimeKeyRow::updated_at>(column("updated_at", "INTEGER")),
-          field<&TimeKeyRow::hash>(column("hash", "INTEGER")),
-          field<&TimeKeyRow::time>(column("time", "INTEGER")),
-      }};
+  static const sqlite::RowTable<TimeKeyRow> table = [] {
+    std::vector<sqlite::Field<TimeKeyRow>> columns = instance_columns<TimeKeyRow>();
+    columns.push_back(field<&TimeKeyRow::time>(column("time", "INTEGER")));
+    return sqlite::RowTable<TimeKeyRow>{"time_keys", std::move(columns)};
+  }();
   return table;
 }
 
 const sqlite::RowTable<InstanceRow>& instance_table() {
-  static const sqlite::RowTable<InstanceRow> table{
-      "instance",
-      {
-          field<&InstanceRow::index>(key_column("index", "INTEGER", true)),
-          field<&InstanceRow::instance_id>(column("instance_id", "INTEGER")),
-          field<&InstanceRow::updated_at>(column("updated_at", "INTEGER")),
-          field<&InstanceRow::hash>(column("hash", "INTEGER")),
-      }};
+  static const sqlite::RowTable<InstanceRow> table{"instance", instance_columns<InstanceRow>()};
   return table;
 }
 

@@ -103,7 +103,8 @@ std::vector<std::string> dump_rows(sqlite::Connection& db, const std::string& ta
 }
 
 std::vector<std::string> dump_schema(sqlite::Connection& db) {
-  sqlite::Statement query = db.prepare("SELECT type || ' ' || name || ': ' || coalesce(sql, '') FROM sqlite_master ORDER BY type, name");
+  sqlite::Statement query = db.prepare(
+      "SELECT type || ' ' || name || ': ' || sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY type, name");
   std::vector<std::string> lines;
   while (query.step()) lines.push_back(query.column_text(0));
   return lines;

@@ -51,7 +51,8 @@ common::profile::ProfileInfo film_record(const std::string& id, int revision, co
 std::vector<std::string> dump_rows(sqlite::Connection& db, const std::string& table, const std::string& order_by,
                                    const std::vector<std::string>& masked = {});
 
-/// The schema statements SQLite keeps for a database (type, name and SQL text), by type and name.
+/// The schema statements SQLite keeps for a database (type, name and SQL text), by type and name;
+/// the indexes SQLite makes itself for keys follow from the table statements and are left out.
 std::vector<std::string> dump_schema(sqlite::Connection& db);
 
 /// Seconds since 1970, as the storages stamp their rows.
@@ -59,6 +60,28 @@ std::int64_t seconds_now();
 
 /// Bytes as lower-case hexadecimal.
 std::string hex(const std::vector<std::uint8_t>& bytes);
+
+/// The record with every member of ProfileInfoProtocol away from its default, at the widths that
+/// matter to the stored forms: a size above 32 bits, a negative time, a revision above 16 bits, text
+/// outside ASCII.
+template <typename Record>
+Record with_shared_members(Record record) {
+  record.id = "lab:film-\xCE\xB1";
+  record.url = "https://profiles.invalid/p?sig=1";
+  record.file_size = 5000000000u;
+  record.revision = 70000;
+  record.updated_at = -12;
+  record.local_path = "\\LUTs\\film\\a.mlut";
+  record.caption = "Film \xCE\xB1";
+  record.description = "d";
+  record.author = "a";
+  record.maintainer = "m";
+  record.tags = "t1 t2";
+  record.is_published = true;
+  record.is_photo_enabled = false;
+  record.is_video_enabled = true;
+  return record;
+}
 
 /// Sets an environment variable for the life of the object.
 class ScopedEnv {
