@@ -581,6 +581,29 @@ TEST_F(FilmRenderTest, WithOverscanOnTheVignetteIsAppliedOnce) {
   }
 }
 
+// A chain renders with the State of its last update, not the one it was built with: each stage
+// takes the new State, values and all.
+TEST_F(FilmRenderTest, AnUpdatedChainRendersWithTheNewState) {
+  State built;
+  built.grain_options.enabled = false;  // random from frame to frame
+  built.vignette_options.include = built.vignette_options.enabled = true;
+  State updated = built;
+  updated.expand.whites.value = 80.0f;
+  updated.print_options.saturation.value = 60.0f;
+  updated.vignette_options.exposure.value = -2.0f;
+  const auto input = picture();
+  auto source = make_picture(queue_, input, 8);
+  auto destination = make_empty(queue_, 8, input.size() / 8);
+  processor::Film film(queue_, built);
+  film.update(updated);
+  film.set_source(source);
+  film.set_destination(destination);
+  film.process();
+  const auto rendered = read_picture(destination);
+  expect_identical(rendered, render(updated, input, 8));
+  EXPECT_NE(rendered, render(built, input, 8)) << "the update changes nothing";
+}
+
 TEST_F(FilmRenderTest, OutputBlendFallsBackToTheSourceSetOnTheFilm) {
   State state;
   state.expand.whites.value = 50.0f;
