@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "glow_working_desc.hpp"
 #include "lumivane/gpu/edges.hpp"
 #include "lumivane/gpu/fast_blur.hpp"
 #include "lumivane/processor/film_grain.hpp"
+#include "lumivane/processor/glow_working_desc.hpp"
 
 namespace lumivane {
 

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "glow_working_desc.hpp"
 #include "lumivane/gpu/bounds.hpp"
 #include "lumivane/gpu/blend.hpp"
 #include "lumivane/gpu/morphology.hpp"
 #include "lumivane/gpu/unary_kernel.hpp"
 #include "lumivane/processor/film_grain.hpp"
+#include "lumivane/processor/glow_working_desc.hpp"
 
 namespace lumivane {
 
