@@ -101,4 +101,22 @@ class Pass : public Kernel {
   Binder bind_;
 };
 
+/// A glow stage's pictures with its mask view off and on (set through `mask_mode` before each
+/// `render`): every colour stays finite, and the mask view stays within [0, 1].
+inline void expect_finite_with_mask_view_in_unit_range(bool& mask_mode,
+                                                       const std::function<std::vector<Pixel>()>& render) {
+  for (const bool mask : {false, true}) {
+    mask_mode = mask;
+    for (const auto& p : render()) {
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_TRUE(std::isfinite(p[c]));
+        if (mask) {
+          EXPECT_GE(p[c], 0.0f);
+          EXPECT_LE(p[c], 1.0f);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace lumivane::test
