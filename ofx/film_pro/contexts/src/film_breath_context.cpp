@@ -38,8 +38,7 @@ FilmBreathContext::FilmBreathContext(std::uint32_t tools_mask, std::uint32_t def
     if (i != kImpact && sliders_[i]) preset_controlled_.push_back(sliders_[i]);
   selector_.update_selectors([this](const states::FilmBreath& profile) {
     if (period_) set_default(*period_, profile.period);
-    for (std::size_t i = 0; i < kSliders.size(); ++i)
-      if (sliders_[i]) set_default(*sliders_[i], profile_value<&State::film_breath>(profile, kSliders[i]));
+    sliders_.take_profile<&State::film_breath>(profile, true);
   });
   update_param_visibility();
 }
@@ -71,8 +70,7 @@ State FilmBreathContext::changed_param(State state, const support::InstanceChang
   if (args.reason != support::ChangeReason::user_edit) return EffectContext::changed_param(std::move(state), args, name);
   selector_.on_user_edit(name, preset_controlled_, [this](const auto& profile) {
     if (period_) period_->set_value(profile.period);
-    for (std::size_t i = 0; i < kSliders.size(); ++i)
-      if (sliders_[i]) sliders_[i]->set_value(profile_value<&State::film_breath>(profile, kSliders[i]));
+    sliders_.take_profile<&State::film_breath>(profile, false);
   });
   return EffectContext::changed_param(std::move(state), args, name);
 }

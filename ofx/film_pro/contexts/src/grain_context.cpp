@@ -139,12 +139,7 @@ State GrainContext::update_state(State state, const support::RenderArguments& ar
 }
 
 void GrainContext::apply_profile(const states::Grain& profile, bool as_defaults) const {
-  for (std::size_t i = 0; i < kSliders.size(); ++i) {
-    support::DoubleParam* slider = sliders_[i];
-    if (!slider) continue;
-    const double value = profile_value<&State::grain_options>(profile, kSliders[i]);
-    as_defaults ? set_default(*slider, value) : slider->set_value(value);
-  }
+  sliders_.take_profile<&State::grain_options>(profile, as_defaults);
   for (auto [choice, value] :
        {std::pair{film_type_.get(), profile.resolution_type}, std::pair{generator_.get(), profile.type}}) {
     if (!choice) continue;
