@@ -1,5 +1,39 @@
 #include "lumivane/profiles/profile_info.hpp"
 
+namespace lumivane::network {
+
+namespace {
+using common::profile::JsonMember;
+using P = ProfileInfoProtocol;
+constexpr std::tuple kMembers{
+    JsonMember{"id", &P::id},
+    JsonMember{"url", &P::url},
+    JsonMember{"file_size", &P::file_size},
+    JsonMember{"revision", &P::revision},
+    JsonMember{"updated_at", &P::updated_at},
+    JsonMember{"local_path", &P::local_path},
+    JsonMember{"caption", &P::caption},
+    JsonMember{"description", &P::description},
+    JsonMember{"author", &P::author},
+    JsonMember{"maintainer", &P::maintainer},
+    JsonMember{"tags", &P::tags},
+    JsonMember{"is_published", &P::is_published},
+    JsonMember{"is_photo_enabled", &P::is_photo_enabled},
+    JsonMember{"is_video_enabled", &P::is_video_enabled},
+};
+}  // namespace
+
+void from_json(const nlohmann::json& json, ProfileInfoProtocol& info) {
+  common::profile::read_members(json, info, kMembers);
+}
+
+void to_json(nlohmann::json& json, const ProfileInfoProtocol& info) {
+  json = nlohmann::json::object();
+  common::profile::write_members(json, info, kMembers);
+}
+
+}  // namespace lumivane::network
+
 namespace lumivane::common::profile {
 
 ProfileInfo::ProfileInfo(const nlohmann::json& json) { from_json(json, *this); }
@@ -46,8 +80,7 @@ void from_json(const nlohmann::json& json, ProfileInfo& info) {
 }
 
 void to_json(nlohmann::json& json, const ProfileInfo& info) {
-  json = nlohmann::json::object();
-  write_shared_fields(json, info);
+  network::to_json(json, static_cast<const network::ProfileInfoProtocol&>(info));
   json["download_count"] = info.download_count;
   json["datetime"] = info.datetime;
   json["ISO_index"] = info.ISO_index;
@@ -62,34 +95,40 @@ void to_json(nlohmann::json& json, const ProfileInfo& info) {
 
 namespace lumivane::camera {
 
-using common::profile::read_if_present;
+using common::profile::JsonMember;
+using common::profile::read_members;
+using common::profile::write_members;
+
+namespace {
+constexpr std::tuple kProfileMembers{
+    JsonMember{"vendor_id", &ProfileInfo::vendor_id},
+    JsonMember{"model_id", &ProfileInfo::model_id},
+    JsonMember{"format_id", &ProfileInfo::format_id},
+};
+constexpr std::tuple kVendorMembers{
+    JsonMember{"id", &Vendor::id},
+    JsonMember{"name", &Vendor::name},
+    JsonMember{"caption", &Vendor::caption},
+    JsonMember{"description", &Vendor::description},
+};
+constexpr std::tuple kModelMembers{
+    JsonMember{"id", &Model::id},
+    JsonMember{"name", &Model::name},
+    JsonMember{"caption", &Model::caption},
+    JsonMember{"description", &Model::description},
+    JsonMember{"formats", &Model::formats},
+    JsonMember{"vendor_id", &Model::vendor_id},
+};
+}  // namespace
 
 void from_json(const nlohmann::json& json, ProfileInfo& info) {
-  read_if_present(json, "id", info.id);
-  read_if_present(json, "caption", info.caption);
-  read_if_present(json, "description", info.description);
-  read_if_present(json, "url", info.url);
-  read_if_present(json, "revision", info.revision);
-  read_if_present(json, "file_size", info.file_size);
-  read_if_present(json, "updated_at", info.updated_at);
-  read_if_present(json, "local_path", info.local_path);
-  read_if_present(json, "is_photo_enabled", info.is_photo_enabled);
-  read_if_present(json, "is_published", info.is_published);
-  read_if_present(json, "is_video_enabled", info.is_video_enabled);
-  read_if_present(json, "vendor_id", info.vendor_id);
-  read_if_present(json, "model_id", info.model_id);
-  read_if_present(json, "format_id", info.format_id);
-  read_if_present(json, "author", info.author);
-  read_if_present(json, "maintainer", info.maintainer);
-  read_if_present(json, "tags", info.tags);
+  network::from_json(json, static_cast<network::ProfileInfoProtocol&>(info));
+  read_members(json, info, kProfileMembers);
 }
 
 void to_json(nlohmann::json& json, const ProfileInfo& info) {
-  json = nlohmann::json::object();
-  common::profile::write_shared_fields(json, info);
-  json["vendor_id"] = info.vendor_id;
-  json["model_id"] = info.model_id;
-  json["format_id"] = info.format_id;
+  network::to_json(json, static_cast<const network::ProfileInfoProtocol&>(info));
+  write_members(json, info, kProfileMembers);
 }
 
 Vendor vendor_from_json(const nlohmann::json& json) {
@@ -98,15 +137,11 @@ Vendor vendor_from_json(const nlohmann::json& json) {
   return vendor;
 }
 
-void from_json(const nlohmann::json& json, Vendor& vendor) {
-  read_if_present(json, "id", vendor.id);
-  read_if_present(json, "name", vendor.name);
-  read_if_present(json, "caption", vendor.caption);
-  read_if_present(json, "description", vendor.description);
-}
+void from_json(const nlohmann::json& json, Vendor& vendor) { read_members(json, vendor, kVendorMembers); }
 
 void to_json(nlohmann::json& json, const Vendor& vendor) {
-  json = {{"id", vendor.id}, {"name", vendor.name}, {"caption", vendor.caption}, {"description", vendor.description}};
+  json = nlohmann::json::object();
+  write_members(json, vendor, kVendorMembers);
 }
 
 Model model_from_json(const nlohmann::json& json) {
@@ -115,18 +150,11 @@ Model model_from_json(const nlohmann::json& json) {
   return model;
 }
 
-void from_json(const nlohmann::json& json, Model& model) {
-  read_if_present(json, "id", model.id);
-  read_if_present(json, "name", model.name);
-  read_if_present(json, "caption", model.caption);
-  read_if_present(json, "description", model.description);
-  read_if_present(json, "formats", model.formats);
-  read_if_present(json, "vendor_id", model.vendor_id);
-}
+void from_json(const nlohmann::json& json, Model& model) { read_members(json, model, kModelMembers); }
 
 void to_json(nlohmann::json& json, const Model& model) {
-  json = {{"id", model.id},           {"name", model.name},       {"caption", model.caption},
-          {"description", model.description}, {"formats", model.formats}, {"vendor_id", model.vendor_id}};
+  json = nlohmann::json::object();
+  write_members(json, model, kModelMembers);
 }
 
 }  // namespace lumivane::camera

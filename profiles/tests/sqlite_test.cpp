@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "lumivane/profiles/row_table.hpp"
 #include "lumivane/profiles/sqlite.hpp"
 #include "support/test_support.hpp"
 
@@ -126,6 +127,53 @@ TEST_F(SqliteLayer, SyncNeverLosesRowsWhenADeclaredIndexConflicts) {
   db.execute("INSERT INTO people (name, age) VALUES ('ada', '1'), ('ada', '2')");
   EXPECT_THROW(sync_schema(db, people_schema()), Exception);
   EXPECT_EQ(count(db, "people"), 2);
+}
+
+struct Sample {
+  std::int32_t index = 0;
+  std::string name;
+  bool flag = false;
+  std::uint16_t narrow = 0;
+  std::int64_t wide = 0;
+  Blob data;
+  bool operator==(const Sample&) const = default;
+};
+
+// One table declaration gives the schema, the select list, the reading and the writes of a row:
+// each member lands in its own column, an INTEGER key is assigned by SQLite, and an update writes
+// every column of the row with the same key.
+TEST_F(SqliteLayer, RowTableWritesAndReadsEveryMemberInItsColumn) {
+  const RowTable<Sample> table{"samples",
+                               {
+                                   field<&Sample::index>(key_column("index", "INTEGER")),
+                                   field<&Sample::name>(column("name", "TEXT")),
+                                   field<&Sample::flag>(column("flag", "INTEGER", "0")),
+                                   field<&Sample::narrow>(column("narrow", "INTEGER")),
+                                   field<&Sample::wide>(column("wide", "INTEGER")),
+                                   field<&Sample::data>(column("data", "BLOB")),
+                               }};
+  Connection db(path, Connection::Mode::read_write_create);
+  sync_schema(db, Schema{{table.table()}, {}});
+  EXPECT_EQ(table.select_list(), "\"index\", \"name\", \"flag\", \"narrow\", \"wide\", \"data\"");
+
+  const Sample first{99, "first", true, 65535, -(std::int64_t{1} << 40), {1, 2}};
+  const Sample second{99, "second", false, 7, 5, {}};
+  table.insert(db, first);
+  table.insert(db, second);  // the key is not written, so the two rows do not clash
+  Statement all = db.prepare("SELECT " + table.select_list() + " FROM samples ORDER BY \"index\"");
+  std::vector<Sample> rows = table.read_all(all);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (Sample{1, "first", true, 65535, -(std::int64_t{1} << 40), {1, 2}}));
+  EXPECT_EQ(rows[1], (Sample{2, "second", false, 7, 5, {}}));
+
+  rows[0].name = "renamed";
+  rows[0].flag = false;
+  table.update(db, rows[0]);
+  Statement again = db.prepare("SELECT " + table.select_list() + " FROM samples ORDER BY \"index\"");
+  EXPECT_EQ(table.read_all(again), (std::vector<Sample>{rows[0], rows[1]}));
+
+  const RowTable<Sample> keyless{"samples", {field<&Sample::name>(column("name", "TEXT"))}};
+  EXPECT_THROW(keyless.update(db, rows[0]), std::logic_error);
 }
 
 }  // namespace

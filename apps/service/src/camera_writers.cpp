@@ -17,21 +17,11 @@ constexpr const char* kReadOnlyText = "Profile db is read only";
 constexpr bool kVideoOnly = true;
 
 template <typename Row>
-void insert_named_row(Connection& connection, const char* table, const Row& row) {
-  Statement exists = connection.prepare(std::string("SELECT 1 FROM ") + table + " WHERE id = ?");
+void insert_named_row(Connection& connection, const sqlite::RowTable<Row>& table, const Row& row) {
+  Statement exists = connection.prepare("SELECT 1 FROM " + table.name() + " WHERE id = ?");
   exists.bind(1, row.id);
   if (exists.step()) return;  // a repeated id keeps its first row
-  if constexpr (requires { row.vendor_id; }) {
-    connection.prepare(std::string("REPLACE INTO ") + table +
-                       " (id, name, vendor_id, is_published, updated_at, data) VALUES (?, ?, ?, ?, ?, ?)")
-        .bind_all(row.id, row.name, row.vendor_id, row.is_published, row.updated_at, row.data)
-        .run();
-  } else {
-    connection.prepare(std::string("REPLACE INTO ") + table +
-                       " (id, name, is_published, updated_at, data) VALUES (?, ?, ?, ?, ?)")
-        .bind_all(row.id, row.name, row.is_published, row.updated_at, row.data)
-        .run();
-  }
+  table.replace(connection, row);
 }
 
 template <typename Body>
@@ -106,9 +96,9 @@ Error update_references(ProfileStorage& storage, const lumivane::camera::Referen
     connection.execute("DELETE FROM vendors");
     connection.execute("DELETE FROM models");
     connection.execute("DELETE FROM formats");
-    for (const auto& vendor : references.vendors) insert_named_row(connection, "vendors", VendorRow(vendor));
-    for (const auto& model : references.models) insert_named_row(connection, "models", ModelRow(model));
-    for (const auto& format : references.formats) insert_named_row(connection, "formats", format_row(format));
+    for (const auto& vendor : references.vendors) insert_named_row(connection, vendor_table(), VendorRow(vendor));
+    for (const auto& model : references.models) insert_named_row(connection, model_table(), ModelRow(model));
+    for (const auto& format : references.formats) insert_named_row(connection, format_table(), format_row(format));
 
     Statement profiles = connection.prepare("SELECT format_id, is_published, is_video_enabled FROM profiles");
     struct Stored {
@@ -135,14 +125,7 @@ Error update_references(ProfileStorage& storage, const lumivane::camera::Referen
 
 Error update_profile(ProfileStorage& storage, const lumivane::camera::ProfileInfo& info) {
   return write_locked(storage, [&](Connection& connection) {
-    const ProfileRow row(info);
-    connection
-        .prepare(
-            "REPLACE INTO profiles (id, hash, caption, is_published, is_video_enabled, is_photo_enabled, db_version,"
-            " updated_at, vendor_id, model_id, format_id, revision, data) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind_all(row.id, row.hash, row.caption, row.is_published, row.is_video_enabled, row.is_photo_enabled,
-                  row.db_version, row.updated_at, row.vendor_id, row.model_id, row.format_id, row.revision, row.data)
-        .run();
+    profile_table().replace(connection, ProfileRow(info));
     refresh_vendor(storage, connection, false, info.vendor_id);
     refresh_vendor(storage, connection, true, info.vendor_id);
     refresh_model(storage, connection, false, info.model_id);

@@ -1,38 +1,19 @@
 #include "lumivane/service/records.hpp"
 
-namespace lumivane::network {
-
-using common::profile::read_if_present;
-
-void from_json(const nlohmann::json& json, ProfileInfoProtocol& info) {
-  read_if_present(json, "id", info.id);
-  read_if_present(json, "url", info.url);
-  read_if_present(json, "file_size", info.file_size);
-  read_if_present(json, "revision", info.revision);
-  read_if_present(json, "updated_at", info.updated_at);
-  read_if_present(json, "local_path", info.local_path);
-  read_if_present(json, "caption", info.caption);
-  read_if_present(json, "description", info.description);
-  read_if_present(json, "author", info.author);
-  read_if_present(json, "maintainer", info.maintainer);
-  read_if_present(json, "tags", info.tags);
-  read_if_present(json, "is_published", info.is_published);
-  read_if_present(json, "is_photo_enabled", info.is_photo_enabled);
-  read_if_present(json, "is_video_enabled", info.is_video_enabled);
-}
-
-void to_json(nlohmann::json& json, const ProfileInfoProtocol& info) {
-  json = nlohmann::json::object();
-  common::profile::write_shared_fields(json, info);
-}
-
-}  // namespace lumivane::network
-
 namespace lumivane::camera {
 
-using common::profile::read_if_present;
 
 namespace {
+using common::profile::JsonMember;
+constexpr std::tuple kFormatMembers{
+    JsonMember{"id", &Format::id},
+    JsonMember{"revision", &Format::revision},
+    JsonMember{"vendor_id", &Format::vendor_id},
+    JsonMember{"types", &Format::types},
+    JsonMember{"name", &Format::name},
+    JsonMember{"description", &Format::description},
+};
+
 /// An array's elements, an object's member values, nothing for null, else the value itself.
 template <typename T>
 void append_elements(const nlohmann::json& list, std::vector<T>& out) {
@@ -46,22 +27,12 @@ void append_elements(const nlohmann::json& list, std::vector<T>& out) {
 }  // namespace
 
 void from_json(const nlohmann::json& json, Format& format) {
-  read_if_present(json, "id", format.id);
-  read_if_present(json, "revision", format.revision);
-  read_if_present(json, "vendor_id", format.vendor_id);
-  read_if_present(json, "types", format.types);
-  read_if_present(json, "name", format.name);
-  read_if_present(json, "description", format.description);
+  common::profile::read_members(json, format, kFormatMembers);
 }
 
 void to_json(nlohmann::json& json, const Format& format) {
   json = nlohmann::json::object();
-  json["id"] = format.id;
-  json["revision"] = format.revision;
-  json["vendor_id"] = format.vendor_id;
-  json["types"] = format.types;
-  json["name"] = format.name;
-  json["description"] = format.description;
+  common::profile::write_members(json, format, kFormatMembers);
 }
 
 References references_from_json(const nlohmann::json& result) {

@@ -148,8 +148,7 @@ network::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates(
 }
 
 network::ProfilesManager::Update UpdatesManager::update() {
-  std::vector<network::ProfileInfoProtocol> items;
-  for (const auto& p : pending_) items.push_back(network::protocol_of(p));
+  std::vector<network::ProfileInfoProtocol> items = network::protocol_items(pending_);
   auto user = client_->get_user();
   return start_update(
       std::move(items), user->get_camera_profiles_folder(false),
@@ -158,7 +157,7 @@ network::ProfilesManager::Update UpdatesManager::update() {
       [this, user](const network::ProfileInfoProtocol& item) -> expected<bool> {
         for (auto& record : pending_) {
           if (record.id != item.id) continue;
-          network::assign_protocol(record, item);
+          static_cast<network::ProfileInfoProtocol&>(record) = item;
           if (Error error = platform::camera::update_profile(*user->get_camera_storage(), record)) {
             return make_unexpected(error);
           }
@@ -203,8 +202,7 @@ network::Promise<std::vector<ProfileInfo>> UpdatesManager::check_updates(
 }
 
 network::ProfilesManager::Update UpdatesManager::update() {
-  std::vector<network::ProfileInfoProtocol> items;
-  for (const auto& p : pending_) items.push_back(network::protocol_of(p));
+  std::vector<network::ProfileInfoProtocol> items = network::protocol_items(pending_);
   // The handlers run on the download thread, possibly while this manager is being destroyed:
   // they reach the category through values taken now, not through virtual calls.
   platform::film::ProfileStorage* storage = &get_storage();
@@ -217,7 +215,7 @@ network::ProfilesManager::Update UpdatesManager::update() {
       [](const std::string& file) { return network::reads_as_film_profile(file, {}, true); }, [this, storage](const network::ProfileInfoProtocol& item) -> expected<bool> {
         for (auto& record : pending_) {
           if (record.id != item.id) continue;
-          network::assign_protocol(record, item);
+          static_cast<network::ProfileInfoProtocol&>(record) = item;
           if (Error error = storage->update_profile_locked(record, false)) return make_unexpected(error);
           return true;
         }

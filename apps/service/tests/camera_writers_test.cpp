@@ -7,6 +7,7 @@
 
 #include "lumivane/profiles/user.hpp"
 #include "support/stand_in_service.hpp"
+#include "support/test_support.hpp"
 
 namespace lumivane::platform::camera {
 namespace {
@@ -131,6 +132,54 @@ TEST_F(CameraWritersTest, VideoProfilesByCaptionAndNothingOnDamage) {
 
   storage_->open_storage().prepare("UPDATE profiles SET data = ? WHERE id = 'a'").bind(1, sqlite::Blob{0xc1}).run();
   EXPECT_TRUE(get_video_profiles(*storage_).empty());
+}
+
+// The rows as the writers have always stored them, which stored databases hold. Times of the
+// write show as *; the profile's data column holds its record's encoding, which the profile
+// library's tests pin.
+TEST_F(CameraWritersTest, RowsKeepTheirStoredForm) {
+  open();
+  lumivane::camera::References refs;
+  refs.vendors.push_back({"v1", "Vendor One", "Cap", "Desc"});
+  refs.models.push_back({"m1", "Model One", "", "", {"f1"}, "v1"});
+  refs.formats.push_back({"f1", 3, "v1", {"raw"}, "Format One", "Text"});
+  const std::int64_t before = test::seconds_now();
+  ASSERT_FALSE(update_references(*storage_, refs));
+  const std::int64_t after = test::seconds_now();
+  auto record = profile("lab:cam-\xCE\xB1", "v1", "m1", "f1", true, true, "Cam \xCE\xB1");
+  record.revision = 70000;
+  record.updated_at = -5;
+  record.is_photo_enabled = false;
+  record.file_size = 5000000000u;
+  ASSERT_FALSE(update_profile(*storage_, record));
+
+  auto db = storage_->open_storage();
+  using Rows = std::vector<std::string>;
+  EXPECT_EQ(test::dump_rows(db, "profiles", "id", {"data"}),
+            (Rows{"id='lab:cam-\xCE\xB1' hash=-3387275286938955019 caption='Cam \xCE\xB1' is_published=1 is_video_enabled=1 "
+                  "is_photo_enabled=0 db_version=180 updated_at=-5 vendor_id='v1' model_id='m1' format_id='f1' "
+                  "revision=70000 data=*"}));
+  auto data = db.prepare("SELECT data FROM profiles");
+  ASSERT_TRUE(data.step());
+  EXPECT_EQ(data.column_blob(0), nlohmann::json::to_msgpack(nlohmann::json(record)));
+
+  EXPECT_EQ(test::dump_rows(db, "vendors", "id", {"updated_at"}),
+            (Rows{"id='v1' name='Vendor One' is_published=1 updated_at=* data=X'84A763617074696F6EA3436170AB646573637269"
+                  "7074696F6EA444657363A26964A27631A46E616D65AA56656E646F72204F6E65'"}));
+  EXPECT_EQ(test::dump_rows(db, "models", "id", {"updated_at"}),
+            (Rows{"id='m1' name='Model One' vendor_id='v1' is_published=1 updated_at=* data=X'86A763617074696F6EA0AB"
+                  "6465736372697074696F6EA0A7666F726D61747391A26631A26964A26D31A46E616D65A94D6F64656C204F6E65A976656E"
+                  "646F725F6964A27631'"}));
+  EXPECT_EQ(test::dump_rows(db, "formats", "id", {"updated_at"}),
+            (Rows{"id='f1' name='Format One' vendor_id='v1' is_published=1 updated_at=* data=X'86AB6465736372697074"
+                  "696F6EA454657874A26964A26631A46E616D65AA466F726D6174204F6E65A87265766973696F6E03A5747970657391A372"
+                  "6177A976656E646F725F6964A27631'"}));
+  for (const char* table : {"vendors", "models", "formats"}) {
+    auto written = db.prepare(std::string("SELECT updated_at FROM ") + table);
+    ASSERT_TRUE(written.step());
+    EXPECT_GE(written.column_int64(0), before) << table;
+    EXPECT_LE(written.column_int64(0), after) << table;
+  }
 }
 
 TEST_F(CameraWritersTest, ReadOnlyStorageRefusesWrites) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.hpp"
+
 namespace lumivane {
 namespace {
 
@@ -57,6 +59,21 @@ TEST(ServiceRecords, WritersCarryEveryMember) {
   protocol.revision = -3;
   protocol.is_photo_enabled = false;
   EXPECT_EQ(json(protocol).get<network::ProfileInfoProtocol>(), protocol);
+}
+
+// The service's record is stored inside the profile records' data columns; its encoding stays as
+// it has always been written.
+TEST(ServiceRecords, ProtocolRecordEncodesAsItAlwaysHas) {
+  const auto info = test::with_shared_members(network::ProfileInfoProtocol{});
+  const auto bytes = json::to_msgpack(json(info));
+  EXPECT_EQ(test::hex(bytes),
+            "8ea6617574686f72a161a763617074696f6ea746696c6d20ceb1ab6465736372697074696f6ea164a966696c655f7369"
+            "7a65cf000000012a05f200a26964ab6c61623a66696c6d2dceb1b069735f70686f746f5f656e61626c6564c2ac69735f"
+            "7075626c6973686564c3b069735f766964656f5f656e61626c6564c3aa6c6f63616c5f70617468b15c4c5554735c6669"
+            "6c6d5c612e6d6c7574aa6d61696e7461696e6572a16da87265766973696f6ece00011170a474616773a57431207432aa"
+            "757064617465645f6174f4a375726cd92068747470733a2f2f70726f66696c65732e696e76616c69642f703f7369673d"
+            "31");
+  EXPECT_EQ(json::from_msgpack(bytes).get<network::ProfileInfoProtocol>(), info);
 }
 
 TEST(ServiceRecords, ReferencesTakeTheirLists) {

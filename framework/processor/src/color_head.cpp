@@ -6,13 +6,6 @@
 
 namespace lumivane {
 
-ColorHeadKernel::ColorHeadKernel(const void* command_queue, const State& state,
-                                 const std::shared_ptr<TextureHolder>& source,
-                                 const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-                                 const std::string& library_path)
-    : Kernel(command_queue, kColorHeadSignature.name, source, destination, wait_until_completed, library_path),
-      state_(state) {}
-
 void ColorHeadKernel::setup(CommandEncoder& encoder) {
   if (!overscan_mask_) {
     TextureDesc desc;

@@ -5,6 +5,7 @@
 #include "lumivane/gpu/edges.hpp"
 #include "lumivane/gpu/fast_blur.hpp"
 #include "lumivane/processor/film_grain.hpp"
+#include "lumivane/processor/glow_working_desc.hpp"
 
 namespace lumivane {
 
@@ -110,13 +111,7 @@ void FilmBloomKernel::process() {
   const void* queue = get_command_queue();
   const auto& b = state_.bloom_options;
 
-  const float basic = b.basic_size > 0.0f ? b.basic_size : static_cast<float>(source->get_height());
-  const float f = std::min(basic / static_cast<float>(source->get_height()), 1.0f);
-  auto desc = source->get_desc();
-  desc.width = std::max<std::size_t>(static_cast<std::size_t>(static_cast<float>(source->get_width()) * f), 1);
-  desc.height = std::max<std::size_t>(static_cast<std::size_t>(static_cast<float>(source->get_height()) * f), 1);
-  desc.pixel_format = TextureDesc::rgba32float;
-  desc.mem_flags = TextureDesc::temporary;
+  const TextureDesc desc = glow_working_desc(*source, b.basic_size);
   auto reduced = TextureHolder::Make(queue, desc);
   auto glow = TextureHolder::Make(queue, desc);
   auto edges = TextureHolder::Make(queue, desc);

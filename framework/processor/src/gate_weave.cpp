@@ -2,13 +2,6 @@
 
 namespace lumivane {
 
-GateWeaveKernel::GateWeaveKernel(const void* command_queue, const State& state,
-                                 const std::shared_ptr<TextureHolder>& source,
-                                 const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-                                 const std::string& library_path)
-    : Kernel(command_queue, kGateWeaveSignature.name, source, destination, wait_until_completed, library_path),
-      state_(state) {}
-
 void GateWeaveKernel::set_destination(const std::shared_ptr<TextureHolder>& destination) {
   Kernel::set_destination(destination);
 }

@@ -9,6 +9,7 @@
 #include "lumivane/gpu/morphology.hpp"
 #include "lumivane/gpu/unary_kernel.hpp"
 #include "lumivane/processor/film_grain.hpp"
+#include "lumivane/processor/glow_working_desc.hpp"
 
 namespace lumivane {
 
@@ -53,13 +54,7 @@ void HalationKernel::process() {
   const auto& h = state_.halation_options;
 
   // The stage never works above the source resolution.
-  const float basic = h.basic_size > 0.0f ? h.basic_size : static_cast<float>(source->get_height());
-  const float f = std::min(basic / static_cast<float>(source->get_height()), 1.0f);
-  auto desc = source->get_desc();
-  desc.width = std::max<std::size_t>(static_cast<std::size_t>(static_cast<float>(source->get_width()) * f), 1);
-  desc.height = std::max<std::size_t>(static_cast<std::size_t>(static_cast<float>(source->get_height()) * f), 1);
-  desc.pixel_format = TextureDesc::rgba32float;
-  desc.mem_flags = TextureDesc::temporary;
+  const TextureDesc desc = glow_working_desc(*source, h.basic_size);
   auto reduced = TextureHolder::Make(queue, desc);
   auto highlight_mask = TextureHolder::Make(queue, desc);
   auto glow = TextureHolder::Make(queue, desc);

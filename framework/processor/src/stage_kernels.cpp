@@ -4,13 +4,6 @@
 
 namespace lumivane {
 
-FilmExpandKernel::FilmExpandKernel(const void* command_queue, const State& state,
-                                   const std::shared_ptr<TextureHolder>& source,
-                                   const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-                                   const std::string& library_path)
-    : Kernel(command_queue, kFilmExpandSignature.name, source, destination, wait_until_completed, library_path),
-      state_(state) {}
-
 void FilmExpandKernel::setup(CommandEncoder& encoder) {
   const auto& expand = state_.expand;
   gpu::bind_parameters(encoder, kFilmExpandSignature,
@@ -19,13 +12,6 @@ void FilmExpandKernel::setup(CommandEncoder& encoder) {
                         {"impact", expand.value.impact},
                         {"mode", static_cast<std::int32_t>(expand.value.mode)}});
 }
-
-FilmSaturationKernel::FilmSaturationKernel(const void* command_queue, const State& state,
-                                           const std::shared_ptr<TextureHolder>& source,
-                                           const std::shared_ptr<TextureHolder>& destination,
-                                           bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, kFilmSaturationSignature.name, source, destination, wait_until_completed, library_path),
-      state_(state) {}
 
 void FilmSaturationKernel::setup(CommandEncoder& encoder) {
   gpu::bind_parameters(encoder, kFilmSaturationSignature,

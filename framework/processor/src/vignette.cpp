@@ -31,13 +31,6 @@ VignetteArguments vignette_arguments(const states::Vignette& vignette, std::size
   return a;
 }
 
-VignetteKernel::VignetteKernel(const void* command_queue, const State& state,
-                               const std::shared_ptr<TextureHolder>& source,
-                               const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-                               const std::string& library_path)
-    : Kernel(command_queue, kVignetteSignature.name, source, destination, wait_until_completed, library_path),
-      state_(state) {}
-
 void VignetteKernel::setup(CommandEncoder& encoder) {
   const auto source = get_source();
   const std::size_t width = source ? source->get_width() : 0;

@@ -223,18 +223,7 @@ TEST_P(BloomExtremesTest, EverySliderAtOneEndStaysFinite) {
   b.bloom.thresholds.upper_value = v;
   auto input = square();
   input[0] = {std::nanf(""), -1.0f, 40.0f, 1.0f};
-  for (const bool mask : {false, true}) {
-    b.mask_view.mode = mask;
-    for (const auto& p : run(state, input, 32)) {
-      for (int c = 0; c < 3; ++c) {
-        ASSERT_TRUE(std::isfinite(p[c]));
-        if (mask) {
-          EXPECT_GE(p[c], 0.0f);
-          EXPECT_LE(p[c], 1.0f);
-        }
-      }
-    }
-  }
+  expect_finite_with_mask_view_in_unit_range(b.mask_view.mode, [&] { return run(state, input, 32); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, BloomExtremesTest, ::testing::Values(0.0f, 100.0f));

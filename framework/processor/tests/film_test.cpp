@@ -25,18 +25,6 @@ struct Expected {
   bool enabled;
 };
 
-State all_includes_off() {
-  State s;
-  s.input.include = s.input.camera.include = s.input.ca_reduction.include = false;
-  s.film.include = s.film_compression.include = s.expand.include = false;
-  s.print_options.include = s.print_options.print_media.include = s.print_options.color_head.include = false;
-  s.grain_options.include = s.halation_options.include = s.bloom_options.include = false;
-  s.vignette_options.include = s.film_damage.include = s.film_breath.include = s.overscan.include = false;
-  s.gate_weave.include = false;
-  s.output.include = s.output.false_colors.include = s.output.clipping_colors.include = false;
-  return s;
-}
-
 // Every tool that makes the colour transforms active switched off.
 State nothing_enabled() {
   State s;
@@ -579,6 +567,29 @@ TEST_F(FilmRenderTest, WithOverscanOnTheVignetteIsAppliedOnce) {
     state.vignette_options.enabled = false;
     EXPECT_NE(rendered, overscan_alone(state)) << "the vignette changes nothing";
   }
+}
+
+// A chain renders with the State of its last update, not the one it was built with: each stage
+// takes the new State, values and all.
+TEST_F(FilmRenderTest, AnUpdatedChainRendersWithTheNewState) {
+  State built;
+  built.grain_options.enabled = false;  // random from frame to frame
+  built.vignette_options.include = built.vignette_options.enabled = true;
+  State updated = built;
+  updated.expand.whites.value = 80.0f;
+  updated.print_options.saturation.value = 60.0f;
+  updated.vignette_options.exposure.value = -2.0f;
+  const auto input = picture();
+  auto source = make_picture(queue_, input, 8);
+  auto destination = make_empty(queue_, 8, input.size() / 8);
+  processor::Film film(queue_, built);
+  film.update(updated);
+  film.set_source(source);
+  film.set_destination(destination);
+  film.process();
+  const auto rendered = read_picture(destination);
+  expect_identical(rendered, render(updated, input, 8));
+  EXPECT_NE(rendered, render(built, input, 8)) << "the update changes nothing";
 }
 
 TEST_F(FilmRenderTest, OutputBlendFallsBackToTheSourceSetOnTheFilm) {

@@ -12,6 +12,7 @@
 
 #include "lumivane/gpu/kernel.hpp"
 #include "lumivane/gpu/texture.hpp"
+#include "lumivane/state/state.hpp"
 #include "support/gpu_fixture.hpp"
 
 namespace lumivane::test {
@@ -100,5 +101,36 @@ class Pass : public Kernel {
  private:
   Binder bind_;
 };
+
+/// A State that builds no stage: every tool's include flag off.
+inline State all_includes_off() {
+  State s;
+  s.input.include = s.input.camera.include = s.input.ca_reduction.include = false;
+  s.film.include = s.film_compression.include = s.expand.include = false;
+  s.print_options.include = s.print_options.print_media.include = s.print_options.color_head.include = false;
+  s.grain_options.include = s.halation_options.include = s.bloom_options.include = false;
+  s.vignette_options.include = s.film_damage.include = s.film_breath.include = s.overscan.include = false;
+  s.gate_weave.include = false;
+  s.output.include = s.output.false_colors.include = s.output.clipping_colors.include = false;
+  return s;
+}
+
+/// A glow stage's pictures with its mask view off and on (set through `mask_mode` before each
+/// `render`): every colour stays finite, and the mask view stays within [0, 1].
+inline void expect_finite_with_mask_view_in_unit_range(bool& mask_mode,
+                                                       const std::function<std::vector<Pixel>()>& render) {
+  for (const bool mask : {false, true}) {
+    mask_mode = mask;
+    for (const auto& p : render()) {
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_TRUE(std::isfinite(p[c]));
+        if (mask) {
+          EXPECT_GE(p[c], 0.0f);
+          EXPECT_LE(p[c], 1.0f);
+        }
+      }
+    }
+  }
+}
 
 }  // namespace lumivane::test

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "film_test_support.hpp"
+#include "lumivane/processor/glow_working_desc.hpp"
 
 namespace lumivane::test {
 namespace {
@@ -77,6 +78,35 @@ class HalationTest : public GpuTest {
     return read_picture(destination);
   }
 };
+
+// The reduced copy that the halation and the bloom stage work on: at most basic_size lines in the
+// source's shape, never above the source, at least one texel, always float and temporary.
+TEST_F(HalationTest, TheWorkingCopyHasAtMostBasicSizeLines) {
+  const struct {
+    std::size_t width, height;
+    float basic_size;
+    std::size_t expected_width, expected_height;
+  } cases[] = {
+      {64, 32, 16.0f, 32, 16},   // halved
+      {30, 20, 10.0f, 15, 10},   // halved, in the source's shape
+      {64, 32, 0.0f, 64, 32},    // no size given: the source's own
+      {64, 32, 100.0f, 64, 32},  // never above the source
+      {64, 32, 0.5f, 1, 1},      // at least one texel
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.basic_size);
+    TextureDesc source;
+    source.width = c.width;
+    source.height = c.height;
+    source.type = TextureDesc::i2d;
+    source.pixel_format = TextureDesc::rgba16float;
+    const TextureDesc desc = glow_working_desc(*TextureHolder::Make(queue_, source), c.basic_size);
+    EXPECT_EQ(desc.width, c.expected_width);
+    EXPECT_EQ(desc.height, c.expected_height);
+    EXPECT_EQ(desc.pixel_format, TextureDesc::rgba32float);
+    EXPECT_EQ(desc.mem_flags, TextureDesc::temporary);
+  }
+}
 
 struct EdgeCase {
   std::string name;
@@ -243,18 +273,7 @@ TEST_P(HalationExtremesTest, EverySliderAtOneEndStaysFinite) {
   h.basic_size = 16.0f;
   auto input = spot(32, 32);
   input[0] = {std::nanf(""), -1.0f, 40.0f, 1.0f};
-  for (const bool mask : {false, true}) {
-    h.mask_view.mode = mask;
-    for (const auto& p : run(state, input, 32)) {
-      for (int c = 0; c < 3; ++c) {
-        ASSERT_TRUE(std::isfinite(p[c]));
-        if (mask) {
-          EXPECT_GE(p[c], 0.0f);
-          EXPECT_LE(p[c], 1.0f);
-        }
-      }
-    }
-  }
+  expect_finite_with_mask_view_in_unit_range(h.mask_view.mode, [&] { return run(state, input, 32); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, HalationExtremesTest, ::testing::Values(0.0f, 100.0f));

@@ -17,14 +17,8 @@ using processor::Stage;
 
 /// Only the output record and its aids are built.
 State aids_only() {
-  State s;
-  s.input.include = s.input.camera.include = s.input.ca_reduction.include = false;
-  s.film.include = s.film_compression.include = s.expand.include = false;
-  s.print_options.include = s.print_options.print_media.include = s.print_options.color_head.include = false;
-  s.grain_options.include = s.halation_options.include = s.bloom_options.include = false;
-  s.vignette_options.include = s.film_damage.include = s.film_breath.include = s.overscan.include = false;
-  s.gate_weave.include = false;
-  s.output.include = false;
+  State s = all_includes_off();
+  s.output.false_colors.include = s.output.clipping_colors.include = true;
   return s;
 }
 

@@ -188,6 +188,14 @@ std::vector<patch_params_t> six_overlapping() {
   return list;
 }
 
+// The kernels of three, four and five patches draw each of theirs.
+template <std::size_t N>
+std::vector<patch_params_t> first_overlapping() {
+  auto list = six_overlapping();
+  list.resize(N);
+  return list;
+}
+
 std::vector<patch_params_t> near_the_edge() {
   // A window that reaches past the frame: work items only exist inside it.
   return {plain_record(0.96875f, 0.0f, 2.0f, 1.0f), plain_record(0.0f, 0.96875f, 1.0f, 0.5f)};
@@ -203,6 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PatchCase{"MaskOfZerosShowsNoPatch", 32, 24, {{16, 12}}, centred, 2},
                       PatchCase{"SixPatchesInOrder", 48, 40, {{8, 6}, {6, 6}, {10, 4}, {8, 8}, {4, 12}, {6, 10}},
                                 six_overlapping, 0},
+                      PatchCase{"ThreePatchesInOrder", 48, 40, {{8, 6}, {6, 6}, {10, 4}}, first_overlapping<3>, 0},
+                      PatchCase{"FourPatchesInOrder", 48, 40, {{8, 6}, {6, 6}, {10, 4}, {8, 8}}, first_overlapping<4>,
+                                0},
+                      PatchCase{"FivePatchesInOrder", 48, 40, {{8, 6}, {6, 6}, {10, 4}, {8, 8}, {4, 12}},
+                                first_overlapping<5>, 0},
                       PatchCase{"WindowsPastTheFrame", 32, 32, {{8, 8}, {12, 6}}, near_the_edge, 0}),
     [](const auto& info) { return info.param.name; });
 

@@ -87,26 +87,42 @@ LMVN_FUNC float4 patch_color_one(Texel2d g, float4 c, __read_only image2d_t patc
   return film_mix_exact(c, drawn, o * p->opacity);
 }
 
-__kernel void kernel_lumivane_patch01_overlay(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
-                                              __read_only image2d_t patch1, __global const patch_params_t* params1,
-                                              __read_only image2d_t damage_mask) {
+/* The body every patch kernel shares: the picture at the work item's texel with the first `count`
+ * of six patches drawn over it in order. A kernel of fewer patches passes its last patch again for
+ * the slots it lacks, which `count` leaves undrawn. */
+LMVN_FUNC void draw_patches(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
+                            __read_only image2d_t damage_mask, int count,
+                            __read_only image2d_t patch1, __global const patch_params_t* params1,
+                            __read_only image2d_t patch2, __global const patch_params_t* params2,
+                            __read_only image2d_t patch3, __global const patch_params_t* params3,
+                            __read_only image2d_t patch4, __global const patch_params_t* params4,
+                            __read_only image2d_t patch5, __global const patch_params_t* params5,
+                            __read_only image2d_t patch6, __global const patch_params_t* params6) {
   Texel2d t = get_texel2d(image_size(outTexture));
   if (!get_texel_boundary(t)) return;
   float4 c = sampled_color(inTexture, t.size, t.gid);
   c = patch_color_one(t, c, patch1, damage_mask, params1);
+  if (count > 1) c = patch_color_one(t, c, patch2, damage_mask, params2);
+  if (count > 2) c = patch_color_one(t, c, patch3, damage_mask, params3);
+  if (count > 3) c = patch_color_one(t, c, patch4, damage_mask, params4);
+  if (count > 4) c = patch_color_one(t, c, patch5, damage_mask, params5);
+  if (count > 5) c = patch_color_one(t, c, patch6, damage_mask, params6);
   write_image(outTexture, c, t.gid);
+}
+
+__kernel void kernel_lumivane_patch01_overlay(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
+                                              __read_only image2d_t patch1, __global const patch_params_t* params1,
+                                              __read_only image2d_t damage_mask) {
+  draw_patches(inTexture, outTexture, damage_mask, 1, patch1, params1, patch1, params1, patch1, params1,
+               patch1, params1, patch1, params1, patch1, params1);
 }
 
 __kernel void kernel_lumivane_patch02_overlay(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
                                               __read_only image2d_t patch1, __global const patch_params_t* params1,
                                               __read_only image2d_t patch2, __global const patch_params_t* params2,
                                               __read_only image2d_t damage_mask) {
-  Texel2d t = get_texel2d(image_size(outTexture));
-  if (!get_texel_boundary(t)) return;
-  float4 c = sampled_color(inTexture, t.size, t.gid);
-  c = patch_color_one(t, c, patch1, damage_mask, params1);
-  c = patch_color_one(t, c, patch2, damage_mask, params2);
-  write_image(outTexture, c, t.gid);
+  draw_patches(inTexture, outTexture, damage_mask, 2, patch1, params1, patch2, params2, patch2, params2,
+               patch2, params2, patch2, params2, patch2, params2);
 }
 
 __kernel void kernel_lumivane_patch03_overlay(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
@@ -114,13 +130,8 @@ __kernel void kernel_lumivane_patch03_overlay(__read_only image2d_t inTexture, _
                                               __read_only image2d_t patch2, __global const patch_params_t* params2,
                                               __read_only image2d_t patch3, __global const patch_params_t* params3,
                                               __read_only image2d_t damage_mask) {
-  Texel2d t = get_texel2d(image_size(outTexture));
-  if (!get_texel_boundary(t)) return;
-  float4 c = sampled_color(inTexture, t.size, t.gid);
-  c = patch_color_one(t, c, patch1, damage_mask, params1);
-  c = patch_color_one(t, c, patch2, damage_mask, params2);
-  c = patch_color_one(t, c, patch3, damage_mask, params3);
-  write_image(outTexture, c, t.gid);
+  draw_patches(inTexture, outTexture, damage_mask, 3, patch1, params1, patch2, params2, patch3, params3,
+               patch3, params3, patch3, params3, patch3, params3);
 }
 
 __kernel void kernel_lumivane_patch04_overlay(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
@@ -129,14 +140,8 @@ __kernel void kernel_lumivane_patch04_overlay(__read_only image2d_t inTexture, _
                                               __read_only image2d_t patch3, __global const patch_params_t* params3,
                                               __read_only image2d_t patch4, __global const patch_params_t* params4,
                                               __read_only image2d_t damage_mask) {
-  Texel2d t = get_texel2d(image_size(outTexture));
-  if (!get_texel_boundary(t)) return;
-  float4 c = sampled_color(inTexture, t.size, t.gid);
-  c = patch_color_one(t, c, patch1, damage_mask, params1);
-  c = patch_color_one(t, c, patch2, damage_mask, params2);
-  c = patch_color_one(t, c, patch3, damage_mask, params3);
-  c = patch_color_one(t, c, patch4, damage_mask, params4);
-  write_image(outTexture, c, t.gid);
+  draw_patches(inTexture, outTexture, damage_mask, 4, patch1, params1, patch2, params2, patch3, params3,
+               patch4, params4, patch4, params4, patch4, params4);
 }
 
 __kernel void kernel_lumivane_patch05_overlay(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
@@ -146,15 +151,8 @@ __kernel void kernel_lumivane_patch05_overlay(__read_only image2d_t inTexture, _
                                               __read_only image2d_t patch4, __global const patch_params_t* params4,
                                               __read_only image2d_t patch5, __global const patch_params_t* params5,
                                               __read_only image2d_t damage_mask) {
-  Texel2d t = get_texel2d(image_size(outTexture));
-  if (!get_texel_boundary(t)) return;
-  float4 c = sampled_color(inTexture, t.size, t.gid);
-  c = patch_color_one(t, c, patch1, damage_mask, params1);
-  c = patch_color_one(t, c, patch2, damage_mask, params2);
-  c = patch_color_one(t, c, patch3, damage_mask, params3);
-  c = patch_color_one(t, c, patch4, damage_mask, params4);
-  c = patch_color_one(t, c, patch5, damage_mask, params5);
-  write_image(outTexture, c, t.gid);
+  draw_patches(inTexture, outTexture, damage_mask, 5, patch1, params1, patch2, params2, patch3, params3,
+               patch4, params4, patch5, params5, patch5, params5);
 }
 
 __kernel void kernel_lumivane_patch06_overlay(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
@@ -165,16 +163,8 @@ __kernel void kernel_lumivane_patch06_overlay(__read_only image2d_t inTexture, _
                                               __read_only image2d_t patch5, __global const patch_params_t* params5,
                                               __read_only image2d_t patch6, __global const patch_params_t* params6,
                                               __read_only image2d_t damage_mask) {
-  Texel2d t = get_texel2d(image_size(outTexture));
-  if (!get_texel_boundary(t)) return;
-  float4 c = sampled_color(inTexture, t.size, t.gid);
-  c = patch_color_one(t, c, patch1, damage_mask, params1);
-  c = patch_color_one(t, c, patch2, damage_mask, params2);
-  c = patch_color_one(t, c, patch3, damage_mask, params3);
-  c = patch_color_one(t, c, patch4, damage_mask, params4);
-  c = patch_color_one(t, c, patch5, damage_mask, params5);
-  c = patch_color_one(t, c, patch6, damage_mask, params6);
-  write_image(outTexture, c, t.gid);
+  draw_patches(inTexture, outTexture, damage_mask, 6, patch1, params1, patch2, params2, patch3, params3,
+               patch4, params4, patch5, params5, patch6, params6);
 }
 
 #endif

@@ -4,6 +4,7 @@
 #include "lumivane/platform/log.hpp"
 #include "lumivane/platform/utf8.hpp"
 #include "lumivane/profiles/camera_storage.hpp"
+#include "lumivane/profiles/row_table.hpp"
 
 namespace lumivane::platform::camera {
 
@@ -15,28 +16,23 @@ using profiles::detail::failure_text;
 using profiles::detail::now_seconds;
 using profiles::detail::decode;
 using profiles::detail::encode;
+using sqlite::column;
+using sqlite::field;
+using sqlite::key_column;
 
 constexpr const char* kNotFoundText = "Camera profile has not been found...";
-constexpr const char* kProfileColumns =
-    "id, hash, caption, is_published, is_video_enabled, is_photo_enabled, db_version, updated_at, vendor_id, model_id, "
-    "format_id, revision, data";
 
-ProfileRow read_row(const Statement& s) {
-  ProfileRow row;
-  row.id = s.column_text(0);
-  row.hash = s.column_int64(1);
-  row.caption = s.column_text(2);
-  row.is_published = s.column_bool(3);
-  row.is_video_enabled = s.column_bool(4);
-  row.is_photo_enabled = s.column_bool(5);
-  row.db_version = s.column_int(6);
-  row.updated_at = s.column_int64(7);
-  row.vendor_id = s.column_text(8);
-  row.model_id = s.column_text(9);
-  row.format_id = s.column_text(10);
-  row.revision = s.column_int(11);
-  row.data = s.column_blob(12);
-  return row;
+/// The vendors, models and formats tables: an identifier, a name, the model's or format's vendor,
+/// the publication flag, the time of the write and the record's encoding.
+template <typename Row>
+sqlite::RowTable<Row> named_table(const char* name) {
+  std::vector<sqlite::Field<Row>> fields{field<&Row::id>(key_column("id", "TEXT")),
+                                         field<&Row::name>(column("name", "TEXT"))};
+  if constexpr (requires { &Row::vendor_id; }) fields.push_back(field<&Row::vendor_id>(column("vendor_id", "TEXT")));
+  fields.push_back(field<&Row::is_published>(column("is_published", "INTEGER", "0")));
+  fields.push_back(field<&Row::updated_at>(column("updated_at", "INTEGER")));
+  fields.push_back(field<&Row::data>(column("data", "BLOB")));
+  return {name, std::move(fields)};
 }
 
 }  // namespace
@@ -62,37 +58,52 @@ VendorRow::VendorRow(const lumivane::camera::Vendor& vendor)
 ModelRow::ModelRow(const lumivane::camera::Model& model)
     : id(model.id), name(model.name), vendor_id(model.vendor_id), updated_at(now_seconds()), data(encode(model)) {}
 
+const sqlite::RowTable<ProfileRow>& profile_table() {
+  static const sqlite::RowTable<ProfileRow> table{
+      "profiles",
+      {
+          field<&ProfileRow::id>(key_column("id", "TEXT")),
+          field<&ProfileRow::hash>(column("hash", "INTEGER", "0")),
+          field<&ProfileRow::caption>(column("caption", "TEXT")),
+          field<&ProfileRow::is_published>(column("is_published", "INTEGER", "0")),
+          field<&ProfileRow::is_video_enabled>(column("is_video_enabled", "INTEGER", "0")),
+          field<&ProfileRow::is_photo_enabled>(column("is_photo_enabled", "INTEGER", "0")),
+          field<&ProfileRow::db_version>(column("db_version", "INTEGER", "0")),
+          field<&ProfileRow::updated_at>(column("updated_at", "INTEGER")),
+          field<&ProfileRow::vendor_id>(column("vendor_id", "TEXT")),
+          field<&ProfileRow::model_id>(column("model_id", "TEXT")),
+          field<&ProfileRow::format_id>(column("format_id", "TEXT")),
+          field<&ProfileRow::revision>(column("revision", "INTEGER")),
+          field<&ProfileRow::data>(column("data", "BLOB")),
+      }};
+  return table;
+}
+
+const sqlite::RowTable<VendorRow>& vendor_table() {
+  static const sqlite::RowTable<VendorRow> table = named_table<VendorRow>("vendors");
+  return table;
+}
+
+const sqlite::RowTable<ModelRow>& model_table() {
+  static const sqlite::RowTable<ModelRow> table = named_table<ModelRow>("models");
+  return table;
+}
+
+const sqlite::RowTable<FormatRow>& format_table() {
+  static const sqlite::RowTable<FormatRow> table = named_table<FormatRow>("formats");
+  return table;
+}
+
 sqlite::Schema profile_schema() {
-  const std::string now = std::to_string(now_seconds());
-  const sqlite::Column updated_at{"updated_at", "INTEGER", false, false, true, now};
-  auto named_table = [&](const char* name, bool with_vendor) {
-    sqlite::Table table{name, {sqlite::key_column("id", "TEXT"), sqlite::column("name", "TEXT")}};
-    if (with_vendor) table.columns.push_back(sqlite::column("vendor_id", "TEXT"));
-    table.columns.push_back(sqlite::column("is_published", "INTEGER", "0"));
-    table.columns.push_back(updated_at);
-    table.columns.push_back(sqlite::column("data", "BLOB"));
-    return table;
-  };
   sqlite::Schema s;
-  s.tables.push_back({"profiles",
-                      {
-                          sqlite::key_column("id", "TEXT"),
-                          sqlite::column("hash", "INTEGER", "0"),
-                          sqlite::column("caption", "TEXT"),
-                          sqlite::column("is_published", "INTEGER", "0"),
-                          sqlite::column("is_video_enabled", "INTEGER", "0"),
-                          sqlite::column("is_photo_enabled", "INTEGER", "0"),
-                          sqlite::column("db_version", "INTEGER", "0"),
-                          updated_at,
-                          sqlite::column("vendor_id", "TEXT"),
-                          sqlite::column("model_id", "TEXT"),
-                          sqlite::column("format_id", "TEXT"),
-                          sqlite::column("revision", "INTEGER"),
-                          sqlite::column("data", "BLOB"),
-                      }});
-  s.tables.push_back(named_table("vendors", false));
-  s.tables.push_back(named_table("models", true));
-  s.tables.push_back(named_table("formats", true));
+  s.tables = {profile_table().table(), vendor_table().table(), model_table().table(), format_table().table()};
+  // Every updated_at column defaults to the time the declaration is made.
+  const std::string now = std::to_string(now_seconds());
+  for (sqlite::Table& table : s.tables) {
+    for (sqlite::Column& c : table.columns) {
+      if (c.name == "updated_at") c.default_value = now;
+    }
+  }
   s.indexes = {
       {"idx_vendor_name", "vendors", {"name"}, false},
       {"idx_model_name", "models", {"name"}, false},
@@ -195,12 +206,12 @@ std::vector<lumivane::camera::ProfileInfo> ProfileStorage::get_profiles(const st
   std::lock_guard lock(mutex_);
   try {
     Connection connection = open_storage();
-    Statement query = connection.prepare(std::string("SELECT ") + kProfileColumns +
+    Statement query = connection.prepare("SELECT " + profile_table().select_list() +
                                          " FROM profiles WHERE (is_published = 1 OR ?) AND vendor_id = ? AND model_id = ?"
                                          " AND is_video_enabled = 1 AND db_version >= ? ORDER BY caption ASC");
     query.bind_all(test_mode_, vendor_id, model_id, db_version);
     std::vector<lumivane::camera::ProfileInfo> profiles;
-    while (query.step()) profiles.push_back(profile_from_row(read_row(query)));
+    while (query.step()) profiles.push_back(profile_from_row(profile_table().read(query)));
     return profiles;
   } catch (const std::exception& e) {
     LUMIVANE_LOG("camera::ProfileStorage::get_profiles: %s", e.what());
@@ -222,11 +233,11 @@ expected<lumivane::camera::ProfileInfo> ProfileStorage::get_profile(const std::s
 expected<lumivane::camera::ProfileInfo> ProfileStorage::find_by_hash(Connection& connection, std::uint64_t hash,
                                                                      int db_version) {
   try {
-    Statement query = connection.prepare(std::string("SELECT ") + kProfileColumns +
+    Statement query = connection.prepare("SELECT " + profile_table().select_list() +
                                          " FROM profiles WHERE hash = ? AND (is_published = 1 OR ?) AND db_version >= ?");
     query.bind_all(to_signed_id(hash), test_mode_, db_version);
     if (!query.step()) return make_unexpected(kNotFound, kNotFoundText);
-    return profile_from_row(read_row(query));
+    return profile_from_row(profile_table().read(query));
   } catch (const std::exception& e) {
     return make_unexpected(kFailure, failure_text(e));
   }

@@ -5,6 +5,7 @@
 #include "lumivane/platform/utf8.hpp"
 #include "lumivane/profiles/film_storage.hpp"
 #include "lumivane/profiles/profile_files.hpp"
+#include "lumivane/profiles/row_table.hpp"
 
 namespace lumivane::platform::film {
 
@@ -12,6 +13,9 @@ namespace {
 
 using sqlite::Connection;
 using sqlite::Statement;
+using sqlite::column;
+using sqlite::field;
+using sqlite::key_column;
 using profiles::detail::failure_text;
 using profiles::detail::now_seconds;
 
@@ -24,45 +28,73 @@ constexpr const char* kActualRows =
     " FROM profiles WHERE is_actual = 1 AND db_version >= -1 AND is_video_enabled = 1 AND (is_published = 1 OR ?)"
     " ORDER BY id ASC";
 
-const char* kProfileColumns =
-    "\"index\", ordered_index, updated_at, id, caption, hash, revision, is_actual, data, db_version, "
-    "is_published, is_video_enabled, is_photo_enabled, color_type, film_type";
+const sqlite::RowTable<ProfileRow>& profile_table() {
+  static const sqlite::RowTable<ProfileRow> table{
+      "profiles",
+      {
+          field<&ProfileRow::index>(key_column("index", "INTEGER", true)),
+          field<&ProfileRow::ordered_index>(column("ordered_index", "INTEGER")),
+          field<&ProfileRow::updated_at>(column("updated_at", "INTEGER")),
+          field<&ProfileRow::id>(column("id", "TEXT")),
+          field<&ProfileRow::caption>(column("caption", "TEXT")),
+          field<&ProfileRow::hash>(column("hash", "INTEGER")),
+          field<&ProfileRow::revision>(column("revision", "INTEGER")),
+          field<&ProfileRow::is_actual>(column("is_actual", "INTEGER", "1")),
+          field<&ProfileRow::data>(column("data", "BLOB")),
+          field<&ProfileRow::db_version>(column("db_version", "INTEGER", "0")),
+          field<&ProfileRow::is_published>(column("is_published", "INTEGER", "0")),
+          field<&ProfileRow::is_video_enabled>(column("is_video_enabled", "INTEGER", "1")),
+          field<&ProfileRow::is_photo_enabled>(column("is_photo_enabled", "INTEGER", "1")),
+          field<&ProfileRow::color_type>(column("color_type", "INTEGER", "0")),
+          field<&ProfileRow::film_type>(column("film_type", "INTEGER", "0")),
+      }};
+  return table;
+}
 
-ProfileRow read_row(const Statement& statement) {
+// The instance and time key tables are declared so that every synchronised database has them;
+// nothing reads or writes their rows. A time key row is an instance row with a time.
+template <typename Row>
+std::vector<sqlite::Field<Row>> instance_columns() {
+  return {
+      field<&Row::index>(key_column("index", "INTEGER", true)),
+      field<&Row::instance_id>(column("instance_id", "INTEGER")),
+      field<&Row::updated_at>(column("updated_at", "INTEGER")),
+      field<&Row::hash>(column("hash", "INTEGER")),
+  };
+}
+
+const sqlite::RowTable<TimeKeyRow>& time_key_table() {
+  static const sqlite::RowTable<TimeKeyRow> table = [] {
+    std::vector<sqlite::Field<TimeKeyRow>> columns = instance_columns<TimeKeyRow>();
+    columns.push_back(field<&TimeKeyRow::time>(column("time", "INTEGER")));
+    return sqlite::RowTable<TimeKeyRow>{"time_keys", std::move(columns)};
+  }();
+  return table;
+}
+
+const sqlite::RowTable<InstanceRow>& instance_table() {
+  static const sqlite::RowTable<InstanceRow> table{"instance", instance_columns<InstanceRow>()};
+  return table;
+}
+
+/// The row that stores a record: first in the list until renumbered, usable, stamped now.
+ProfileRow stored_row(const common::profile::ProfileInfo& info) {
   ProfileRow row;
-  row.index = statement.column_int(0);
-  row.ordered_index = statement.column_int(1);
-  row.updated_at = statement.column_int64(2);
-  row.id = statement.column_text(3);
-  row.caption = statement.column_text(4);
-  row.hash = statement.column_int64(5);
-  row.revision = static_cast<std::uint16_t>(statement.column_int64(6));
-  row.is_actual = statement.column_bool(7);
-  row.data = statement.column_blob(8);
-  row.db_version = statement.column_int(9);
-  row.is_published = statement.column_bool(10);
-  row.is_video_enabled = statement.column_bool(11);
-  row.is_photo_enabled = statement.column_bool(12);
-  row.color_type = statement.column_int(13);
-  row.film_type = statement.column_int(14);
+  row.ordered_index = 0;
+  row.updated_at = now_seconds();
+  row.id = info.id;
+  row.caption = info.caption;
+  row.hash = to_signed_id(fnv1a_64(info.id));
+  row.revision = static_cast<std::uint16_t>(info.revision);
+  row.is_actual = true;
+  row.data = profiles::detail::encode(info);
+  row.db_version = kDbVersion;
+  row.is_published = info.is_published;
+  row.is_video_enabled = info.is_video_enabled;
+  row.is_photo_enabled = info.is_photo_enabled;
+  row.color_type = info.color_type;
+  row.film_type = info.film_type;
   return row;
-}
-
-std::vector<ProfileRow> read_rows(Statement& statement) {
-  std::vector<ProfileRow> rows;
-  while (statement.step()) rows.push_back(read_row(statement));
-  return rows;
-}
-
-void write_row_back(Connection& connection, const ProfileRow& row) {
-  Statement update = connection.prepare(
-      "UPDATE profiles SET ordered_index = ?, updated_at = ?, id = ?, caption = ?, hash = ?, revision = ?, "
-      "is_actual = ?, data = ?, db_version = ?, is_published = ?, is_video_enabled = ?, is_photo_enabled = ?, "
-      "color_type = ?, film_type = ? WHERE \"index\" = ?");
-  update.bind_all(row.ordered_index, row.updated_at, row.id, row.caption, row.hash, static_cast<int>(row.revision),
-                  row.is_actual, row.data, row.db_version, row.is_published, row.is_video_enabled,
-                  row.is_photo_enabled, row.color_type, row.film_type, row.index);
-  update.run();
 }
 
 }  // namespace
@@ -70,30 +102,7 @@ void write_row_back(Connection& connection, const ProfileRow& row) {
 const sqlite::Schema& profile_schema() {
   static const sqlite::Schema schema = [] {
     sqlite::Schema s;
-    s.tables.push_back({"profiles",
-                        {
-                            sqlite::key_column("index", "INTEGER", true),
-                            sqlite::column("ordered_index", "INTEGER"),
-                            sqlite::column("updated_at", "INTEGER"),
-                            sqlite::column("id", "TEXT"),
-                            sqlite::column("caption", "TEXT"),
-                            sqlite::column("hash", "INTEGER"),
-                            sqlite::column("revision", "INTEGER"),
-                            sqlite::column("is_actual", "INTEGER", "1"),
-                            sqlite::column("data", "BLOB"),
-                            sqlite::column("db_version", "INTEGER", "0"),
-                            sqlite::column("is_published", "INTEGER", "0"),
-                            sqlite::column("is_video_enabled", "INTEGER", "1"),
-                            sqlite::column("is_photo_enabled", "INTEGER", "1"),
-                            sqlite::column("color_type", "INTEGER", "0"),
-                            sqlite::column("film_type", "INTEGER", "0"),
-                        }});
-    s.tables.push_back({"time_keys",
-                        {sqlite::key_column("index", "INTEGER", true), sqlite::column("instance_id", "INTEGER"),
-                         sqlite::column("updated_at", "INTEGER"), sqlite::column("hash", "INTEGER"), sqlite::column("time", "INTEGER")}});
-    s.tables.push_back({"instance",
-                        {sqlite::key_column("index", "INTEGER", true), sqlite::column("instance_id", "INTEGER"),
-                         sqlite::column("updated_at", "INTEGER"), sqlite::column("hash", "INTEGER")}});
+    s.tables = {profile_table().table(), time_key_table().table(), instance_table().table()};
     s.indexes = {
         {"idx_profiles_table_id", "profiles", {"id", "revision"}, true},
         {"idx_profiles_table_ordered_index", "profiles", {"ordered_index"}, false},
@@ -155,12 +164,12 @@ expected<common::profile::ProfileInfo> ProfileStorage::get_profile(const std::st
 expected<common::profile::ProfileInfo> ProfileStorage::find_by_hash(Connection& connection, std::uint64_t hash,
                                                                     int db_version) {
   try {
-    Statement query = connection.prepare(std::string("SELECT ") + kProfileColumns +
+    Statement query = connection.prepare("SELECT " + profile_table().select_list() +
                                          " FROM profiles WHERE hash = ? AND is_actual = 1 AND db_version >= ?"
                                          " ORDER BY revision DESC");
     query.bind_all(to_signed_id(hash), db_version);
     if (!query.step()) return make_unexpected(kNotFound, kNotFoundText);
-    return profile_from_row(read_row(query));
+    return profile_from_row(profile_table().read(query));
   } catch (const std::exception& e) {
     return make_unexpected(kFailure, failure_text(e));
   }
@@ -168,9 +177,9 @@ expected<common::profile::ProfileInfo> ProfileStorage::find_by_hash(Connection& 
 
 std::vector<ProfileRow> ProfileStorage::select_actual(Connection& connection) {
   const bool test_mode = profiles::detail::env_is_set(kTestModeVariable);
-  Statement query = connection.prepare(std::string("SELECT ") + kProfileColumns + kActualRows);
+  Statement query = connection.prepare("SELECT " + profile_table().select_list() + kActualRows);
   query.bind(1, test_mode);
-  return read_rows(query);
+  return profile_table().read_all(query);
 }
 
 std::vector<std::string> ProfileStorage::get_profiles(Error* failure) {
@@ -219,20 +228,13 @@ Error ProfileStorage::update_profile(Connection& connection, const common::profi
     }
     if (!replace) return {};
 
-    const sqlite::Blob data = profiles::detail::encode(info);
+    const ProfileRow row = stored_row(info);
 
     Statement remove = connection.prepare("DELETE FROM profiles WHERE id = ? AND revision <= ?");
     remove.bind_all(info.id, info.revision);
     remove.run();
 
-    Statement insert = connection.prepare(
-        "INSERT INTO profiles (ordered_index, updated_at, id, caption, hash, revision, is_actual, data, db_version, "
-        "is_published, is_video_enabled, is_photo_enabled, color_type, film_type) "
-        "VALUES (0, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind_all(now_seconds(), info.id, info.caption, hash, static_cast<int>(static_cast<std::uint16_t>(info.revision)),
-                    data, kDbVersion, info.is_published, info.is_video_enabled, info.is_photo_enabled, info.color_type,
-                    info.film_type);
-    insert.run();
+    profile_table().insert(connection, row);
 
     renumber(connection);
     return {};
@@ -275,8 +277,8 @@ std::string ProfileStorage::resolve_local_path(const std::string& local_path) co
 void ProfileStorage::refresh() {
   try {
     Connection connection = open_storage(true);
-    Statement all = connection.prepare(std::string("SELECT ") + kProfileColumns + " FROM profiles ORDER BY id ASC");
-    std::vector<ProfileRow> rows = read_rows(all);
+    Statement all = connection.prepare("SELECT " + profile_table().select_list() + " FROM profiles ORDER BY id ASC");
+    std::vector<ProfileRow> rows = profile_table().read_all(all);
     if (rows.empty()) return;
 
     sqlite::Transaction transaction(connection);
@@ -289,7 +291,7 @@ void ProfileStorage::refresh() {
       } else {
         row.is_actual = false;
       }
-      write_row_back(connection, row);
+      profile_table().update(connection, row);
       if (found && !path.empty() && row.is_actual && found->expand_mode < 0) {
         auto attributes = read_mlut_attributes(path);
         if (attributes) {

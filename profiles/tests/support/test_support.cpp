@@ -1,5 +1,7 @@
 #include "support/test_support.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +83,45 @@ std::string profile_packet(const std::string& attributes_struct, const Attribute
   }
   xml += "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
   return xml;
+}
+
+std::vector<std::string> dump_rows(sqlite::Connection& db, const std::string& table, const std::string& order_by,
+                                   const std::vector<std::string>& masked) {
+  std::string fields;
+  sqlite::Statement columns = db.prepare("SELECT name FROM pragma_table_info(?) ORDER BY cid");
+  columns.bind(1, table);
+  while (columns.step()) {
+    const std::string name = columns.column_text(0);
+    if (!fields.empty()) fields += " || ' ' || ";
+    const bool hide = std::find(masked.begin(), masked.end(), name) != masked.end();
+    fields += "'" + name + "=' || " + (hide ? std::string("'*'") : "quote(" + sqlite::quote_identifier(name) + ")");
+  }
+  sqlite::Statement rows = db.prepare("SELECT " + fields + " FROM " + sqlite::quote_identifier(table) + " ORDER BY " + order_by);
+  std::vector<std::string> lines;
+  while (rows.step()) lines.push_back(rows.column_text(0));
+  return lines;
+}
+
+std::vector<std::string> dump_schema(sqlite::Connection& db) {
+  sqlite::Statement query = db.prepare(
+      "SELECT type || ' ' || name || ': ' || sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY type, name");
+  std::vector<std::string> lines;
+  while (query.step()) lines.push_back(query.column_text(0));
+  return lines;
+}
+
+std::int64_t seconds_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
 }
 
 common::profile::ProfileInfo film_record(const std::string& id, int revision, const std::string& local_path) {

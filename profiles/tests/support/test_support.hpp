@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumivane/profiles/profile_info.hpp"
+#include "lumivane/profiles/sqlite.hpp"
 
 namespace lumivane::test {
 
@@ -43,6 +44,44 @@ std::string profile_packet(const std::string& attributes_struct, const Attribute
 
 /// A film record with the required members filled in.
 common::profile::ProfileInfo film_record(const std::string& id, int revision, const std::string& local_path = {});
+
+/// Every row of a table as one line of `name=value` pairs in column order, each value as SQLite's
+/// quote() writes it (integers bare, text in single quotes, blobs as X'..'), so that a stored form
+/// compares as text. A column named in `masked` shows as `name=*`.
+std::vector<std::string> dump_rows(sqlite::Connection& db, const std::string& table, const std::string& order_by,
+                                   const std::vector<std::string>& masked = {});
+
+/// The schema statements SQLite keeps for a database (type, name and SQL text), by type and name;
+/// the indexes SQLite makes itself for keys follow from the table statements and are left out.
+std::vector<std::string> dump_schema(sqlite::Connection& db);
+
+/// Seconds since 1970, as the storages stamp their rows.
+std::int64_t seconds_now();
+
+/// Bytes as lower-case hexadecimal.
+std::string hex(const std::vector<std::uint8_t>& bytes);
+
+/// The record with every member of ProfileInfoProtocol away from its default, at the widths that
+/// matter to the stored forms: a size above 32 bits, a negative time, a revision above 16 bits, text
+/// outside ASCII.
+template <typename Record>
+Record with_shared_members(Record record) {
+  record.id = "lab:film-\xCE\xB1";
+  record.url = "https://profiles.invalid/p?sig=1";
+  record.file_size = 5000000000u;
+  record.revision = 70000;
+  record.updated_at = -12;
+  record.local_path = "\\LUTs\\film\\a.mlut";
+  record.caption = "Film \xCE\xB1";
+  record.description = "d";
+  record.author = "a";
+  record.maintainer = "m";
+  record.tags = "t1 t2";
+  record.is_published = true;
+  record.is_photo_enabled = false;
+  record.is_video_enabled = true;
+  return record;
+}
 
 /// Sets an environment variable for the life of the object.
 class ScopedEnv {

@@ -34,13 +34,6 @@ const std::array<SliderSpec, 8> kSliders{{
      [](State& s) { return slider_field(s.bloom_options.impact); }},
 }};
 
-// A profile's value of each slider, read through the slider's own State field.
-float profile_value(const states::Bloom& profile, const SliderSpec& spec) {
-  State holder;
-  holder.bloom_options = profile;
-  return *spec.field(holder).value;
-}
-
 }  // namespace
 
 BloomContext::BloomContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
@@ -55,10 +48,8 @@ BloomContext::BloomContext(std::uint32_t tools_mask, std::uint32_t default_enabl
     if (i != kAmplify && sliders_[i]) preset_controlled_.push_back(sliders_[i]);
   // Mask Mode is greyed out exactly while bloom is off.
   if (enabled_ && mask_mode_) mask_mode_->set_enabled(enabled_->value());
-  selector_.update_selectors([this](const states::Bloom& profile) {
-    for (std::size_t i = 0; i < kSliders.size(); ++i)
-      if (sliders_[i]) set_default(*sliders_[i], profile_value(profile, kSliders[i]));
-  });
+  selector_.update_selectors(
+      [this](const states::Bloom& profile) { sliders_.take_profile<&State::bloom_options>(profile, true); });
   update_param_visibility();
 }
 
@@ -89,9 +80,8 @@ State BloomContext::changed_param(State state, const support::InstanceChangedArg
     mask_mode_->set_enabled(on);
   }
   if (args.reason != support::ChangeReason::user_edit) return EffectContext::changed_param(std::move(state), args, name);
-  selector_.on_user_edit(name, preset_controlled_, [this](const auto& profile) {
-    for (std::size_t i = 0; i < kSliders.size(); ++i)
-      if (sliders_[i]) sliders_[i]->set_value(profile_value(profile, kSliders[i]));
+  selector_.on_user_edit(name, preset_controlled_, [this](const states::Bloom& profile) {
+    sliders_.take_profile<&State::bloom_options>(profile, false);
   });
   return EffectContext::changed_param(std::move(state), args, name);
 }

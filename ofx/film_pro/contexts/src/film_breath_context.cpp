@@ -23,12 +23,6 @@ const std::array<SliderSpec, 4> kSliders{{
      [](State& s) { return slider_field(s.film_breath.impact); }},
 }};
 
-float profile_value(const states::FilmBreath& profile, const SliderSpec& spec) {
-  State holder;
-  holder.film_breath = profile;
-  return *spec.field(holder).value;
-}
-
 }  // namespace
 
 FilmBreathContext::FilmBreathContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
@@ -44,8 +38,7 @@ FilmBreathContext::FilmBreathContext(std::uint32_t tools_mask, std::uint32_t def
     if (i != kImpact && sliders_[i]) preset_controlled_.push_back(sliders_[i]);
   selector_.update_selectors([this](const states::FilmBreath& profile) {
     if (period_) set_default(*period_, profile.period);
-    for (std::size_t i = 0; i < kSliders.size(); ++i)
-      if (sliders_[i]) set_default(*sliders_[i], profile_value(profile, kSliders[i]));
+    sliders_.take_profile<&State::film_breath>(profile, true);
   });
   update_param_visibility();
 }
@@ -77,8 +70,7 @@ State FilmBreathContext::changed_param(State state, const support::InstanceChang
   if (args.reason != support::ChangeReason::user_edit) return EffectContext::changed_param(std::move(state), args, name);
   selector_.on_user_edit(name, preset_controlled_, [this](const auto& profile) {
     if (period_) period_->set_value(profile.period);
-    for (std::size_t i = 0; i < kSliders.size(); ++i)
-      if (sliders_[i]) sliders_[i]->set_value(profile_value(profile, kSliders[i]));
+    sliders_.take_profile<&State::film_breath>(profile, false);
   });
   return EffectContext::changed_param(std::move(state), args, name);
 }

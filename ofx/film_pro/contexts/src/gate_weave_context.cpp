@@ -24,12 +24,6 @@ const std::array<SliderSpec, 4> kSliders{{
      [](State& s) { return slider_field(s.gate_weave.impact); }},
 }};
 
-float profile_value(const states::GateWeave& profile, const SliderSpec& spec) {
-  State holder;
-  holder.gate_weave = profile;
-  return *spec.field(holder).value;
-}
-
 }  // namespace
 
 GateWeaveContext::GateWeaveContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
@@ -97,12 +91,7 @@ State GateWeaveContext::update_state(State state, const support::RenderArguments
 void GateWeaveContext::apply_profile(const states::GateWeave& profile, bool as_defaults) const {
   if (auto_zoom_) as_defaults ? set_default(*auto_zoom_, profile.auto_zoom) : auto_zoom_->set_value(profile.auto_zoom);
   if (period_) as_defaults ? set_default(*period_, profile.period) : period_->set_value(profile.period);
-  for (std::size_t i = 0; i < kSliders.size(); ++i) {
-    support::DoubleParam* slider = sliders_[i];
-    if (!slider) continue;
-    const double value = profile_value(profile, kSliders[i]);
-    as_defaults ? set_default(*slider, value) : slider->set_value(value);
-  }
+  sliders_.take_profile<&State::gate_weave>(profile, as_defaults);
 }
 
 }  // namespace lumivane::ofx

@@ -39,12 +39,6 @@ const std::array<SliderSpec, 7> kSliders{{
      [](State& s) { return bounded(s.grain_options.color); }},
 }};
 
-float profile_value(const states::Grain& profile, const SliderSpec& spec) {
-  State holder;
-  holder.grain_options = profile;
-  return *spec.field(holder).value;
-}
-
 // An index choice of the tool: each option's text becomes a line of the hint, as the OFX support
 // library writes it.
 void define_grain_choice(support::ImageEffectDescriptor& desc, const char* name, const char* label, const char* hint,
@@ -145,12 +139,7 @@ State GrainContext::update_state(State state, const support::RenderArguments& ar
 }
 
 void GrainContext::apply_profile(const states::Grain& profile, bool as_defaults) const {
-  for (std::size_t i = 0; i < kSliders.size(); ++i) {
-    support::DoubleParam* slider = sliders_[i];
-    if (!slider) continue;
-    const double value = profile_value(profile, kSliders[i]);
-    as_defaults ? set_default(*slider, value) : slider->set_value(value);
-  }
+  sliders_.take_profile<&State::grain_options>(profile, as_defaults);
   for (auto [choice, value] :
        {std::pair{film_type_.get(), profile.resolution_type}, std::pair{generator_.get(), profile.type}}) {
     if (!choice) continue;

@@ -38,12 +38,6 @@ const std::array<SliderSpec, 9> kSliders{{
 constexpr std::array<Slider, 8> kControlled{kLow,    kHigh, kLocalDiffusion, kHue, kSmoothness, kGlobalDiffusion,
                                             kImpact, kBlue};
 
-float profile_value(const states::Halation& profile, const SliderSpec& spec) {
-  State holder;
-  holder.halation_options = profile;
-  return *spec.field(holder).value;
-}
-
 }  // namespace
 
 HalationContext::HalationContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
@@ -130,12 +124,8 @@ State HalationContext::update_state(State state, const support::RenderArguments&
 }
 
 void HalationContext::apply_profile(const states::Halation& profile, bool as_defaults) const {
-  for (std::size_t i = 0; i < kSliders.size(); ++i) {
-    support::DoubleParam* slider = sliders_[i];
-    if (!slider || (i == kBlue && hide_blue_compensation_)) continue;
-    const double value = profile_value(profile, kSliders[i]);
-    as_defaults ? set_default(*slider, value) : slider->set_value(value);
-  }
+  sliders_.take_profile<&State::halation_options>(profile, as_defaults,
+                                                   hide_blue_compensation_ ? std::optional(kBlue) : std::nullopt);
 }
 
 }  // namespace lumivane::ofx

@@ -9,6 +9,7 @@
 
 #include "lumivane/platform/expected.hpp"
 #include "lumivane/profiles/profile_info.hpp"
+#include "lumivane/profiles/row_table.hpp"
 #include "lumivane/profiles/sqlite.hpp"
 
 namespace lumivane::platform::camera {
@@ -60,6 +61,13 @@ struct ModelRow {
 
 /// Same columns as a model row; the plug-in never reads formats.
 using FormatRow = ModelRow;
+
+/// The tables of the camera database, each declared once as its row's columns: the schema, the
+/// readers and the download program's writers all use them.
+const sqlite::RowTable<ProfileRow>& profile_table();
+const sqlite::RowTable<VendorRow>& vendor_table();
+const sqlite::RowTable<ModelRow>& model_table();
+const sqlite::RowTable<FormatRow>& format_table();
 
 /// The declared schema; the updated_at defaults are the time of the call.
 sqlite::Schema profile_schema();

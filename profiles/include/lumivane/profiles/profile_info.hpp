@@ -4,47 +4,16 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-namespace lumivane::common::profile {
+namespace lumivane::network {
 
-/// Reads `key` into `field` when the JSON is an object holding it, and leaves the field as it is
-/// otherwise; a member of the wrong kind throws the JSON library's error.
-template <typename T>
-void read_if_present(const nlohmann::json& json, const char* key, T& field) {
-  if (json.is_object() && json.contains(key)) json.at(key).get_to(field);
-}
-
-/// Writes the members that every profile record shares under their stored keys; each record's
-/// to_json adds its own members after them.
-template <typename Record>
-void write_shared_fields(nlohmann::json& json, const Record& record) {
-  json["id"] = record.id;
-  json["url"] = record.url;
-  json["file_size"] = record.file_size;
-  json["revision"] = record.revision;
-  json["updated_at"] = record.updated_at;
-  json["local_path"] = record.local_path;
-  json["caption"] = record.caption;
-  json["description"] = record.description;
-  json["author"] = record.author;
-  json["maintainer"] = record.maintainer;
-  json["tags"] = record.tags;
-  json["is_published"] = record.is_published;
-  json["is_photo_enabled"] = record.is_photo_enabled;
-  json["is_video_enabled"] = record.is_video_enabled;
-}
-
-/// A film or print-media profile.
-struct ProfileInfo {
-  struct Exports {
-    std::uint32_t count = 0;
-    std::uint32_t files = 0;
-    bool operator==(const Exports&) const = default;
-  };
-
+/// The members every profile record shares, as the profile service sends them; the film and print
+/// record and the camera record extend it with their own.
+struct ProfileInfoProtocol {
   std::string id;
   std::string url;
   std::uint64_t file_size = 0;
@@ -59,6 +28,52 @@ struct ProfileInfo {
   bool is_published = false;
   bool is_photo_enabled = true;
   bool is_video_enabled = true;
+
+  bool operator==(const ProfileInfoProtocol&) const = default;
+};
+
+/// Every member is optional; anything but an object gives the defaults.
+void from_json(const nlohmann::json& json, ProfileInfoProtocol& info);
+/// Writes every member, defaults included; the records' writers add their own members to it.
+void to_json(nlohmann::json& json, const ProfileInfoProtocol& info);
+
+}  // namespace lumivane::network
+
+namespace lumivane::common::profile {
+
+/// Reads `key` into `field` when the JSON is an object holding it, and leaves the field as it is
+/// otherwise; a member of the wrong kind throws the JSON library's error.
+template <typename T>
+void read_if_present(const nlohmann::json& json, const char* key, T& field) {
+  if (json.is_object() && json.contains(key)) json.at(key).get_to(field);
+}
+
+/// One member of a record's JSON form: its key and the record's field that holds it.
+template <typename Record, typename Field>
+struct JsonMember {
+  const char* key;
+  Field Record::*field;
+};
+
+/// Reads each member of `members` (a tuple of JsonMember) with read_if_present, in order.
+template <typename Record, typename Members>
+void read_members(const nlohmann::json& json, Record& record, const Members& members) {
+  std::apply([&](const auto&... m) { (read_if_present(json, m.key, record.*m.field), ...); }, members);
+}
+
+/// Writes each member of `members` under its key, whatever its value.
+template <typename Record, typename Members>
+void write_members(nlohmann::json& json, const Record& record, const Members& members) {
+  std::apply([&](const auto&... m) { ((json[m.key] = record.*m.field), ...); }, members);
+}
+
+/// A film or print-media profile.
+struct ProfileInfo : network::ProfileInfoProtocol {
+  struct Exports {
+    std::uint32_t count = 0;
+    std::uint32_t files = 0;
+    bool operator==(const Exports&) const = default;
+  };
 
   std::uint32_t download_count = 0;
   std::int64_t datetime = 0;
@@ -85,22 +100,7 @@ void to_json(nlohmann::json& json, const ProfileInfo& info);
 namespace lumivane::camera {
 
 /// A camera profile.
-struct ProfileInfo {
-  std::string id;
-  std::string url;
-  std::uint64_t file_size = 0;
-  std::int32_t revision = 0;
-  std::int64_t updated_at = 0;
-  std::string local_path;
-  std::string caption;
-  std::string description;
-  std::string author;
-  std::string maintainer;
-  std::string tags;
-  bool is_published = false;
-  bool is_photo_enabled = true;
-  bool is_video_enabled = true;
-
+struct ProfileInfo : network::ProfileInfoProtocol {
   std::string vendor_id;
   std::string model_id;
   std::string format_id;

@@ -1,6 +1,7 @@
 #pragma once
-// The profile service's records: the common profile record that the lists, the update managers
-// and the downloader pass around, and the camera references with their JSON forms.
+// The profile service's records: the camera references with their JSON forms. The common profile
+// record that the lists, the update managers and the downloader pass around, ProfileInfoProtocol,
+// is declared with the profile records that extend it.
 
 #include <cstdint>
 #include <string>
@@ -12,50 +13,10 @@
 
 namespace lumivane::network {
 
-struct ProfileInfoProtocol {
-  std::string id;
-  std::string url;
-  std::uint64_t file_size = 0;
-  std::int32_t revision = 0;
-  std::int64_t updated_at = 0;
-  std::string local_path;
-  std::string caption;
-  std::string description;
-  std::string author;
-  std::string maintainer;
-  std::string tags;
-  bool is_published = false;
-  bool is_photo_enabled = true;
-  bool is_video_enabled = true;
-
-  bool operator==(const ProfileInfoProtocol&) const = default;
-};
-
-void from_json(const nlohmann::json& json, ProfileInfoProtocol& info);
-void to_json(nlohmann::json& json, const ProfileInfoProtocol& info);
-
-/// The common part of a stored record, and that part written back over a stored record.
+/// The download items of a list of records: the common part of each, in order.
 template <typename Record>
-ProfileInfoProtocol protocol_of(const Record& r) {
-  return {r.id,     r.url,        r.file_size,  r.revision, r.updated_at,   r.local_path,       r.caption,
-          r.description, r.author, r.maintainer, r.tags,     r.is_published, r.is_photo_enabled, r.is_video_enabled};
-}
-template <typename Record>
-void assign_protocol(Record& r, const ProfileInfoProtocol& p) {
-  r.id = p.id;
-  r.url = p.url;
-  r.file_size = p.file_size;
-  r.revision = p.revision;
-  r.updated_at = p.updated_at;
-  r.local_path = p.local_path;
-  r.caption = p.caption;
-  r.description = p.description;
-  r.author = p.author;
-  r.maintainer = p.maintainer;
-  r.tags = p.tags;
-  r.is_published = p.is_published;
-  r.is_photo_enabled = p.is_photo_enabled;
-  r.is_video_enabled = p.is_video_enabled;
+std::vector<ProfileInfoProtocol> protocol_items(const std::vector<Record>& records) {
+  return {records.begin(), records.end()};
 }
 
 }  // namespace lumivane::network

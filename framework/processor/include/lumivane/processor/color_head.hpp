@@ -3,10 +3,8 @@
 // toning of shadows, midtones and highlights; kept off the frame where the overscan mask is 0.
 
 #include <memory>
-#include <string>
 
-#include "lumivane/gpu/kernel.hpp"
-#include "lumivane/state/state.hpp"
+#include "lumivane/processor/state_kernel.hpp"
 
 namespace lumivane {
 
@@ -27,20 +25,16 @@ inline constexpr gpu::KernelSignature kColorHeadSignature{"kernel_color_head", {
 }};
 
 /// "kernel_color_head"
-class ColorHeadKernel : public Kernel {
+class ColorHeadKernel : public StateKernel<kColorHeadSignature> {
  public:
-  ColorHeadKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                  const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitCompleted,
-                  const std::string& library_path = {});
+  using StateKernel::StateKernel;
 
-  void set_state(const State& state) { state_ = state; }
   /// The overscan stage's published mask; a 1 x 1 mask is ignored by the kernel.
   void set_overscan_mask(const std::shared_ptr<TextureHolder>& mask) { overscan_mask_ = mask; }
   const std::shared_ptr<TextureHolder>& get_overscan_mask() const noexcept { return overscan_mask_; }
   void setup(CommandEncoder& encoder) override;
 
  private:
-  State state_;
   std::shared_ptr<TextureHolder> overscan_mask_;
 };
 

@@ -2,11 +2,7 @@
 // Film expand: stretches the range between the black and the white point to [0, 1] and blends the
 // result over the input in the chosen colour mode.
 
-#include <memory>
-#include <string>
-
-#include "lumivane/gpu/kernel.hpp"
-#include "lumivane/state/state.hpp"
+#include "lumivane/processor/state_kernel.hpp"
 
 namespace lumivane {
 
@@ -20,17 +16,11 @@ inline constexpr gpu::KernelSignature kFilmExpandSignature{"kernel_film_expand",
 }};
 
 /// "kernel_film_expand"
-class FilmExpandKernel : public Kernel {
+class FilmExpandKernel : public StateKernel<kFilmExpandSignature> {
  public:
-  FilmExpandKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                   const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitCompleted,
-                   const std::string& library_path = {});
+  using StateKernel::StateKernel;
 
-  void set_state(const State& state) { state_ = state; }
   void setup(CommandEncoder& encoder) override;
-
- private:
-  State state_;
 };
 
 }  // namespace lumivane

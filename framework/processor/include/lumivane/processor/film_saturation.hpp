@@ -1,11 +1,7 @@
 #pragma once
 // Film saturation: the print saturation.
 
-#include <memory>
-#include <string>
-
-#include "lumivane/gpu/kernel.hpp"
-#include "lumivane/state/state.hpp"
+#include "lumivane/processor/state_kernel.hpp"
 
 namespace lumivane {
 
@@ -17,17 +13,11 @@ inline constexpr gpu::KernelSignature kFilmSaturationSignature{"kernel_film_satu
 }};
 
 /// "kernel_film_saturation"
-class FilmSaturationKernel : public Kernel {
+class FilmSaturationKernel : public StateKernel<kFilmSaturationSignature> {
  public:
-  FilmSaturationKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                   const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitCompleted,
-                   const std::string& library_path = {});
+  using StateKernel::StateKernel;
 
-  void set_state(const State& state) { state_ = state; }
   void setup(CommandEncoder& encoder) override;
-
- private:
-  State state_;
 };
 
 }  // namespace lumivane

@@ -2,11 +2,7 @@
 // Source boost: camera exposure compensation and the developer (contrast around a midtone point,
 // colour contrast, chroma boost).
 
-#include <memory>
-#include <string>
-
-#include "lumivane/gpu/kernel.hpp"
-#include "lumivane/state/state.hpp"
+#include "lumivane/processor/state_kernel.hpp"
 
 namespace lumivane {
 
@@ -22,17 +18,11 @@ inline constexpr gpu::KernelSignature kSourceBoostSignature{"kernel_lumivane_sou
 }};
 
 /// "kernel_lumivane_source_boost"
-class SourceBoost : public Kernel {
+class SourceBoost : public StateKernel<kSourceBoostSignature> {
  public:
-  SourceBoost(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-              const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitCompleted,
-              const std::string& library_path = {});
+  using StateKernel::StateKernel;
 
-  void set_state(const State& state) { state_ = state; }
   void setup(CommandEncoder& encoder) override;
-
- private:
-  State state_;
 };
 
 }  // namespace lumivane

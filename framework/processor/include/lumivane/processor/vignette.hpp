@@ -2,12 +2,8 @@
 // Vignette: darkens or brightens the picture outside an ellipse by an exposure change that fades
 // in between two radii.
 
-#include <memory>
-#include <string>
-
-#include "lumivane/gpu/kernel.hpp"
 #include "lumivane/processor/overscan_mask.hpp"
-#include "lumivane/state/state.hpp"
+#include "lumivane/processor/state_kernel.hpp"
 
 namespace lumivane {
 
@@ -43,17 +39,11 @@ inline constexpr gpu::KernelSignature kVignetteSignature{"kernel_vignette", {
 
 /// "kernel_vignette". The overscan stage runs it on the framed picture; elsewhere it is the chain's
 /// vignette stage.
-class VignetteKernel : public Kernel, public OverscanMask {
+class VignetteKernel : public StateKernel<kVignetteSignature>, public OverscanMask {
  public:
-  VignetteKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-                 const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitCompleted,
-                 const std::string& library_path = {});
+  using StateKernel::StateKernel;
 
-  void set_state(const State& state) { state_ = state; }
   void setup(CommandEncoder& encoder) override;
-
- private:
-  State state_;
 };
 
 }  // namespace lumivane

@@ -1,11 +1,7 @@
 #pragma once
 // White balance: corrects the source's white by a temperature and a tint.
 
-#include <memory>
-#include <string>
-
-#include "lumivane/gpu/kernel.hpp"
-#include "lumivane/state/state.hpp"
+#include "lumivane/processor/state_kernel.hpp"
 
 namespace lumivane {
 
@@ -17,17 +13,11 @@ inline constexpr gpu::KernelSignature kWhiteBalanceSignature{"kernel_white_balan
 }};
 
 /// "kernel_white_balance"
-class WBKernel : public Kernel {
+class WBKernel : public StateKernel<kWhiteBalanceSignature> {
  public:
-  WBKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-           const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitCompleted,
-           const std::string& library_path = {});
+  using StateKernel::StateKernel;
 
-  void set_state(const State& state) { state_ = state; }
   void setup(CommandEncoder& encoder) override;
-
- private:
-  State state_;
 };
 
 }  // namespace lumivane

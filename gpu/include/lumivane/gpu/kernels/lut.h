@@ -88,32 +88,21 @@ __kernel void kernel_make2DLut(__write_only image2d_t output, float2 compression
 
 /* ---- Conversions: (identity, output, source); each item reads its own identity texel --------- */
 
-#define LMVN_LUT_CONVERSION_1D(name, source_type, lookup)                                          \
-  __kernel void name(__read_only image1d_t identity, __write_only image1d_t output,                \
+#define LMVN_LUT_CONVERSION(name, image_type, Texel, get_texel, output_size, source_type, lookup)  \
+  __kernel void name(__read_only image_type identity, __write_only image_type output,               \
                      __read_only source_type source) {                                              \
-    Texel1d t = get_texel1d(lut_width(output));                                                     \
+    Texel t = get_texel(output_size(output));                                                       \
     if (!get_texel_boundary(t)) return;                                                             \
     float4 c = read_image(identity, t.gid);                                                         \
-    write_image(output, with_alpha(lookup(source, rgb_of(c)), 1.0f), t.gid);     \
+    write_image(output, with_alpha(lookup(source, rgb_of(c)), 1.0f), t.gid);                        \
   }
 
-#define LMVN_LUT_CONVERSION_2D(name, source_type, lookup)                                          \
-  __kernel void name(__read_only image2d_t identity, __write_only image2d_t output,                \
-                     __read_only source_type source) {                                              \
-    Texel2d t = get_texel2d(image_size(output));                                                    \
-    if (!get_texel_boundary(t)) return;                                                             \
-    float4 c = read_image(identity, t.gid);                                                         \
-    write_image(output, with_alpha(lookup(source, rgb_of(c)), 1.0f), t.gid);     \
-  }
-
-#define LMVN_LUT_CONVERSION_3D(name, source_type, lookup)                                          \
-  __kernel void name(__read_only image3d_t identity, __write_only image3d_t output,                \
-                     __read_only source_type source) {                                              \
-    Texel3d t = get_texel3d(lut_size(output));                                                      \
-    if (!get_texel_boundary(t)) return;                                                             \
-    float4 c = read_image(identity, t.gid);                                                         \
-    write_image(output, with_alpha(lookup(source, rgb_of(c)), 1.0f), t.gid);     \
-  }
+#define LMVN_LUT_CONVERSION_1D(name, source_type, lookup) \
+  LMVN_LUT_CONVERSION(name, image1d_t, Texel1d, get_texel1d, lut_width, source_type, lookup)
+#define LMVN_LUT_CONVERSION_2D(name, source_type, lookup) \
+  LMVN_LUT_CONVERSION(name, image2d_t, Texel2d, get_texel2d, image_size, source_type, lookup)
+#define LMVN_LUT_CONVERSION_3D(name, source_type, lookup) \
+  LMVN_LUT_CONVERSION(name, image3d_t, Texel3d, get_texel3d, lut_size, source_type, lookup)
 
 LMVN_LUT_CONVERSION_1D(kernel_resample1DLut_to_1DLut, image1d_t, lut1d_lookup)
 LMVN_LUT_CONVERSION_2D(kernel_convert1DLut_to_2DLut, image1d_t, lut1d_lookup)
@@ -128,5 +117,6 @@ LMVN_LUT_CONVERSION_2D(kernel_convert3DLut_to_2DLut, image3d_t, lut3d_lookup)
 #undef LMVN_LUT_CONVERSION_1D
 #undef LMVN_LUT_CONVERSION_2D
 #undef LMVN_LUT_CONVERSION_3D
+#undef LMVN_LUT_CONVERSION
 
 #endif

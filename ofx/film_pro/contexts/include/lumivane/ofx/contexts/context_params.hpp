@@ -2,6 +2,7 @@
 // Declarations every tool context makes the same way: its group, its switches and the fetch of
 // its parameter handles.
 
+#include <lumivane/ofx/contexts/param_edits.hpp>
 #include <lumivane/ofx/effect_context.hpp>
 #include <lumivane/ofx/support/effect.hpp>
 #include <lumivane/state/state.hpp>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace lumivane::ofx {
@@ -73,6 +76,19 @@ struct SliderSpec {
   SliderField (*field)(State&);
 };
 
+// The tool record that the State member `record` holds.
+template <auto record>
+using RecordOf = std::remove_cvref_t<decltype(std::declval<State&>().*record)>;
+
+// A tool profile's value of a slider, read through the slider's own State field: `record` is the
+// State member that holds the tool's record.
+template <auto record>
+float profile_value(const RecordOf<record>& profile, const SliderSpec& spec) {
+  State holder;
+  holder.*record = profile;
+  return *spec.field(holder).value;
+}
+
 // Declares each slider with define_double_param, evaluated on change, in the group, on the page.
 void define_sliders(support::ImageEffectDescriptor& desc, support::PageParamDescriptor* page,
                     const support::GroupParamDescriptor& group, std::span<const SliderSpec> sliders,
@@ -85,6 +101,20 @@ class Sliders {
   // Writes every existing slider's value at the time into its field, as a float.
   void read_into(State& state, double time) const;
   support::DoubleParam* operator[](std::size_t i) const { return params_[i].get(); }
+
+  // Gives every existing slider but `left_alone` the profile's value (see profile_value): as its
+  // instance default, for the profile a new instance starts from, or as its value, for a profile
+  // the user chose.
+  template <auto record>
+  void take_profile(const RecordOf<record>& profile, bool as_defaults,
+                    std::optional<std::size_t> left_alone = std::nullopt) const {
+    for (std::size_t i = 0; i < params_.size(); ++i) {
+      support::DoubleParam* slider = params_[i].get();
+      if (!slider || i == left_alone) continue;
+      const double value = profile_value<record>(profile, specs_[i]);
+      as_defaults ? set_default(*slider, value) : slider->set_value(value);
+    }
+  }
 
  private:
   std::span<const SliderSpec> specs_;
