@@ -113,7 +113,9 @@ TEST_P(GateWeaveTest, SamplesTheTransformedPositionAndClearsWhatLiesOutside) {
       }
     }
   }
-  if (weave.scale > 1.0f || (weave.scale == 1.0f && weave.x != 0.0f)) EXPECT_GT(outside, 0);
+  if (weave.scale > 1.0f || (weave.scale == 1.0f && weave.x != 0.0f)) {
+    EXPECT_GT(outside, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GateWeaveTest,

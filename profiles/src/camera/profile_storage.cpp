@@ -12,7 +12,6 @@ namespace {
 
 using sqlite::Connection;
 using sqlite::Statement;
-using profiles::detail::failure_text;
 using profiles::detail::now_seconds;
 using profiles::detail::decode;
 using profiles::detail::encode;
@@ -132,7 +131,7 @@ ProfileStorage::ProfileStorage(const std::string& folder, bool read_only)
       folder_(folder),
       path_(profiles::detail::join_folder(folder, kFileName)),
       test_mode_(profiles::detail::env_is_set("LUMIVANE_TEST_MODE_PROFILES")) {
-  if (check_file_access(folder_, kFileReadable)) {
+  if (!is_accessible(folder_, kFileReadable)) {
     LUMIVANE_LOG("camera::ProfileStorage: folder %s is not readable", folder_.c_str());
   }
   if (!read_only_) repair_hashes();
@@ -226,7 +225,7 @@ expected<lumivane::camera::ProfileInfo> ProfileStorage::get_profile(const std::s
     Connection connection = open_storage();
     return find_by_hash(connection, fnv1a_64(id), db_version);
   } catch (const std::exception& e) {
-    return make_unexpected(kFailure, failure_text(e));
+    return make_unexpected(exception_error(e));
   }
 }
 
@@ -239,7 +238,7 @@ expected<lumivane::camera::ProfileInfo> ProfileStorage::find_by_hash(Connection&
     if (!query.step()) return make_unexpected(kNotFound, kNotFoundText);
     return profile_from_row(profile_table().read(query));
   } catch (const std::exception& e) {
-    return make_unexpected(kFailure, failure_text(e));
+    return make_unexpected(exception_error(e));
   }
 }
 

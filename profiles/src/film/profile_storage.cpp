@@ -16,7 +16,6 @@ using sqlite::Statement;
 using sqlite::column;
 using sqlite::field;
 using sqlite::key_column;
-using profiles::detail::failure_text;
 using profiles::detail::now_seconds;
 
 constexpr const char* kTestModeVariable = "LUMIVANE_TEST_MODE_PROFILES";
@@ -136,7 +135,7 @@ ProfileStorage::ProfileStorage(const std::string& folder, bool read_only, const 
       file_name_(file_name),
       path_(profiles::detail::join_folder(folder, file_name)),
       lut_folder_(lut_folder) {
-  if (check_file_access(folder_, kFileReadable)) {
+  if (!is_accessible(folder_, kFileReadable)) {
     LUMIVANE_LOG("film::ProfileStorage: folder %s is not readable", folder_.c_str());
   }
   if (!read_only_) {
@@ -157,7 +156,7 @@ expected<common::profile::ProfileInfo> ProfileStorage::get_profile(const std::st
     Connection connection = open_storage(false);
     return find_by_hash(connection, fnv1a_64(id), db_version);
   } catch (const std::exception& e) {
-    return make_unexpected(kFailure, failure_text(e));
+    return make_unexpected(exception_error(e));
   }
 }
 
@@ -171,7 +170,7 @@ expected<common::profile::ProfileInfo> ProfileStorage::find_by_hash(Connection& 
     if (!query.step()) return make_unexpected(kNotFound, kNotFoundText);
     return profile_from_row(profile_table().read(query));
   } catch (const std::exception& e) {
-    return make_unexpected(kFailure, failure_text(e));
+    return make_unexpected(exception_error(e));
   }
 }
 
@@ -239,7 +238,7 @@ Error ProfileStorage::update_profile(Connection& connection, const common::profi
     renumber(connection);
     return {};
   } catch (const std::exception& e) {
-    return Error(kFailure, failure_text(e));
+    return exception_error(e);
   }
 }
 
@@ -250,7 +249,7 @@ Error ProfileStorage::update_profile_locked(const common::profile::ProfileInfo& 
     Connection connection = open_storage(false);
     return update_profile(connection, info, force);
   } catch (const std::exception& e) {
-    return Error(kFailure, failure_text(e));
+    return exception_error(e);
   }
 }
 
@@ -287,7 +286,7 @@ void ProfileStorage::refresh() {
       std::string path;
       if (found) {
         path = resolve_local_path(found->local_path);
-        row.is_actual = !path.empty() && !check_file_access(path, kFileReadable);
+        row.is_actual = !path.empty() && is_accessible(path, kFileReadable);
       } else {
         row.is_actual = false;
       }
@@ -298,7 +297,10 @@ void ProfileStorage::refresh() {
           common::profile::ProfileInfo info = *found;
           info.expand_mode = mlut_expand_blending_mode(*attributes);
           info.expand_impact = mlut_expand_impact(*attributes);
-          update_profile(connection, info, true);
+          // The blending mode is read again at the next opening if this write fails.
+          if (const Error failed = update_profile(connection, info, true)) {
+            LUMIVANE_LOG("film::ProfileStorage::refresh: %s", failed.message().c_str());
+          }
         }
       }
     }

@@ -21,15 +21,12 @@ inline std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-/// The exception's text, or "unknown" when it has none, so a reported failure always says something.
-inline std::string failure_text(const std::exception& e) { return exception_text(e); }
-
 /// Records why a listing came back empty or short: a database that exists but could not be read
 /// (held by a writer past the busy timeout, damaged, missing its tables). No database file at all
 /// is not a failure: nothing has been downloaded yet.
 inline void note_listing_failure(Error* failure, const std::string& path, const std::exception& e) {
   if (!failure || !platform::is_accessible(path, platform::kFileExists)) return;
-  *failure = Error(kFailure, error_format("%s could not be read: %s", path.c_str(), failure_text(e).c_str()));
+  *failure = Error(kFailure, error_format("%s could not be read: %s", path.c_str(), exception_text(e).c_str()));
 }
 
 /// The data columns keep each record's JSON as MessagePack.
