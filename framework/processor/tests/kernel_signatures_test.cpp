@@ -26,6 +26,7 @@
 #include "lumivane/processor/false_colors.hpp"
 #include "lumivane/processor/film_compression.hpp"
 #include "lumivane/processor/film_expand.hpp"
+#include "lumivane/processor/film_print.hpp"
 #include "lumivane/processor/film_profile.hpp"
 #include "lumivane/processor/film_saturation.hpp"
 #include "lumivane/processor/gate_weave.hpp"
@@ -33,6 +34,7 @@
 #include "lumivane/processor/overlay_image.hpp"
 #include "lumivane/processor/scan_grain.hpp"
 #include "lumivane/processor/source_boost.hpp"
+#include "lumivane/processor/stream_transform.hpp"
 #include "lumivane/processor/vignette.hpp"
 #include "lumivane/processor/white_balance.hpp"
 #include "platforms/opencl/context.hpp"
@@ -73,6 +75,10 @@ const std::vector<gpu::SignatureView>& declared_kernels() {
       kOverlayImageSignature,
       kFalseColorSignature,
       kClippingColorsSignature,
+      kFilmPrintLutSignature,
+      kFilmPrintSignature,
+      kStreamTransformSignature,
+      kFilmNormalizeSignature,
   };
   return table;
 }
@@ -99,8 +105,6 @@ const std::set<std::string_view>& undeclared_kernels() {
       // Film grain.
       "kernel_film_grain_generator", "kernel_film_grain_resampler", "kernel_film_grain_softened_resampler",
       "kernel_optical_resolution",
-      // Film print and the stream transform with its normalisation.
-      "kernel_film_print_lut", "kernel_film_print", "kernel_stream_transform_ext", "kernel_lumivane_clut_normalize",
       // Chromatic aberration reduction.
       "kernel_ca_reduction", "kernel_ca_reduction_overlay",
       // Halation and bloom.
