@@ -20,6 +20,7 @@
 #include "lumivane/gpu/resample.hpp"
 #include "lumivane/gpu/texture.hpp"
 #include "lumivane/gpu/transfer.hpp"
+#include "lumivane/processor/ca_reduction.hpp"
 #include "lumivane/processor/camera_profile.hpp"
 #include "lumivane/processor/clipping_colors.hpp"
 #include "lumivane/processor/color_head.hpp"
@@ -79,6 +80,8 @@ const std::vector<gpu::SignatureView>& declared_kernels() {
       kFilmPrintSignature,
       kStreamTransformSignature,
       kFilmNormalizeSignature,
+      kCAReductionOverlaySignature,
+      kCAReductionSignature,
   };
   return table;
 }
@@ -105,8 +108,6 @@ const std::set<std::string_view>& undeclared_kernels() {
       // Film grain.
       "kernel_film_grain_generator", "kernel_film_grain_resampler", "kernel_film_grain_softened_resampler",
       "kernel_optical_resolution",
-      // Chromatic aberration reduction.
-      "kernel_ca_reduction", "kernel_ca_reduction_overlay",
       // Halation and bloom.
       "kernel_halation_mask", "kernel_halation_contrast", "kernel_halation_layer", "kernel_glowUpperThreshold",
       "kernel_glowReveresedEdges", "kernel_glowBrightness", "kernel_glowBlendInverseMask", "kernel_glowMaskBlender",
