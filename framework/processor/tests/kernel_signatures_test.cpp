@@ -25,12 +25,15 @@
 #include "lumivane/processor/clipping_colors.hpp"
 #include "lumivane/processor/color_head.hpp"
 #include "lumivane/processor/false_colors.hpp"
+#include "lumivane/processor/film_bloom.hpp"
 #include "lumivane/processor/film_compression.hpp"
 #include "lumivane/processor/film_expand.hpp"
 #include "lumivane/processor/film_print.hpp"
 #include "lumivane/processor/film_profile.hpp"
 #include "lumivane/processor/film_saturation.hpp"
 #include "lumivane/processor/gate_weave.hpp"
+#include "lumivane/processor/halation.hpp"
+#include "lumivane/processor/halation_bloom_mixer.hpp"
 #include "lumivane/processor/output_blend.hpp"
 #include "lumivane/processor/overlay_image.hpp"
 #include "lumivane/processor/scan_grain.hpp"
@@ -82,6 +85,16 @@ const std::vector<gpu::SignatureView>& declared_kernels() {
       kFilmNormalizeSignature,
       kCAReductionOverlaySignature,
       kCAReductionSignature,
+      kHalationMaskSignature,
+      kHalationContrastSignature,
+      kHalationLayerSignature,
+      kGlowUpperThresholdSignature,
+      kGlowReversedEdgesSignature,
+      kGlowBrightnessSignature,
+      kGlowBlendInverseMaskSignature,
+      kGlowMaskBlenderSignature,
+      kGlowBlenderSignature,
+      kHalationBloomMixerSignature,
   };
   return table;
 }
@@ -108,10 +121,6 @@ const std::set<std::string_view>& undeclared_kernels() {
       // Film grain.
       "kernel_film_grain_generator", "kernel_film_grain_resampler", "kernel_film_grain_softened_resampler",
       "kernel_optical_resolution",
-      // Halation and bloom.
-      "kernel_halation_mask", "kernel_halation_contrast", "kernel_halation_layer", "kernel_glowUpperThreshold",
-      "kernel_glowReveresedEdges", "kernel_glowBrightness", "kernel_glowBlendInverseMask", "kernel_glowMaskBlender",
-      "kernel_glowBlender", "kernel_halation_bloom_mixer",
       // Film damage.
       "kernel_lumivane_patch01_overlay", "kernel_lumivane_patch02_overlay", "kernel_lumivane_patch03_overlay",
       "kernel_lumivane_patch04_overlay", "kernel_lumivane_patch05_overlay", "kernel_lumivane_patch06_overlay",
