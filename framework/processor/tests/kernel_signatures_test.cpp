@@ -27,6 +27,7 @@
 #include "lumivane/processor/false_colors.hpp"
 #include "lumivane/processor/film_bloom.hpp"
 #include "lumivane/processor/film_compression.hpp"
+#include "lumivane/processor/film_damage.hpp"
 #include "lumivane/processor/film_expand.hpp"
 #include "lumivane/processor/film_print.hpp"
 #include "lumivane/processor/film_profile.hpp"
@@ -95,6 +96,12 @@ const std::vector<gpu::SignatureView>& declared_kernels() {
       kGlowMaskBlenderSignature,
       kGlowBlenderSignature,
       kHalationBloomMixerSignature,
+      kPatch01OverlaySignature,
+      kPatch02OverlaySignature,
+      kPatch03OverlaySignature,
+      kPatch04OverlaySignature,
+      kPatch05OverlaySignature,
+      kPatch06OverlaySignature,
   };
   return table;
 }
@@ -121,9 +128,6 @@ const std::set<std::string_view>& undeclared_kernels() {
       // Film grain.
       "kernel_film_grain_generator", "kernel_film_grain_resampler", "kernel_film_grain_softened_resampler",
       "kernel_optical_resolution",
-      // Film damage.
-      "kernel_lumivane_patch01_overlay", "kernel_lumivane_patch02_overlay", "kernel_lumivane_patch03_overlay",
-      "kernel_lumivane_patch04_overlay", "kernel_lumivane_patch05_overlay", "kernel_lumivane_patch06_overlay",
       // Overscan.
       "kernel_lumivane_overscan", "kernel_transformation", "kernel_lumivane_overscan_overlay",
   };
