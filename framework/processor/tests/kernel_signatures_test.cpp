@@ -37,6 +37,8 @@
 #include "lumivane/processor/halation_bloom_mixer.hpp"
 #include "lumivane/processor/output_blend.hpp"
 #include "lumivane/processor/overlay_image.hpp"
+#include "lumivane/processor/overscan_assembler.hpp"
+#include "lumivane/processor/overscan_overlay.hpp"
 #include "lumivane/processor/scan_grain.hpp"
 #include "lumivane/processor/source_boost.hpp"
 #include "lumivane/processor/stream_transform.hpp"
@@ -102,6 +104,9 @@ const std::vector<gpu::SignatureView>& declared_kernels() {
       kPatch04OverlaySignature,
       kPatch05OverlaySignature,
       kPatch06OverlaySignature,
+      kOverscanAssembleSignature,
+      kTransformationSignature,
+      kOverscanOverlaySignature,
   };
   return table;
 }
@@ -128,8 +133,6 @@ const std::set<std::string_view>& undeclared_kernels() {
       // Film grain.
       "kernel_film_grain_generator", "kernel_film_grain_resampler", "kernel_film_grain_softened_resampler",
       "kernel_optical_resolution",
-      // Overscan.
-      "kernel_lumivane_overscan", "kernel_transformation", "kernel_lumivane_overscan_overlay",
   };
   return names;
 }
