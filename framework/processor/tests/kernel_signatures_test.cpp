@@ -29,6 +29,8 @@
 #include "lumivane/processor/film_compression.hpp"
 #include "lumivane/processor/film_damage.hpp"
 #include "lumivane/processor/film_expand.hpp"
+#include "lumivane/processor/film_grain.hpp"
+#include "lumivane/processor/film_grain_generator.hpp"
 #include "lumivane/processor/film_print.hpp"
 #include "lumivane/processor/film_profile.hpp"
 #include "lumivane/processor/film_saturation.hpp"
@@ -107,6 +109,10 @@ const std::vector<gpu::SignatureView>& declared_kernels() {
       kOverscanAssembleSignature,
       kTransformationSignature,
       kOverscanOverlaySignature,
+      kFilmGrainGeneratorSignature,
+      kFilmGrainResamplerSignature,
+      kFilmGrainSoftenedResamplerSignature,
+      kOpticalResolutionSignature,
   };
   return table;
 }
@@ -130,9 +136,6 @@ const std::set<std::string_view>& undeclared_kernels() {
       "kernel_convolve2_edge", "kernel_convolve2_store", "kernel_convolve_rows", "kernel_convolve_rows_edge",
       // No host class launches these two.
       "kernel_convolve_horizontal", "kernel_convolve_vertical",
-      // Film grain.
-      "kernel_film_grain_generator", "kernel_film_grain_resampler", "kernel_film_grain_softened_resampler",
-      "kernel_optical_resolution",
   };
   return names;
 }
