@@ -10,7 +10,8 @@ namespace impl {
 
 FilmPrintKernelProfile::FilmPrintKernelProfile(const void* command_queue, const State& state, bool wait_until_completed,
                                                const std::string& library_path)
-    : lumivane::Kernel(command_queue, kFilmPrintLutSignature.name, nullptr, nullptr, wait_until_completed, library_path),
+    : lumivane::Kernel(command_queue, kFilmPrintLutSignature.name, nullptr, nullptr, wait_until_completed,
+                       library_path),
       state_(state) {}
 
 void FilmPrintKernelProfile::process(const std::shared_ptr<TextureHolder>&, const std::shared_ptr<TextureHolder>&) {

@@ -9,7 +9,8 @@ HalationBloomMixer::HalationBloomMixer(const void* command_queue, const State& s
                                        const std::shared_ptr<TextureHolder>& source,
                                        const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                        const std::string& library_path)
-    : Kernel(command_queue, kHalationBloomMixerSignature.name, source, destination, wait_until_completed, library_path) {
+    : Kernel(command_queue, kHalationBloomMixerSignature.name, source, destination, wait_until_completed,
+             library_path) {
   update(state);
 }
 
