@@ -50,19 +50,20 @@ CAReductionKernel::CAReductionKernel(const void* command_queue, const State& sta
     : ResampleKernel(command_queue, source, destination, LMVN_Bilinear, wait_until_completed, library_path),
       state_(state),
       final_destination_(destination) {
-  overlay_ = std::make_shared<BoundKernel>(command_queue, "kernel_ca_reduction_overlay", wait_until_completed,
-                                           library_path, [this](CommandEncoder& encoder) {
-                                             const auto& record = state_.input.ca_reduction;
-                                             encoder.set(path_, 2);
-                                             encoder.set(highlights_, 3);
-                                             encoder.set(record.amount.mapped(), 4);
-                                             encoder.set(record.details.mapped() * 0.25f, 5);
-                                           });
-  reduction_ = std::make_shared<BoundKernel>(command_queue, "kernel_ca_reduction", wait_until_completed, library_path,
-                                             [this](CommandEncoder& encoder) {
-                                               encoder.set(path_, 2);
-                                               encoder.set(working_, 3);
-                                             });
+  overlay_ = std::make_shared<BoundKernel>(
+      command_queue, kCAReductionOverlaySignature.name, wait_until_completed, library_path,
+      [this](CommandEncoder& encoder) {
+        const auto& record = state_.input.ca_reduction;
+        gpu::bind_parameters(encoder, kCAReductionOverlaySignature,
+                             {{"ca_path", path_},
+                              {"ca_highlights", highlights_},
+                              {"ca_reduction", record.amount.mapped()},
+                              {"ca_details", record.details.mapped() * 0.25f}});
+      });
+  reduction_ = std::make_shared<BoundKernel>(
+      command_queue, kCAReductionSignature.name, wait_until_completed, library_path, [this](CommandEncoder& encoder) {
+        gpu::bind_parameters(encoder, kCAReductionSignature, {{"ca_path", path_}, {"average_text", working_}});
+      });
   if (source) prepare_working_textures();
 }
 

@@ -15,17 +15,6 @@ std::shared_ptr<TextureHolder> like(const void* queue, const std::shared_ptr<Tex
   return TextureHolder::Make(queue, texture->get_desc());
 }
 
-void run(const void* queue, const char* name, bool wait, const std::string& path,
-         const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
-         const std::function<void(CommandEncoder&)>& bind) {
-  Function(queue, name, wait, path).execute([&](CommandEncoder& encoder) {
-    encoder.set(source, 0);
-    encoder.set(destination, 1);
-    bind(encoder);
-    return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
-  });
-}
-
 }  // namespace
 
 // ---- Inverse mask ------------------------------------------------------------------------------
@@ -33,9 +22,11 @@ void run(const void* queue, const char* name, bool wait, const std::string& path
 FilmBloomInverseMask::FilmBloomInverseMask(const void* command_queue, float radius,
                                            const std::shared_ptr<TextureHolder>& source,
                                            const std::shared_ptr<TextureHolder>& destination)
-    : Kernel(command_queue, "kernel_glowReveresedEdges", source, destination), radius_(radius) {}
+    : Kernel(command_queue, kGlowReversedEdgesSignature.name, source, destination), radius_(radius) {}
 
-void FilmBloomInverseMask::setup(CommandEncoder& encoder) { encoder.set(true, 2); }
+void FilmBloomInverseMask::setup(CommandEncoder& encoder) {
+  gpu::bind_parameters(encoder, kGlowReversedEdgesSignature, {{"is_inverse", true}});
+}
 
 void FilmBloomInverseMask::process() {
   if (!get_source() || !get_destination()) return;
@@ -62,14 +53,14 @@ FilmBloomEmitterKernel::FilmBloomEmitterKernel(const void* command_queue, const 
                                                const std::shared_ptr<TextureHolder>& source,
                                                const std::shared_ptr<TextureHolder>& destination,
                                                bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, "kernel_glowUpperThreshold", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kGlowUpperThresholdSignature.name, source, destination, wait_until_completed, library_path),
       options_(options) {
   if (source) inverse_mask_ = like(command_queue, source);
 }
 
 void FilmBloomEmitterKernel::setup(CommandEncoder& encoder) {
-  encoder.set(options_.upper_threshold, 2);
-  encoder.set(options_.falloff, 3);
+  gpu::bind_parameters(encoder, kGlowUpperThresholdSignature,
+                       {{"upper", options_.upper_threshold}, {"falloff", options_.falloff}});
 }
 
 void FilmBloomEmitterKernel::process() {
@@ -86,10 +77,10 @@ void FilmBloomEmitterKernel::process() {
   FastBlur(queue, destination, destination, options_.diffusion_radius, 0, wait, path).process();
   // The two per-texel passes go through a texture of their own: no pass writes what it reads.
   auto bright = like(queue, destination);
-  run(queue, "kernel_glowBrightness", wait, path, destination, bright,
-      [&](CommandEncoder& e) { e.set(options_.brightness * 2.5f, 2); });
-  run(queue, "kernel_glowBlendInverseMask", wait, path, bright, destination,
-      [&](CommandEncoder& e) { e.set(inverse_mask_, 2); });
+  run_glow_pass(queue, kGlowBrightnessSignature, wait, path, bright,
+                {{"source", destination}, {"destination", bright}, {"level", options_.brightness * 2.5f}});
+  run_glow_pass(queue, kGlowBlendInverseMaskSignature, wait, path, destination,
+                {{"source", bright}, {"destination", destination}, {"inverse", inverse_mask_}});
 }
 
 // ---- Bloom -------------------------------------------------------------------------------------
@@ -129,20 +120,21 @@ void FilmBloomKernel::process() {
   EdgesDetector(queue, edge_options, reduced, edges).process();
 
   FilmBloomEmitterKernel(queue, FilmBloomEmitterKernel::options_for(b), reduced, emitted).process();
-  run(queue, "kernel_glowMaskBlender", wait_, library_path_, emitted, reduced,
-      [&](CommandEncoder& e) { e.set(edges, 2); });
+  run_glow_pass(queue, kGlowMaskBlenderSignature, wait_, library_path_, reduced,
+                {{"source", emitted}, {"destination", reduced}, {"mask", edges}});
   FastBlur(queue, reduced, glow, b.diffusion_radius(), 0).process();
 
   const auto overscan = overscan_mask_ ? overscan_mask_ : impl::no_mask_texture(queue, source);
-  run(queue, "kernel_glowBlender", wait_, library_path_, glow, destination, [&](CommandEncoder& e) {
-    e.set(source, 2);
-    e.set(emitted, 3);
-    e.set(b.mask_view.mode, 4);
-    e.set(b.lights_mask_level.mapped(), 5);
-    e.set(b.impact.mapped(), 6);
-    e.set(b.saturation.mapped(), 7);
-    e.set(overscan, 8);
-  });
+  run_glow_pass(queue, kGlowBlenderSignature, wait_, library_path_, destination,
+                {{"glow", glow},
+                 {"destination", destination},
+                 {"source", source},
+                 {"mask", emitted},
+                 {"mode", b.mask_view.mode},
+                 {"lights_mask_level", b.lights_mask_level.mapped()},
+                 {"impact", b.impact.mapped()},
+                 {"saturation", b.saturation.mapped()},
+                 {"overscan_mask", overscan}});
 }
 
 }  // namespace lumivane

@@ -151,12 +151,13 @@ std::size_t PatchKernelImpl::patch_count() const {
   return static_cast<std::size_t>(std::min(n, static_cast<float>(kMaxPatchesPerType)));
 }
 
-PatchNxKernel::PatchNxKernel(const void* command_queue, const std::string& kernel_name, int start, int count,
+PatchNxKernel::PatchNxKernel(const void* command_queue, int start, int count,
                              const std::shared_ptr<PatchKernelImpl>& impl,
                              const std::shared_ptr<TextureHolder>& source,
                              const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                              const std::string& library_path)
-    : lumivane::Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path),
+    : lumivane::Kernel(command_queue, kPatchOverlaySignatures.at(count - 1).name, source, destination,
+                       wait_until_completed, library_path),
       impl_(impl),
       start_(start),
       count_(count) {
@@ -214,6 +215,7 @@ void PatchNxKernel::setup(CommandEncoder& encoder) {
   auto& impl = *impl_;
   const auto source = get_source();
   const std::size_t listed = impl.patches.size();
+  std::vector<gpu::Argument> arguments;
   for (int i = 0; i < count_; ++i) {
     const std::size_t sequence = static_cast<std::size_t>(start_ + i);
     const std::size_t slot = (sequence == 0 || listed == 0) ? 0 : sequence % listed;
@@ -224,7 +226,7 @@ void PatchNxKernel::setup(CommandEncoder& encoder) {
       if (!impl.placeholder) impl.placeholder = one_pixel(get_command_queue(), nullptr);
       texture = impl.placeholder;
     }
-    encoder.set(texture, 2 * i + 2);
+    arguments.push_back({kPatchTextureNames[i], texture});
 
     patch_params_t p = make_params(impl);
     if (impl.options.freeze) {
@@ -237,10 +239,11 @@ void PatchNxKernel::setup(CommandEncoder& encoder) {
     const auto bytes = patch_record_bytes(p, one_byte_flags());
     auto buffer = MemoryHolder::Make(get_command_queue(), bytes.data(), bytes.size());
     impl.parameters.push_back(buffer);
-    encoder.set(buffer, 2 * i + 3);
+    arguments.push_back({kPatchRecordNames[i], buffer});
   }
   if (!impl.options.mask) impl.options.mask = one_pixel(get_command_queue(), source);
-  encoder.set(impl.options.mask, 2 * count_ + 2);
+  arguments.push_back({"damage_mask", impl.options.mask});
+  gpu::bind_parameters(encoder, kPatchOverlaySignatures.at(count_ - 1), arguments);
 }
 
 }  // namespace impl
@@ -319,17 +322,18 @@ void PatchKernel::process() {
     return;
   }
 
-  const std::size_t full = k / 6;
-  const int rest = static_cast<int>(k % 6);
+  const std::size_t full = k / impl::kMaxPatchesPerLaunch;
+  const int rest = static_cast<int>(k % impl::kMaxPatchesPerLaunch);
   // Each batch draws over what the one before wrote, never into the texture it reads.
   PingPong turns(get_command_queue(), get_source(), get_destination(), full + (rest > 0 ? 1 : 0));
   int start = 0;
   bool drawn = false;
-  const auto run = [&](const std::string& name, int count) {
+  const auto run = [&](int count) {
+    const std::string name = kPatchOverlaySignatures.at(count - 1).name;
     const auto source = turns.read();
     const auto target = turns.write();
     try {
-      impl::PatchNxKernel batch(get_command_queue(), name, start, count, impl_, source, target, get_wait_completed(),
+      impl::PatchNxKernel batch(get_command_queue(), start, count, impl_, source, target, get_wait_completed(),
                                 get_library_path());
       batch.process();
       impl.batches.push_back({name, start, count});
@@ -340,8 +344,8 @@ void PatchKernel::process() {
       LUMIVANE_LOG("PatchKernel::process: batch %s skipped: %s", name.c_str(), e.what());
     }
   };
-  for (std::size_t i = 0; i < full; ++i) run("kernel_lumivane_patch06_overlay", 6);
-  if (rest > 0) run("kernel_lumivane_patch0" + std::to_string(rest) + "_overlay", rest);
+  for (std::size_t i = 0; i < full; ++i) run(static_cast<int>(impl::kMaxPatchesPerLaunch));
+  if (rest > 0) run(rest);
   // Every batch failed: the picture still passes through rather than leaving the frame unwritten.
   if (!drawn) {
     copy();

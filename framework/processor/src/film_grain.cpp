@@ -4,6 +4,7 @@
 #include <any>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "lumivane/gpu/fast_blur.hpp"
 #include "lumivane/gpu/memory.hpp"
@@ -95,13 +96,14 @@ void OpticalResolution::process() {
   const auto rows = TextureHolder::Make(queue, rows_desc);
   const auto pass = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to,
                         bool vertical) {
-    Function(queue, "kernel_optical_resolution", get_wait_completed(), get_library_path())
+    Function(queue, kOpticalResolutionSignature.name, get_wait_completed(), get_library_path())
         .execute([&](CommandEncoder& encoder) {
-          encoder.set(from, 0);
-          encoder.set(to, 1);
-          encoder.set(weights, 2);
-          encoder.set(static_cast<std::int32_t>(table.size()), 3);
-          encoder.set(static_cast<std::int32_t>(vertical ? 1 : 0), 4);
+          gpu::bind(encoder, kOpticalResolutionSignature,
+                    {{"inTexture", from},
+                     {"outTexture", to},
+                     {"weights", weights},
+                     {"count", static_cast<std::int32_t>(table.size())},
+                     {"vertical", static_cast<std::int32_t>(vertical ? 1 : 0)}});
           const std::size_t w = to->get_width();
           const std::size_t h = to->get_height();
           return vertical ? CommandEncoder::Size{w, (h + LMVN_GRAIN_RUN - 1) / LMVN_GRAIN_RUN, 1}
@@ -141,9 +143,8 @@ class FilmGrainKernelImpl : public ::lumivane::Kernel {
                       const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<TextureHolder>& grain,
                       const std::shared_ptr<TextureHolder>& overscan_mask, bool wait_until_completed,
                       const std::string& library_path, const std::shared_ptr<MemoryHolder>& softening = nullptr)
-      : ::lumivane::Kernel(command_queue,
-                           softening ? "kernel_film_grain_softened_resampler" : "kernel_film_grain_resampler", source,
-                           destination, wait_until_completed, library_path),
+      : ::lumivane::Kernel(command_queue, signature_for(softening).name, source, destination, wait_until_completed,
+                           library_path),
         state_(state),
         grain_(grain),
         overscan_mask_(overscan_mask),
@@ -154,17 +155,23 @@ class FilmGrainKernelImpl : public ::lumivane::Kernel {
 
   void setup(CommandEncoder& encoder) override {
     const auto& g = state_.grain_options;
-    encoder.set(grain_, 2);
-    encoder.set(g.scale.mapped(), 3);
-    encoder.set(grain::curve(g.amount), 4);
-    encoder.set(grain::curve(g.shadows), 5);
-    encoder.set(grain::curve(g.midtones), 6);
-    encoder.set(grain::curve(g.highlights), 7);
-    encoder.set(overscan_mask_, 8);
-    if (softening_) encoder.set(softening_, 9);
+    std::vector<gpu::Argument> arguments{{"grainTexture", grain_},
+                                         {"scale", g.scale.mapped()},
+                                         {"amount", grain::curve(g.amount)},
+                                         {"shadows", grain::curve(g.shadows)},
+                                         {"midtones", grain::curve(g.midtones)},
+                                         {"highlights", grain::curve(g.highlights)},
+                                         {"overscan_mask", overscan_mask_}};
+    if (softening_) arguments.push_back({"softening", softening_});
+    gpu::bind_parameters(encoder, signature_for(softening_), arguments);
   }
 
  private:
+  static gpu::SignatureView signature_for(const std::shared_ptr<MemoryHolder>& softening) {
+    if (softening) return kFilmGrainSoftenedResamplerSignature;
+    return kFilmGrainResamplerSignature;
+  }
+
   State state_;
   std::shared_ptr<TextureHolder> grain_;
   std::shared_ptr<TextureHolder> overscan_mask_;

@@ -57,7 +57,7 @@ FilmGrainGenerator::FilmGrainGenerator(const void* command_queue, const Options&
                                        const std::shared_ptr<TextureHolder>& source,
                                        const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                        const std::string& library_path)
-    : Kernel(command_queue, "kernel_film_grain_generator", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kFilmGrainGeneratorSignature.name, source, destination, wait_until_completed, library_path),
       options_(options) {}
 
 void launch_grain_runs(Kernel& kernel, std::size_t rows) {
@@ -65,8 +65,8 @@ void launch_grain_runs(Kernel& kernel, std::size_t rows) {
   const auto destination = kernel.get_destination();
   if (!destination) throw std::runtime_error("get_encoder_size must be defined for kernel: " + kernel.get_name());
   kernel.execute([&](CommandEncoder& encoder) {
-    if (source) encoder.set(source, 0);
-    encoder.set(destination, source ? 1 : 0);
+    if (source) encoder.set(source, gpu::kSourceArgument);
+    encoder.set(destination, source ? gpu::kDestinationArgument : gpu::kSourceArgument);
     kernel.setup(encoder);
     return CommandEncoder::Size{(destination->get_width() + LMVN_GRAIN_RUN - 1) / LMVN_GRAIN_RUN,
                                 (destination->get_height() + rows - 1) / rows, 1};
@@ -76,13 +76,14 @@ void launch_grain_runs(Kernel& kernel, std::size_t rows) {
 void FilmGrainGenerator::process() { launch_grain_runs(*this, 1); }
 
 void FilmGrainGenerator::setup(CommandEncoder& encoder) {
-  encoder.set(options_.is_clustered, 2);
-  encoder.set(options_.cluster_size, 3);
-  encoder.set(options_.scale, 4);
-  encoder.set(options_.colored, 5);
-  encoder.set(options_.color, 6);
-  encoder.set(options_.rotation, 7);
-  encoder.set(film_grain_draw(), 8);
+  gpu::bind_parameters(encoder, kFilmGrainGeneratorSignature,
+                       {{"is_clustered", options_.is_clustered},
+                        {"cluster_size", options_.cluster_size},
+                        {"scale", options_.scale},
+                        {"colored", options_.colored},
+                        {"color", options_.color},
+                        {"rotation", options_.rotation},
+                        {"timer", film_grain_draw()}});
 }
 
 }  // namespace lumivane

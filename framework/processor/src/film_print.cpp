@@ -10,7 +10,8 @@ namespace impl {
 
 FilmPrintKernelProfile::FilmPrintKernelProfile(const void* command_queue, const State& state, bool wait_until_completed,
                                                const std::string& library_path)
-    : lumivane::Kernel(command_queue, "kernel_film_print_lut", nullptr, nullptr, wait_until_completed, library_path),
+    : lumivane::Kernel(command_queue, kFilmPrintLutSignature.name, nullptr, nullptr, wait_until_completed,
+                       library_path),
       state_(state) {}
 
 void FilmPrintKernelProfile::process(const std::shared_ptr<TextureHolder>&, const std::shared_ptr<TextureHolder>&) {
@@ -26,12 +27,13 @@ void FilmPrintKernelProfile::process() {
 
 void FilmPrintKernelProfile::setup(CommandEncoder& encoder) {
   const auto& print = state_.print_options;
-  encoder.set(print.exposure, 2);
-  encoder.set(print.print_film_emulation, 3);
-  encoder.set(print.tonal_contrast.mapped(), 4);
-  encoder.set(print.print_density, 5);
-  encoder.set(print.color_density.mapped(), 6);
-  encoder.set(static_cast<std::int32_t>(print.print_model), 7);
+  gpu::bind_parameters(encoder, kFilmPrintLutSignature,
+                       {{"effective_exposure", print.exposure},
+                        {"print_film_emulation", print.print_film_emulation},
+                        {"effective_contrast", print.tonal_contrast.mapped()},
+                        {"print_density", print.print_density},
+                        {"color_density", print.color_density.mapped()},
+                        {"model", static_cast<std::int32_t>(print.print_model)}});
 }
 
 print_lut_cache& print_lut_cache::instance() {
@@ -94,7 +96,7 @@ FilmPrintKernel::FilmPrintKernel(const void* command_queue, const State& state,
                                  const std::shared_ptr<TextureHolder>& source,
                                  const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                  const std::string& library_path)
-    : Kernel(command_queue, "kernel_film_print", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kFilmPrintSignature.name, source, destination, wait_until_completed, library_path),
       state_(state),
       lut_maker_(
           std::make_shared<impl::FilmPrintKernelProfile>(command_queue, state, wait_until_completed, library_path)) {}
@@ -126,8 +128,8 @@ float FilmPrintKernel::opacity(const states::Print& print) {
 }
 
 void FilmPrintKernel::setup(CommandEncoder& encoder) {
-  encoder.set(lut_->get_texture(), 2);
-  encoder.set(opacity(state_.print_options), 3);
+  gpu::bind_parameters(encoder, kFilmPrintSignature,
+                       {{"DLut", lut_->get_texture()}, {"opacity", opacity(state_.print_options)}});
 }
 
 }  // namespace lumivane

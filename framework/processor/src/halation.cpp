@@ -73,14 +73,8 @@ void HalationKernel::process() {
   BlendKernel(queue, reduced, scratch, glow, nullptr, smoothness, LMVN_Normal, LMVN_Bicubic).process();
   std::swap(reduced, scratch);
 
-  Function mask_kernel(queue, "kernel_halation_mask", wait, path);
-  mask_kernel.execute([&](CommandEncoder& encoder) {
-    encoder.set(source, 0);
-    encoder.set(highlight_mask, 1);
-    encoder.set(low, 2);
-    encoder.set(high, 3);
-    return CommandEncoder::Size{desc.width, desc.height, 1};
-  });
+  run_glow_pass(queue, kHalationMaskSignature, wait, path, highlight_mask,
+                {{"source", source}, {"destination", highlight_mask}, {"low", low}, {"high", high}});
   const int dilation =
       bounded_size(std::floor((1.0f - high) * 3.0f) + 4.0f, static_cast<int>(longer_side(*highlight_mask)));
   DilateKernel(queue, highlight_mask, highlight_mask, dilation, 1, wait, path).process();
@@ -92,14 +86,8 @@ void HalationKernel::process() {
                      path);
   first.process();
 
-  Function contrast_kernel(queue, "kernel_halation_contrast", wait, path);
-  contrast_kernel.execute([&](CommandEncoder& encoder) {
-    encoder.set(reduced, 0);
-    encoder.set(glow, 1);
-    encoder.set(low, 2);
-    encoder.set(high, 3);
-    return CommandEncoder::Size{desc.width, desc.height, 1};
-  });
+  run_glow_pass(queue, kHalationContrastSignature, wait, path, glow,
+                {{"source", reduced}, {"destination", glow}, {"low", low}, {"high", high}});
   first.process(glow, glow);
   GaussianBlur(queue, glow, glow, {r1 * (power + 1.0f), r2 * (power + 1.0f), 0.0f, 0.0f}, t2, LMVN_ADDRESS_CLAMP, 1e-8f,
                wait, path)
@@ -110,27 +98,24 @@ void HalationKernel::process() {
   std::swap(reduced, scratch);
 
   const auto overscan = overscan_mask_ ? overscan_mask_ : impl::no_mask_texture(queue, source);
-  Function layer_kernel(queue, "kernel_halation_layer", wait, path);
-  layer_kernel.execute([&](CommandEncoder& encoder) {
-    encoder.set(source, 0);
-    encoder.set(destination, 1);
-    encoder.set(reduced, 2);
-    encoder.set(glow, 3);
-    encoder.set(highlight_mask, 4);
-    encoder.set(h.mask_view.mode, 5);
-    encoder.set(h.opacity.mapped(), 6);
-    encoder.set(h.exposure.threshold.mapped(), 7);
-    encoder.set(low, 8);
-    encoder.set(high, 9);
-    encoder.set(h.global_diffusion.mapped(), 10);
-    // Never below 1 with a power inside its range; a stored value below it must not divide by 0.
-    const float spread = power - h.power.out_min + 1.0f;
-    encoder.set(spread > 0.0f ? 1.0f / spread : 1.0f, 11);
-    encoder.set(h.blue_compensation.mapped(), 12);
-    encoder.set(power, 13);
-    encoder.set(overscan, 14);
-    return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
-  });
+  // Never below 1 with a power inside its range; a stored value below it must not divide by 0.
+  const float spread = power - h.power.out_min + 1.0f;
+  run_glow_pass(queue, kHalationLayerSignature, wait, path, destination,
+                {{"source", source},
+                 {"destination", destination},
+                 {"resampled", reduced},
+                 {"halation", glow},
+                 {"halation_mask", highlight_mask},
+                 {"mask_mode", h.mask_view.mode},
+                 {"impact", h.opacity.mapped()},
+                 {"threshold", h.exposure.threshold.mapped()},
+                 {"low", low},
+                 {"high", high},
+                 {"scattering", h.global_diffusion.mapped()},
+                 {"scattering_amp", spread > 0.0f ? 1.0f / spread : 1.0f},
+                 {"defringe", h.blue_compensation.mapped()},
+                 {"power", power},
+                 {"overscan_mask", overscan}});
 }
 
 }  // namespace lumivane

@@ -9,7 +9,8 @@ HalationBloomMixer::HalationBloomMixer(const void* command_queue, const State& s
                                        const std::shared_ptr<TextureHolder>& source,
                                        const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                        const std::string& library_path)
-    : Kernel(command_queue, "kernel_halation_bloom_mixer", source, destination, wait_until_completed, library_path) {
+    : Kernel(command_queue, kHalationBloomMixerSignature.name, source, destination, wait_until_completed,
+             library_path) {
   update(state);
 }
 
@@ -22,12 +23,13 @@ void HalationBloomMixer::update(const State& state) {
 }
 
 void HalationBloomMixer::setup(CommandEncoder& encoder) {
-  encoder.set(bloom_, 2);
-  encoder.set(halation_, 3);
-  encoder.set(state_.bloom_options.enabled, 4);
-  encoder.set(state_.halation_options.enabled, 5);
-  encoder.set(bloom_mask_mode_, 6);
-  encoder.set(halation_mask_mode_, 7);
+  gpu::bind_parameters(encoder, kHalationBloomMixerSignature,
+                       {{"bloom_source", bloom_},
+                        {"halation_source", halation_},
+                        {"bloom_enabled", state_.bloom_options.enabled},
+                        {"halation_enabled", state_.halation_options.enabled},
+                        {"bloom_mask_mode", bloom_mask_mode_},
+                        {"halation_mask_mode", halation_mask_mode_}});
 }
 
 void HalationBloomMixer::process() {

@@ -49,11 +49,10 @@ std::shared_ptr<TextureHolder> zero_texel(const void* queue, const TextureDesc& 
 }
 
 void rotate(const void* queue, const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to) {
-  Function rotation(queue, "kernel_rotate90", false, {});
+  Function rotation(queue, kRotate90Signature.name, false, {});
   rotation.execute([&](CommandEncoder& encoder) {
-    encoder.set(from, 0);
-    encoder.set(to, 1);
-    encoder.set(static_cast<std::int32_t>(Rotate90Mode::down), 2);
+    gpu::bind(encoder, kRotate90Signature,
+              {{"source", from}, {"destination", to}, {"up", static_cast<std::int32_t>(Rotate90Mode::down)}});
     return CommandEncoder::Size{to->get_width(), to->get_height(), to->get_depth()};
   });
 }

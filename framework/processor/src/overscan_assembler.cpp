@@ -38,7 +38,7 @@ OverscanAssembleKernel::OverscanAssembleKernel(
     const std::shared_ptr<TextureHolder>& gate_bottom, const std::shared_ptr<TextureHolder>& perforation_left,
     const std::shared_ptr<TextureHolder>& perforation_right, overscan_params_t params, bool wait_until_completed,
     const std::string& library_path)
-    : Kernel(command_queue, "kernel_lumivane_overscan", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kOverscanAssembleSignature.name, source, destination, wait_until_completed, library_path),
       params_(params),
       gate_left_(gate_left),
       gate_right_(gate_right),
@@ -55,16 +55,17 @@ void OverscanAssembleKernel::process() {
   if (!damage_mask_) damage_mask_ = destination->get_desc().make(get_command_queue());
   const auto source = get_source() ? get_source() : destination;
   execute([&](CommandEncoder& encoder) {
-    encoder.set(source, 0);
-    encoder.set(destination, 1);
-    encoder.set(gate_left_, 2);
-    encoder.set(gate_right_, 3);
-    encoder.set(gate_top_, 4);
-    encoder.set(gate_bottom_, 5);
-    encoder.set(perforation_left_, 6);
-    encoder.set(perforation_right_, 7);
-    encoder.set(damage_mask_, 8);
-    encoder.set(params_buffer_, 9);
+    gpu::bind(encoder, kOverscanAssembleSignature,
+              {{"inTexture", source},
+               {"outTexture", destination},
+               {"gate_left", gate_left_},
+               {"gate_right", gate_right_},
+               {"gate_top", gate_top_},
+               {"gate_bottom", gate_bottom_},
+               {"perforation_left", perforation_left_},
+               {"perforation_right", perforation_right_},
+               {"damage_mask", damage_mask_},
+               {"params", params_buffer_}});
     return CommandEncoder::Size{destination->get_width(), destination->get_height(), destination->get_depth()};
   });
 }

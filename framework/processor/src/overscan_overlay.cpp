@@ -6,7 +6,7 @@ TransformKernel::TransformKernel(const void* command_queue, const Options& optio
                                  const std::shared_ptr<TextureHolder>& source,
                                  const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                  const std::string& library_path)
-    : Kernel(command_queue, "kernel_transformation", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kTransformationSignature.name, source, destination, wait_until_completed, library_path),
       options_(options) {}
 
 TransformKernel::~TransformKernel() = default;
@@ -21,13 +21,14 @@ void TransformKernel::process() {
   const auto source = get_source();
   auto tmp = destination->get_desc().make(get_command_queue());
   execute([&](CommandEncoder& encoder) {
-    encoder.set(source ? source : destination, 0);
-    encoder.set(tmp, 1);
-    encoder.set(options_.scale_x, 2);
-    encoder.set(options_.scale_y, 3);
-    encoder.set(options_.x, 4);
-    encoder.set(options_.y, 5);
-    encoder.set(options_.angle, 6);
+    gpu::bind(encoder, kTransformationSignature,
+              {{"source", source ? source : destination},
+               {"destination", tmp},
+               {"scale_x", options_.scale_x},
+               {"scale_y", options_.scale_y},
+               {"x", options_.x},
+               {"y", options_.y},
+               {"angle", options_.angle}});
     return CommandEncoder::Size{tmp->get_width(), tmp->get_height(), tmp->get_depth()};
   });
   PassKernel(get_command_queue(), tmp, destination, get_wait_completed(), {}).process();
@@ -37,8 +38,7 @@ OverscanOverlayKernel::OverscanOverlayKernel(const void* command_queue, const st
                                              const std::shared_ptr<TextureHolder>& destination,
                                              const std::shared_ptr<TextureHolder>& overlay, Options options,
                                              bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, "kernel_lumivane_overscan_overlay", source, destination, wait_until_completed,
-             library_path),
+    : Kernel(command_queue, kOverscanOverlaySignature.name, source, destination, wait_until_completed, library_path),
       overlay_(overlay),
       options_(options) {}
 
@@ -57,11 +57,12 @@ void OverscanOverlayKernel::center_overlay() {
 
 void OverscanOverlayKernel::setup(CommandEncoder& encoder) {
   center_overlay();
-  encoder.set(overlay_, 2);
-  encoder.set(options_.opacity, 3);
-  encoder.set(options_.is_h_flipped, 4);
-  encoder.set(options_.is_v_flipped, 5);
-  encoder.set(gpu::Float2{{offset_[0], offset_[1]}}, 6);
+  gpu::bind_parameters(encoder, kOverscanOverlaySignature,
+                       {{"overlay", overlay_},
+                        {"opacity", options_.opacity},
+                        {"is_h_flipped", options_.is_h_flipped},
+                        {"is_v_flipped", options_.is_v_flipped},
+                        {"offset", gpu::Float2{{offset_[0], offset_[1]}}}});
 }
 
 }  // namespace lumivane

@@ -48,7 +48,7 @@ StreamTransform::StreamTransform(const void* command_queue, const std::shared_pt
                                  const std::shared_ptr<TextureHolder>& destination, const LMVN_StreamSpace& space,
                                  int direction, float impact, bool wait_until_completed,
                                  const std::string& library_path)
-    : Kernel(command_queue, "kernel_stream_transform_ext", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kStreamTransformSignature.name, source, destination, wait_until_completed, library_path),
       space_(space),
       direction_(direction),
       impact_(impact) {}
@@ -62,26 +62,28 @@ void StreamTransform::setup(CommandEncoder& encoder) {
   auto log = func.cs_params.log;
   gamma.enabled = gamma.enabled != 0 ? 1u : 0u;
   log.enabled = log.enabled != 0 ? 1u : 0u;
-  encoder.set(binding.lut, 2);
-  encoder.set_bytes(&gamma, sizeof gamma, 3);
-  encoder.set_bytes(&log, sizeof log, 4);
-  encoder.set(to_matrix(func.cs_forward_matrix), 5);
-  encoder.set(to_matrix(func.cs_inverse_matrix), 6);
-  encoder.set(static_cast<std::int32_t>(direction_), 7);
-  encoder.set(binding.lut_enabled, 8);
-  encoder.set(binding.function_enabled, 9);
-  encoder.set(impact_, 10);
+  gpu::bind_parameters(encoder, kStreamTransformSignature,
+                       {{"transform_lut", binding.lut},
+                        {"gamma_params", gamma},
+                        {"log_params", log},
+                        {"cs_forward_matrix", to_matrix(func.cs_forward_matrix)},
+                        {"cs_inverse_matrix", to_matrix(func.cs_inverse_matrix)},
+                        {"direction", static_cast<std::int32_t>(direction_)},
+                        {"transform_lut_enabled", binding.lut_enabled},
+                        {"transform_function_enabled", binding.function_enabled},
+                        {"impact", impact_}});
 }
 
 FilmNormalizeKernel::FilmNormalizeKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                                          const std::shared_ptr<TextureHolder>& destination, bool direction,
                                          bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, "kernel_lumivane_clut_normalize", source, destination, wait_until_completed,
-             library_path),
+    : Kernel(command_queue, kFilmNormalizeSignature.name, source, destination, wait_until_completed, library_path),
       direction_(direction) {}
 
 FilmNormalizeKernel::~FilmNormalizeKernel() = default;
 
-void FilmNormalizeKernel::setup(CommandEncoder& encoder) { encoder.set(direction_, 2); }
+void FilmNormalizeKernel::setup(CommandEncoder& encoder) {
+  gpu::bind_parameters(encoder, kFilmNormalizeSignature, {{"direction", direction_}});
+}
 
 }  // namespace lumivane

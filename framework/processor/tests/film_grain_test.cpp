@@ -612,5 +612,26 @@ TEST_F(GrainStageTest, FilmGrainHonoursARealOverscanMaskOnly) {
   EXPECT_LT(statistics(read_picture(destination)).mean[0], 0.3);
 }
 
+// Where the optical softening reaches one texel each way, the resampler softens the picture on the
+// way; run in place the stage softens into a texture first. Both give the same picture.
+TEST_F(GrainStageTest, FilmGrainSoftensOnTheWayAsItWouldFirst) {
+  constexpr std::size_t width = 24, height = 16;
+  const auto state = small_canvas_state(0);
+  const float radius = FilmGrainKernel(queue_, state, nullptr, nullptr).softening_radius(width, height);
+  ASSERT_EQ(OpticalResolution::taps({radius, radius, radius, 0.0f}).size(), 3u) << "radius " << radius;
+  const auto input = varied(width * height, 3.0f);
+
+  film_grain_seed(11);
+  auto source = make_picture(queue_, input, width);
+  auto destination = make_empty(queue_, width, height);
+  FilmGrainKernel(queue_, state, source, destination).process();
+
+  film_grain_seed(11);
+  auto in_place = make_picture(queue_, input, width);
+  FilmGrainKernel(queue_, state, in_place, in_place).process();
+
+  expect_near(read_picture(destination), read_picture(in_place), 2e-5f);
+}
+
 }  // namespace
 }  // namespace lumivane::test

@@ -20,19 +20,30 @@
 #include "lumivane/gpu/resample.hpp"
 #include "lumivane/gpu/texture.hpp"
 #include "lumivane/gpu/transfer.hpp"
+#include "lumivane/processor/ca_reduction.hpp"
 #include "lumivane/processor/camera_profile.hpp"
 #include "lumivane/processor/clipping_colors.hpp"
 #include "lumivane/processor/color_head.hpp"
 #include "lumivane/processor/false_colors.hpp"
+#include "lumivane/processor/film_bloom.hpp"
 #include "lumivane/processor/film_compression.hpp"
+#include "lumivane/processor/film_damage.hpp"
 #include "lumivane/processor/film_expand.hpp"
+#include "lumivane/processor/film_grain.hpp"
+#include "lumivane/processor/film_grain_generator.hpp"
+#include "lumivane/processor/film_print.hpp"
 #include "lumivane/processor/film_profile.hpp"
 #include "lumivane/processor/film_saturation.hpp"
 #include "lumivane/processor/gate_weave.hpp"
+#include "lumivane/processor/halation.hpp"
+#include "lumivane/processor/halation_bloom_mixer.hpp"
 #include "lumivane/processor/output_blend.hpp"
 #include "lumivane/processor/overlay_image.hpp"
+#include "lumivane/processor/overscan_assembler.hpp"
+#include "lumivane/processor/overscan_overlay.hpp"
 #include "lumivane/processor/scan_grain.hpp"
 #include "lumivane/processor/source_boost.hpp"
+#include "lumivane/processor/stream_transform.hpp"
 #include "lumivane/processor/vignette.hpp"
 #include "lumivane/processor/white_balance.hpp"
 #include "platforms/opencl/context.hpp"
@@ -73,6 +84,35 @@ const std::vector<gpu::SignatureView>& declared_kernels() {
       kOverlayImageSignature,
       kFalseColorSignature,
       kClippingColorsSignature,
+      kFilmPrintLutSignature,
+      kFilmPrintSignature,
+      kStreamTransformSignature,
+      kFilmNormalizeSignature,
+      kCAReductionOverlaySignature,
+      kCAReductionSignature,
+      kHalationMaskSignature,
+      kHalationContrastSignature,
+      kHalationLayerSignature,
+      kGlowUpperThresholdSignature,
+      kGlowReversedEdgesSignature,
+      kGlowBrightnessSignature,
+      kGlowBlendInverseMaskSignature,
+      kGlowMaskBlenderSignature,
+      kGlowBlenderSignature,
+      kHalationBloomMixerSignature,
+      kPatch01OverlaySignature,
+      kPatch02OverlaySignature,
+      kPatch03OverlaySignature,
+      kPatch04OverlaySignature,
+      kPatch05OverlaySignature,
+      kPatch06OverlaySignature,
+      kOverscanAssembleSignature,
+      kTransformationSignature,
+      kOverscanOverlaySignature,
+      kFilmGrainGeneratorSignature,
+      kFilmGrainResamplerSignature,
+      kFilmGrainSoftenedResamplerSignature,
+      kOpticalResolutionSignature,
   };
   return table;
 }
@@ -96,22 +136,6 @@ const std::set<std::string_view>& undeclared_kernels() {
       "kernel_convolve2_edge", "kernel_convolve2_store", "kernel_convolve_rows", "kernel_convolve_rows_edge",
       // No host class launches these two.
       "kernel_convolve_horizontal", "kernel_convolve_vertical",
-      // Film grain.
-      "kernel_film_grain_generator", "kernel_film_grain_resampler", "kernel_film_grain_softened_resampler",
-      "kernel_optical_resolution",
-      // Film print and the stream transform with its normalisation.
-      "kernel_film_print_lut", "kernel_film_print", "kernel_stream_transform_ext", "kernel_lumivane_clut_normalize",
-      // Chromatic aberration reduction.
-      "kernel_ca_reduction", "kernel_ca_reduction_overlay",
-      // Halation and bloom.
-      "kernel_halation_mask", "kernel_halation_contrast", "kernel_halation_layer", "kernel_glowUpperThreshold",
-      "kernel_glowReveresedEdges", "kernel_glowBrightness", "kernel_glowBlendInverseMask", "kernel_glowMaskBlender",
-      "kernel_glowBlender", "kernel_halation_bloom_mixer",
-      // Film damage.
-      "kernel_lumivane_patch01_overlay", "kernel_lumivane_patch02_overlay", "kernel_lumivane_patch03_overlay",
-      "kernel_lumivane_patch04_overlay", "kernel_lumivane_patch05_overlay", "kernel_lumivane_patch06_overlay",
-      // Overscan.
-      "kernel_lumivane_overscan", "kernel_transformation", "kernel_lumivane_overscan_overlay",
   };
   return names;
 }

@@ -12,6 +12,24 @@
 
 namespace lumivane {
 
+/// Marks the fringes: edge texels beside highlights whose colour strays from their surroundings.
+inline constexpr gpu::KernelSignature kCAReductionOverlaySignature{"kernel_ca_reduction_overlay", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"__read_only image2d_t", "ca_path"},
+    {"__read_only image2d_t", "ca_highlights"},
+    {"float", "ca_reduction"},
+    {"float", "ca_details"},
+}};
+
+/// Gives the marked fringes of the full-size picture the averaged chroma.
+inline constexpr gpu::KernelSignature kCAReductionSignature{"kernel_ca_reduction", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"__read_only image2d_t", "ca_path"},
+    {"__read_only image2d_t", "average_text"},
+}};
+
 /// A bilinear resampler whose destination is where the stage's result goes; the downscale for the
 /// analysis and the analysis passes run into working textures made for each run.
 class CAReductionKernel : public ResampleKernel {

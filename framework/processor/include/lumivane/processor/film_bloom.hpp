@@ -11,6 +11,50 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kGlowUpperThresholdSignature{"kernel_glowUpperThreshold", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"float", "upper"},
+    {"float", "falloff"},
+}};
+
+inline constexpr gpu::KernelSignature kGlowReversedEdgesSignature{"kernel_glowReveresedEdges", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"LMVN_BOOL", "is_inverse"},
+}};
+
+inline constexpr gpu::KernelSignature kGlowBrightnessSignature{"kernel_glowBrightness", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"float", "level"},
+}};
+
+inline constexpr gpu::KernelSignature kGlowBlendInverseMaskSignature{"kernel_glowBlendInverseMask", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"__read_only image2d_t", "inverse"},
+}};
+
+inline constexpr gpu::KernelSignature kGlowMaskBlenderSignature{"kernel_glowMaskBlender", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"__read_only image2d_t", "mask"},
+}};
+
+/// The final full-size pass: the glow laid over the source.
+inline constexpr gpu::KernelSignature kGlowBlenderSignature{"kernel_glowBlender", {
+    {"__read_only image2d_t", "glow"},
+    {"__write_only image2d_t", "destination"},
+    {"__read_only image2d_t", "source"},
+    {"__read_only image2d_t", "mask"},
+    {"LMVN_BOOL", "mode"},
+    {"float", "lights_mask_level"},
+    {"float", "impact"},
+    {"float", "saturation"},
+    {"__read_only image2d_t", "overscan_mask"},
+}};
+
 /// "kernel_glowReveresedEdges" inverted, then softened by a fast blur of the given radius.
 class FilmBloomInverseMask : public Kernel {
  public:

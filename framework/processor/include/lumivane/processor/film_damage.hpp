@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lumivane/framework/patch_params.h"
@@ -22,7 +23,52 @@ class PatchBundle;
 
 namespace impl {
 struct PatchKernelImpl;
+
+inline constexpr std::size_t kMaxPatchesPerLaunch = 6;
+inline constexpr std::string_view kPatchTextureNames[kMaxPatchesPerLaunch] = {"patch1", "patch2", "patch3",
+                                                                              "patch4", "patch5", "patch6"};
+inline constexpr std::string_view kPatchRecordNames[kMaxPatchesPerLaunch] = {"params1", "params2", "params3",
+                                                                             "params4", "params5", "params6"};
+
+template <std::size_t kPatches>
+struct PatchOverlayParameters {
+  gpu::Parameter list[2 * kPatches + 3];
+};
+
+/// The arguments of the overlay that draws `kPatches` patches: the picture, each patch texture
+/// followed by its record, and the mask every patch is multiplied by.
+template <std::size_t kPatches>
+consteval PatchOverlayParameters<kPatches> patch_overlay_parameters() {
+  PatchOverlayParameters<kPatches> parameters;
+  parameters.list[0] = {"__read_only image2d_t", "inTexture"};
+  parameters.list[1] = {"__write_only image2d_t", "outTexture"};
+  for (std::size_t i = 0; i < kPatches; ++i) {
+    parameters.list[2 * i + 2] = {"__read_only image2d_t", kPatchTextureNames[i]};
+    parameters.list[2 * i + 3] = {"__global const patch_params_t*", kPatchRecordNames[i]};
+  }
+  parameters.list[2 * kPatches + 2] = {"__read_only image2d_t", "damage_mask"};
+  return parameters;
 }
+}  // namespace impl
+
+inline constexpr gpu::KernelSignature kPatch01OverlaySignature{"kernel_lumivane_patch01_overlay",
+                                                               impl::patch_overlay_parameters<1>().list};
+inline constexpr gpu::KernelSignature kPatch02OverlaySignature{"kernel_lumivane_patch02_overlay",
+                                                               impl::patch_overlay_parameters<2>().list};
+inline constexpr gpu::KernelSignature kPatch03OverlaySignature{"kernel_lumivane_patch03_overlay",
+                                                               impl::patch_overlay_parameters<3>().list};
+inline constexpr gpu::KernelSignature kPatch04OverlaySignature{"kernel_lumivane_patch04_overlay",
+                                                               impl::patch_overlay_parameters<4>().list};
+inline constexpr gpu::KernelSignature kPatch05OverlaySignature{"kernel_lumivane_patch05_overlay",
+                                                               impl::patch_overlay_parameters<5>().list};
+inline constexpr gpu::KernelSignature kPatch06OverlaySignature{"kernel_lumivane_patch06_overlay",
+                                                               impl::patch_overlay_parameters<6>().list};
+
+/// The overlay entries in the order of the patches they draw: the one of `n` patches at n - 1.
+inline constexpr std::array<gpu::SignatureView, impl::kMaxPatchesPerLaunch> kPatchOverlaySignatures = {
+    kPatch01OverlaySignature, kPatch02OverlaySignature, kPatch03OverlaySignature,
+    kPatch04OverlaySignature, kPatch05OverlaySignature, kPatch06OverlaySignature,
+};
 
 /// 3 x 3 perspective matrix, column after column (warp[3c + r] = H[r][c]), that takes the unit
 /// square's corners (0, 1), (1, 1), (1, 0), (0, 0) to (c0, 1 - c1), (1 - c2, 1 - c3),
@@ -119,7 +165,7 @@ struct PatchKernelImpl {
 /// One launch of one to six patches.
 class PatchNxKernel : public lumivane::Kernel {
  public:
-  PatchNxKernel(const void* command_queue, const std::string& kernel_name, int start, int count,
+  PatchNxKernel(const void* command_queue, int start, int count,
                 const std::shared_ptr<PatchKernelImpl>& impl, const std::shared_ptr<TextureHolder>& source,
                 const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitCompleted,
                 const std::string& library_path = {});

@@ -20,6 +20,40 @@ struct DeresolutionOptions {
   std::array<float, 4> radius{};
 };
 
+inline constexpr gpu::KernelSignature kOpticalResolutionSignature{"kernel_optical_resolution", {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"__global const float4*", "weights"},
+    {"int", "count"},
+    {"int", "vertical"},
+}};
+
+inline constexpr gpu::KernelSignature kFilmGrainResamplerSignature{"kernel_film_grain_resampler", {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"__read_only image2d_t", "grainTexture"},
+    {"float", "scale"},
+    {"float", "amount"},
+    {"float", "shadows"},
+    {"float", "midtones"},
+    {"float", "highlights"},
+    {"__read_only image2d_t", "overscan_mask"},
+}};
+
+/// The resampler that softens the picture itself with three taps.
+inline constexpr gpu::KernelSignature kFilmGrainSoftenedResamplerSignature{"kernel_film_grain_softened_resampler", {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"__read_only image2d_t", "grainTexture"},
+    {"float", "scale"},
+    {"float", "amount"},
+    {"float", "shadows"},
+    {"float", "midtones"},
+    {"float", "highlights"},
+    {"__read_only image2d_t", "overscan_mask"},
+    {"__global const float4*", "softening"},
+}};
+
 /// Separable softening with normalised quadratic B-spline weights per channel.
 class OpticalResolution : public UnaryKernel {
  public:

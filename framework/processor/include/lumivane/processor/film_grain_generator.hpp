@@ -11,6 +11,18 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kFilmGrainGeneratorSignature{"kernel_film_grain_generator", {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"uint", "is_clustered"},
+    {"float", "cluster_size"},
+    {"float", "scale"},
+    {"uint", "colored"},
+    {"float", "color"},
+    {"float", "rotation"},
+    {"float", "timer"},
+}};
+
 /// "kernel_film_grain_generator"
 class FilmGrainGenerator : public Kernel {
  public:

@@ -16,6 +16,24 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kFilmPrintLutSignature{"kernel_film_print_lut", {
+    {"__read_only image3d_t", "source"},
+    {"__write_only image3d_t", "destination"},
+    {"float", "effective_exposure"},
+    {"LMVN_BOOL", "print_film_emulation"},
+    {"float", "effective_contrast"},
+    {"float", "print_density"},
+    {"float", "color_density"},
+    {"int", "model"},
+}};
+
+inline constexpr gpu::KernelSignature kFilmPrintSignature{"kernel_film_print", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"__read_only image3d_t", "DLut"},
+    {"float", "opacity"},
+}};
+
 namespace impl {
 
 /// "kernel_film_print_lut": bakes the print response into a print LUT, one work item per node.

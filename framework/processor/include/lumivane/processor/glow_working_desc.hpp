@@ -1,9 +1,15 @@
 #pragma once
-// What the bloom and the halation stage share about the reduced copy of the frame they work on.
+// What the bloom and the halation stage share: the reduced copy of the frame they work on, and
+// the single passes they run over one texture.
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <string>
 
+#include "lumivane/gpu/command.hpp"
+#include "lumivane/gpu/kernel_signature.hpp"
 #include "lumivane/gpu/texture.hpp"
 
 namespace lumivane {
@@ -19,6 +25,16 @@ inline TextureDesc glow_working_desc(const TextureHolder& source, float basic_si
   desc.pixel_format = TextureDesc::rgba32float;
   desc.mem_flags = TextureDesc::temporary;
   return desc;
+}
+
+/// One launch of `signature` over the texels of `destination`, every argument given by name.
+inline void run_glow_pass(const void* queue, gpu::SignatureView signature, bool wait, const std::string& path,
+                          const std::shared_ptr<TextureHolder>& destination,
+                          std::initializer_list<gpu::Argument> arguments) {
+  Function(queue, signature.name, wait, path).execute([&](CommandEncoder& encoder) {
+    gpu::bind(encoder, signature, arguments);
+    return CommandEncoder::Size{destination->get_width(), destination->get_height(), 1};
+  });
 }
 
 }  // namespace lumivane

@@ -12,6 +12,35 @@
 
 namespace lumivane {
 
+// The highlight mask and the contrast pass take the same exposure window.
+inline constexpr gpu::Parameter kHalationWindowParameters[] = {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"float", "low"},
+    {"float", "high"},
+};
+inline constexpr gpu::KernelSignature kHalationMaskSignature{"kernel_halation_mask", kHalationWindowParameters};
+inline constexpr gpu::KernelSignature kHalationContrastSignature{"kernel_halation_contrast",
+                                                                 kHalationWindowParameters};
+
+inline constexpr gpu::KernelSignature kHalationLayerSignature{"kernel_halation_layer", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"__read_only image2d_t", "resampled"},
+    {"__read_only image2d_t", "halation"},
+    {"__read_only image2d_t", "halation_mask"},
+    {"LMVN_BOOL", "mask_mode"},
+    {"float", "impact"},
+    {"float", "threshold"},
+    {"float", "low"},
+    {"float", "high"},
+    {"float", "scattering"},
+    {"float", "scattering_amp"},
+    {"float", "defringe"},
+    {"float", "power"},
+    {"__read_only image2d_t", "overscan_mask"},
+}};
+
 /// Works on a reduced copy of the frame (at most `basic_size` lines) and adds the glow to the
 /// full-size source in one final pass. The resampler base writes the reduced copy; the stage's
 /// own output is a separate destination.

@@ -10,6 +10,17 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kHalationBloomMixerSignature{"kernel_halation_bloom_mixer", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"__read_only image2d_t", "bloom_source"},
+    {"__read_only image2d_t", "halation_source"},
+    {"LMVN_BOOL", "bloom_enabled"},
+    {"LMVN_BOOL", "halation_enabled"},
+    {"LMVN_BOOL", "bloom_mask_mode"},
+    {"LMVN_BOOL", "halation_mask_mode"},
+}};
+
 /// "kernel_halation_bloom_mixer"
 class HalationBloomMixer : public Kernel {
  public:

@@ -16,6 +16,19 @@ namespace lumivane {
 /// What the assembler starts from: no offsets, both strips and the layer fully opaque.
 overscan_params_t default_overscan_params();
 
+inline constexpr gpu::KernelSignature kOverscanAssembleSignature{"kernel_lumivane_overscan", {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"__read_only image2d_t", "gate_left"},
+    {"__read_only image2d_t", "gate_right"},
+    {"__read_only image2d_t", "gate_top"},
+    {"__read_only image2d_t", "gate_bottom"},
+    {"__read_only image2d_t", "perforation_left"},
+    {"__read_only image2d_t", "perforation_right"},
+    {"__write_only image2d_t", "damage_mask"},
+    {"__global const overscan_params_t*", "params"},
+}};
+
 /// "kernel_lumivane_overscan". Source and destination are the layer; the source is never read.
 class OverscanAssembleKernel : public Kernel {
  public:

@@ -10,6 +10,16 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kTransformationSignature{"kernel_transformation", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"float", "scale_x"},
+    {"float", "scale_y"},
+    {"float", "x"},
+    {"float", "y"},
+    {"float", "angle"},
+}};
+
 /// "kernel_transformation": scales, shifts and rotates a picture about its centre. Source and
 /// destination may be the same texture: the result goes through a temporary.
 class TransformKernel : public Kernel {
@@ -36,6 +46,16 @@ class TransformKernel : public Kernel {
  private:
   Options options_;
 };
+
+inline constexpr gpu::KernelSignature kOverscanOverlaySignature{"kernel_lumivane_overscan_overlay", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"__read_only image2d_t", "overlay"},
+    {"float", "opacity"},
+    {"LMVN_BOOL", "is_h_flipped"},
+    {"LMVN_BOOL", "is_v_flipped"},
+    {"float2", "offset"},
+}};
 
 /// "kernel_lumivane_overscan_overlay": the overlay, centred on the destination, composited over
 /// the source by its alpha and an opacity.

@@ -11,6 +11,20 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kStreamTransformSignature{"kernel_stream_transform_ext", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"__read_only image3d_t", "transform_lut"},
+    {"LMVN_GammaParameters", "gamma_params"},
+    {"LMVN_LogParameters", "log_params"},
+    {"film_matrix4", "cs_forward_matrix"},
+    {"film_matrix4", "cs_inverse_matrix"},
+    {"int", "direction"},
+    {"LMVN_BOOL", "transform_lut_enabled"},
+    {"LMVN_BOOL", "transform_function_enabled"},
+    {"float", "impact"},
+}};
+
 /// "kernel_stream_transform_ext": the space's analytic curves, then its 3-D LUT, mixed over the
 /// input by impact. LMVN_Inverse goes from the stream space to the working encoding.
 class StreamTransform : public Kernel {
@@ -32,6 +46,12 @@ class StreamTransform : public Kernel {
   int direction_;
   float impact_;
 };
+
+inline constexpr gpu::KernelSignature kFilmNormalizeSignature{"kernel_lumivane_clut_normalize", {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"LMVN_BOOL", "direction"},
+}};
 
 /// "kernel_lumivane_clut_normalize": direction false re-encodes Rec.709 code values as sRGB ones;
 /// true goes back.
