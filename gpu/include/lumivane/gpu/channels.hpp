@@ -9,7 +9,7 @@
 
 #include "lumivane/gpu/command.hpp"
 #include "lumivane/gpu/kernel.hpp"
-#include "lumivane/gpu/kernels/parameters.h"
+#include "lumivane/kernels/parameters.h"
 #include "lumivane/gpu/memory.hpp"
 
 namespace lumivane {
