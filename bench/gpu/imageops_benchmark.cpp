@@ -141,16 +141,17 @@ void BM_FastBlurTexturePass(benchmark::State& state) {
   const auto source = frame();
   const auto destination = TextureHolder::Make(queue(), source->get_desc());
   FastBlur blur(queue(), nullptr, nullptr, static_cast<float>(state.range(0)));
-  Function line(queue(), "kernel_convolve2_line");
+  Function line(queue(), kConvolve2LineSignature.name);
   const auto& options = blur.get_options();
   measure(state, [&] {
     line.execute([&](CommandEncoder& encoder) {
-      encoder.set(source, 0);
-      encoder.set(destination, 1);
-      encoder.set(options.weights, 2);
-      encoder.set(options.offsets, 3);
-      encoder.set(static_cast<std::int32_t>(options.samples), 4);
-      encoder.set(gpu::Float2{{1.0f, 0.0f}}, 5);
+      gpu::bind(encoder, kConvolve2LineSignature,
+                {{"input", source},
+                 {"output", destination},
+                 {"weights", options.weights},
+                 {"offsets", options.offsets},
+                 {"samples", static_cast<std::int32_t>(options.samples)},
+                 {"direction", gpu::Float2{{1.0f, 0.0f}}}});
       return CommandEncoder::Size{kWidth, kHeight, 1};
     });
   });

@@ -44,17 +44,24 @@ class ChannelsHolder : public lumivane::ChannelsHolder, public lumivane::Command
 
 namespace {
 
-// The launch arguments after the plane that a split and a merge share: size, index and tone.
-void bind_tone(CommandEncoder& encoder, int first, const ChannelsHolder& holder, std::size_t channel,
-               const ChannelTransform& transform, bool enabled) {
-  encoder.set(static_cast<std::int32_t>(holder.get_width(channel)), first);
-  encoder.set(static_cast<std::int32_t>(holder.get_height(channel)), first + 1);
-  encoder.set(static_cast<std::int32_t>(channel), first + 2);
-  encoder.set(transform.slope[static_cast<int>(channel)], first + 3);
-  encoder.set(transform.offset[static_cast<int>(channel)], first + 4);
-  encoder.set(enabled && transform.transform[channel] != 0, first + 5);
-  encoder.set(static_cast<std::int32_t>(transform.direction), first + 6);
-  encoder.set(static_cast<std::int32_t>(transform.type), first + 7);
+// The launch arguments of a split and of a merge: its textures and plane, then the plane's size,
+// its channel and the tone they share.
+std::vector<gpu::Argument> with_tone(std::initializer_list<gpu::Argument> textures_and_plane,
+                                     const ChannelsHolder& holder, std::size_t channel,
+                                     const ChannelTransform& transform, bool enabled) {
+  std::vector<gpu::Argument> arguments(textures_and_plane);
+  const int component = static_cast<int>(channel);
+  arguments.insert(arguments.end(), {
+      {"channel_w", static_cast<std::int32_t>(holder.get_width(channel))},
+      {"channel_h", static_cast<std::int32_t>(holder.get_height(channel))},
+      {"channel_index", static_cast<std::int32_t>(channel)},
+      {"slope", transform.slope[component]},
+      {"offset", transform.offset[component]},
+      {"transform", enabled && transform.transform[channel] != 0},
+      {"direction", static_cast<std::int32_t>(transform.direction)},
+      {"trtype", static_cast<std::int32_t>(transform.type)},
+  });
+  return arguments;
 }
 
 }  // namespace
@@ -69,7 +76,7 @@ std::shared_ptr<ChannelsHolder> ChannelsHolder::Make(const void* command_queue, 
 ChannelsInput::ChannelsInput(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                              const ChannelTransform& transform, const ChannelScales& scales,
                              const ChannelFlags& active, bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, "image_to_one_channel", nullptr, nullptr, wait_until_completed, library_path),
+    : Kernel(command_queue, kImageToOneChannelSignature.name, nullptr, nullptr, wait_until_completed, library_path),
       active_(active),
       transform_(transform) {
   desc_.scale = scales;
@@ -98,10 +105,10 @@ void ChannelsInput::process() {
   for (std::size_t i = 0; i < holder_->size(); ++i) {
     const auto plane = holder_->get_memory(i);
     if (!plane) continue;
+    const auto arguments =
+        with_tone({{"source", source}, {"channel", plane}}, *holder_, i, transform_, transform_.input_enabled);
     execute([&](CommandEncoder& encoder) {
-      encoder.set(source, 0);
-      encoder.set(plane, 1);
-      bind_tone(encoder, 2, *holder_, i, transform_, transform_.input_enabled);
+      gpu::bind(encoder, kImageToOneChannelSignature, arguments);
       return CommandEncoder::Size{holder_->get_width(i), holder_->get_height(i), 1};
     });
   }
@@ -110,7 +117,7 @@ void ChannelsInput::process() {
 ChannelsOutput::ChannelsOutput(const void* command_queue, const std::shared_ptr<TextureHolder>& destination,
                                const std::shared_ptr<ChannelsHolder>& holder, const ChannelTransform& transform,
                                bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, "one_channel_to_image", nullptr, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kOneChannelToImageSignature.name, nullptr, destination, wait_until_completed, library_path),
       holder_(holder),
       transform_(transform) {}
 
@@ -133,11 +140,11 @@ void ChannelsOutput::process() {
   for (const std::size_t channel : channels) {
     const auto from = turns.read();
     const auto to = turns.write();
+    const auto arguments =
+        with_tone({{"source", from}, {"destination", to}, {"channel", holder_->get_memory(channel)}}, *holder_,
+                  channel, transform_, transform_.output_enabled);
     execute([&](CommandEncoder& encoder) {
-      encoder.set(from, 0);
-      encoder.set(to, 1);
-      encoder.set(holder_->get_memory(channel), 2);
-      bind_tone(encoder, 3, *holder_, channel, transform_, transform_.output_enabled);
+      gpu::bind(encoder, kOneChannelToImageSignature, arguments);
       return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
     });
   }

@@ -43,26 +43,26 @@ CLut::~CLut() = default;
 
 CLut1DIdentity::CLut1DIdentity(const void* command_queue, std::size_t lut_size, bool wait_until_completed,
                                const std::string& library_path)
-    : Function(command_queue, "kernel_make1DLut", wait_until_completed, library_path), lut_size_(lut_size) {
+    : Function(command_queue, kMake1DLutSignature.name, wait_until_completed, library_path), lut_size_(lut_size) {
   texture_ = make_lut_texture(command_queue, lut_size, 1, 1, TextureDesc::i1d, TextureDesc::rgba32float);
   execute([this](CommandEncoder& encoder) {
-    encoder.set(texture_, 0);
-    encoder.set(kNoCompression, 1);
+    gpu::bind(encoder, kMake1DLutSignature, {{"output", texture_}, {"compression", kNoCompression}});
     return CommandEncoder::Size{texture_->get_width(), 1, 1};
   });
 }
 
 CLut2DIdentity::CLut2DIdentity(const void* command_queue, Options options, bool wait_until_completed,
                                const std::string& library_path)
-    : Function(command_queue, "kernel_make2DLut", wait_until_completed, library_path),
+    : Function(command_queue, kMake2DLutSignature.name, wait_until_completed, library_path),
       clevel_(static_cast<std::size_t>(std::sqrt(static_cast<double>(checked_cube_size(options.lut_size))))),
       lut_size_(options.lut_size) {
   const std::size_t side = clevel_ * clevel_ * clevel_;
   texture_ = make_lut_texture(command_queue, side, side, 1, TextureDesc::i2d, options.pixel_format);
   execute([this](CommandEncoder& encoder) {
-    encoder.set(texture_, 0);
-    encoder.set(kNoCompression, 1);
-    encoder.set(static_cast<std::uint32_t>(clevel_), 2);
+    gpu::bind(encoder, kMake2DLutSignature,
+              {{"output", texture_},
+               {"compression", kNoCompression},
+               {"clevel", static_cast<std::uint32_t>(clevel_)}});
     return CommandEncoder::Size{texture_->get_width(), texture_->get_height(), 1};
   });
 }
@@ -74,13 +74,12 @@ CLut2DIdentity::CLut2DIdentity(const void* command_queue, std::size_t lut_size, 
 
 CLut3DIdentity::CLut3DIdentity(const void* command_queue, Options options, bool wait_until_completed,
                                const std::string& library_path)
-    : Function(command_queue, "kernel_make3DLut", wait_until_completed, library_path),
+    : Function(command_queue, kMake3DLutSignature.name, wait_until_completed, library_path),
       lut_size_(checked_cube_size(options.lut_size)) {
   // Always a 3-D texture, also for a single node: kernels declare a 3-D image here.
   texture_ = make_lut_texture(command_queue, lut_size_, lut_size_, lut_size_, TextureDesc::i3d, options.pixel_format);
   execute([this](CommandEncoder& encoder) {
-    encoder.set(texture_, 0);
-    encoder.set(kNoCompression, 1);
+    gpu::bind(encoder, kMake3DLutSignature, {{"output", texture_}, {"compression", kNoCompression}});
     return CommandEncoder::Size{lut_size_, lut_size_, lut_size_};
   });
 }

@@ -8,25 +8,34 @@ namespace lumivane {
 namespace {
 
 struct Conversion {
-  const char* kernel;
+  gpu::SignatureView kernel;
   CLut::Type target;
 };
 
 // Rows: source kind (1-D, 2-D, 3-D, Hald through its cube); columns: target kind (1-D, 2-D, 3-D).
 constexpr Conversion kConversions[4][3] = {
-    {{"kernel_resample1DLut_to_1DLut", CLut::lut_1d},
-     {"kernel_convert1DLut_to_2DLut", CLut::lut_2d},
-     {"kernel_convert1DLut_to_3DLut", CLut::lut_3d}},
-    {{"kernel_convert2DLut_to_1DLut", CLut::lut_1d},
-     {"kernel_resample2DLut_to_2DLut", CLut::lut_2d},
-     {"kernel_convert2DLut_to_3DLut", CLut::lut_3d}},
-    {{"kernel_convert3DLut_to_1DLut", CLut::lut_1d},
-     {"kernel_convert3DLut_to_2DLut", CLut::lut_2d},
-     {"kernel_resample3DLut_to_3DLut", CLut::lut_3d}},
-    {{"kernel_convert3DLut_to_1DLut", CLut::lut_1d},
-     {"kernel_convert3DLut_to_2DLut", CLut::lut_2d},
-     {"kernel_resample3DLut_to_3DLut", CLut::lut_3d}},
+    {{kResample1DLutTo1DLutSignature, CLut::lut_1d},
+     {kConvert1DLutTo2DLutSignature, CLut::lut_2d},
+     {kConvert1DLutTo3DLutSignature, CLut::lut_3d}},
+    {{kConvert2DLutTo1DLutSignature, CLut::lut_1d},
+     {kResample2DLutTo2DLutSignature, CLut::lut_2d},
+     {kConvert2DLutTo3DLutSignature, CLut::lut_3d}},
+    {{kConvert3DLutTo1DLutSignature, CLut::lut_1d},
+     {kConvert3DLutTo2DLutSignature, CLut::lut_2d},
+     {kResample3DLutTo3DLutSignature, CLut::lut_3d}},
+    {{kConvert3DLutTo1DLutSignature, CLut::lut_1d},
+     {kConvert3DLutTo2DLutSignature, CLut::lut_2d},
+     {kResample3DLutTo3DLutSignature, CLut::lut_3d}},
 };
+
+gpu::SignatureView conversion_signature(const std::string& kernel_name) {
+  for (const auto& row : kConversions) {
+    for (const auto& conversion : row) {
+      if (kernel_name == conversion.kernel.name) return conversion.kernel;
+    }
+  }
+  throw std::invalid_argument("Not a LUT conversion kernel: " + kernel_name);
+}
 
 std::shared_ptr<CLut> make_identity(const void* queue, CLut::Type type, std::size_t size) {
   switch (type) {
@@ -44,10 +53,9 @@ CLutTransformFunction::CLutTransformFunction(const void* command_queue, const st
                                              const std::shared_ptr<TextureHolder>& output, bool wait_until_completed,
                                              const std::string& library_path)
     : Function(command_queue, kernel_name, wait_until_completed, library_path) {
+  const gpu::SignatureView signature = conversion_signature(kernel_name);
   execute([&](CommandEncoder& encoder) {
-    encoder.set(identity, 0);
-    encoder.set(output, 1);
-    encoder.set(source, 2);
+    gpu::bind(encoder, signature, {{"identity", identity}, {"output", output}, {"source", source}});
     return CommandEncoder::Size{output->get_width(), output->get_height(), output->get_depth()};
   });
 }
@@ -80,7 +88,7 @@ CLutTransform::CLutTransform(const void* command_queue, const CLut& source, Type
   // A target outside the three kinds keeps the source's kind.
   const int column = known_target ? static_cast<int>(target_type) : row;
   const Conversion& conversion = kConversions[row][column];
-  kernel_name_ = conversion.kernel;
+  kernel_name_ = conversion.kernel.name;
   target_ = make_identity(command_queue, conversion.target, lut_size_);
 
   std::shared_ptr<CLut> intermediate;

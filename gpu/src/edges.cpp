@@ -14,7 +14,7 @@ EdgesDetector::EdgesDetector(const void* command_queue, const Options& options,
                              const std::shared_ptr<TextureHolder>& source,
                              const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                              const std::string& library_path)
-    : Kernel(command_queue, "kernel_derivative_edges", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kDerivativeEdgesSignature.name, source, destination, wait_until_completed, library_path),
       options_(options) {}
 
 void EdgesDetector::process() {
@@ -43,17 +43,17 @@ void EdgesDetector::process() {
     const std::size_t width = blurred->get_width();
     const std::size_t height = blurred->get_height();
     const auto luma = MemoryHolder::Make(queue, nullptr, width * height * sizeof(float), MemoryHolder::device_only);
-    Function(queue, "kernel_edges_luma", wait, library).execute([&](CommandEncoder& encoder) {
-      encoder.set(blurred, 0);
-      encoder.set(luma, 1);
+    Function(queue, kEdgesLumaSignature.name, wait, library).execute([&](CommandEncoder& encoder) {
+      gpu::bind(encoder, kEdgesLumaSignature, {{"source", blurred}, {"plane", luma}});
       return CommandEncoder::Size{width, height, 1};
     });
-    Function(queue, "kernel_derivative_edges_luma", wait, library).execute([&](CommandEncoder& encoder) {
-      encoder.set(luma, 0);
-      encoder.set(gpu::Int2{{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)}}, 1);
-      encoder.set(mask, 2);
-      encoder.set(radius, 3);
-      encoder.set(options_.edge_strength, 4);
+    Function(queue, kDerivativeEdgesLumaSignature.name, wait, library).execute([&](CommandEncoder& encoder) {
+      gpu::bind(encoder, kDerivativeEdgesLumaSignature,
+                {{"plane", luma},
+                 {"source_size", gpu::Int2{{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)}}},
+                 {"destination", mask},
+                 {"radius", radius},
+                 {"edgeStrength", options_.edge_strength}});
       return CommandEncoder::Size{mask->get_width(), mask->get_height(), 1};
     });
   }

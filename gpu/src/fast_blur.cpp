@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <vector>
 
 #include "lumivane/gpu/bounds.hpp"
 #include "lumivane/gpu/resample.hpp"
@@ -77,7 +79,7 @@ gpu::Int2 int2(std::size_t x, std::size_t y) { return {{static_cast<std::int32_t
 FastBlur::FastBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                    const std::shared_ptr<TextureHolder>& destination, float radius, int mode,
                    bool wait_until_completed, const std::string& library_path)
-    : Kernel(command_queue, "kernel_convolve2_line", source, destination, wait_until_completed, library_path),
+    : Kernel(command_queue, kConvolve2LineSignature.name, source, destination, wait_until_completed, library_path),
       mode_(mode) {
   set_radius(radius);
 }
@@ -167,51 +169,49 @@ void FastBlur::fast_process(const std::shared_ptr<TextureHolder>& source,
   // reach of either end.
   const auto convolve = [&](const std::shared_ptr<MemoryHolder>& from, const std::shared_ptr<MemoryHolder>& to,
                             std::size_t length, std::size_t lines) {
-    const auto bind_taps = [&](CommandEncoder& encoder) {
-      encoder.set(from, 0);
-      encoder.set(to, 1);
-      encoder.set(options.weights, 2);
-      encoder.set(options.offsets, 3);
-      encoder.set(static_cast<std::int32_t>(options.samples), 4);
-      encoder.set(int2(length, lines), 5);
+    // The arguments both passes share, then those of the pass.
+    const auto taps_and = [&](std::initializer_list<gpu::Argument> pass) {
+      std::vector<gpu::Argument> arguments{{"input", from},
+                                           {"output", to},
+                                           {"weights", options.weights},
+                                           {"offsets", options.offsets},
+                                           {"samples", static_cast<std::int32_t>(options.samples)},
+                                           {"size", int2(length, lines)}};
+      arguments.insert(arguments.end(), pass);
+      return arguments;
     };
     const std::size_t r = static_cast<std::size_t>(reach);
     if (length > 2 * r) {
-      Function(queue, "kernel_convolve2_inner", wait, library).execute([&](CommandEncoder& encoder) {
-        bind_taps(encoder);
-        encoder.set(static_cast<std::int32_t>(reach), 6);
+      const auto arguments = taps_and({{"reach", static_cast<std::int32_t>(reach)}});
+      Function(queue, kConvolve2InnerSignature.name, wait, library).execute([&](CommandEncoder& encoder) {
+        gpu::bind(encoder, kConvolve2InnerSignature, arguments);
         return CommandEncoder::Size{length - 2 * r, lines, 1};
       });
     }
     const std::size_t low = std::min(r, length);
     const std::size_t high = std::max(length > r ? length - r : 0, low);
-    Function(queue, "kernel_convolve2_edge", wait, library).execute([&](CommandEncoder& encoder) {
-      bind_taps(encoder);
-      encoder.set(static_cast<std::int32_t>(low), 6);
-      encoder.set(static_cast<std::int32_t>(high), 7);
+    const auto arguments =
+        taps_and({{"low", static_cast<std::int32_t>(low)}, {"high", static_cast<std::int32_t>(high)}});
+    Function(queue, kConvolve2EdgeSignature.name, wait, library).execute([&](CommandEncoder& encoder) {
+      gpu::bind(encoder, kConvolve2EdgeSignature, arguments);
       return CommandEncoder::Size{low + (length - high), lines, 1};
     });
   };
 
   // Rows first, on a plane mixed with the previous row; then the columns, as rows of the
   // transposed result mixed with the previous column; the second pass transposes back.
-  Function(queue, "kernel_convolve2_gather", wait, library).execute([&](CommandEncoder& encoder) {
-    encoder.set(input, 0);
-    encoder.set(first, 1);
-    encoder.set(int2(width, height), 2);
+  Function(queue, kConvolve2GatherSignature.name, wait, library).execute([&](CommandEncoder& encoder) {
+    gpu::bind(encoder, kConvolve2GatherSignature, {{"input", input}, {"plane", first}, {"size", int2(width, height)}});
     return CommandEncoder::Size{width, height, 1};
   });
   convolve(first, second, width, height);
-  Function(queue, "kernel_convolve2_premix", wait, library).execute([&](CommandEncoder& encoder) {
-    encoder.set(second, 0);
-    encoder.set(first, 1);
-    encoder.set(int2(height, width), 2);
+  Function(queue, kConvolve2PremixSignature.name, wait, library).execute([&](CommandEncoder& encoder) {
+    gpu::bind(encoder, kConvolve2PremixSignature, {{"input", second}, {"plane", first}, {"size", int2(height, width)}});
     return CommandEncoder::Size{height, width, 1};
   });
   convolve(first, second, height, width);
-  Function(queue, "kernel_convolve2_store", wait, library).execute([&](CommandEncoder& encoder) {
-    encoder.set(second, 0);
-    encoder.set(output, 1);
+  Function(queue, kConvolve2StoreSignature.name, wait, library).execute([&](CommandEncoder& encoder) {
+    gpu::bind(encoder, kConvolve2StoreSignature, {{"plane", second}, {"output", output}});
     return CommandEncoder::Size{width, height, 1};
   });
 

@@ -2,12 +2,26 @@
 
 #include <algorithm>
 #include <climits>
+#include <stdexcept>
 #include <utility>
 
 #include "lumivane/gpu/bounds.hpp"
 #include "lumivane/gpu/memory.hpp"
 
 namespace lumivane {
+
+namespace {
+
+constexpr gpu::SignatureView kLineKernels[] = {kDilateSignature, kErodeSignature, kSaturationAverageSignature};
+
+gpu::SignatureView line_kernel(const std::string& kernel_name) {
+  for (const auto& signature : kLineKernels) {
+    if (kernel_name == signature.name) return signature;
+  }
+  throw std::invalid_argument("Not a line kernel: " + kernel_name);
+}
+
+}  // namespace
 
 MorphKernel::MorphKernel(const void* command_queue, const std::string& kernel_name,
                          const std::shared_ptr<TextureHolder>& source,
@@ -32,13 +46,12 @@ void MorphKernel::process() {
   desc.label = "Morphology line texture";
   const auto temporary = TextureHolder::Make(get_command_queue(), desc);
 
+  const gpu::SignatureView signature = line_kernel(get_name());
   const auto launch = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to,
                           gpu::Int2 step) {
     execute([&](CommandEncoder& encoder) {
-      encoder.set(from, 0);
-      encoder.set(to, 1);
-      encoder.set(static_cast<std::int32_t>(size), 2);
-      encoder.set(step, 3);
+      gpu::bind(encoder, signature,
+                {{"source", from}, {"destination", to}, {"size", static_cast<std::int32_t>(size)}, {"step", step}});
       return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
     });
   };
@@ -71,20 +84,19 @@ void MorphKernel::process_planes(bool erode) {
   auto first = MemoryHolder::Make(queue, nullptr, bytes, MemoryHolder::device_only);
   auto second = MemoryHolder::Make(queue, nullptr, bytes, MemoryHolder::device_only);
 
-  Function(queue, "kernel_morph_gather", wait, library).execute([&](CommandEncoder& encoder) {
-    encoder.set(source, 0);
-    encoder.set(first, 1);
-    encoder.set(size2(width, height), 2);
+  Function(queue, kMorphGatherSignature.name, wait, library).execute([&](CommandEncoder& encoder) {
+    gpu::bind(encoder, kMorphGatherSignature, {{"source", source}, {"plane", first}, {"size", size2(width, height)}});
     return CommandEncoder::Size{width, height, 1};
   });
-  Function rows(queue, "kernel_morph_rows", wait, library);
+  Function rows(queue, kMorphRowsSignature.name, wait, library);
   const auto row_pass = [&](std::size_t w, std::size_t h) {
     rows.execute([&](CommandEncoder& encoder) {
-      encoder.set(first, 0);
-      encoder.set(second, 1);
-      encoder.set(size2(w, h), 2);
-      encoder.set(static_cast<std::int32_t>(size), 3);
-      encoder.set(static_cast<std::int32_t>(erode ? 1 : 0), 4);
+      gpu::bind(encoder, kMorphRowsSignature,
+                {{"input", first},
+                 {"output", second},
+                 {"size", size2(w, h)},
+                 {"radius", static_cast<std::int32_t>(size)},
+                 {"erode", static_cast<std::int32_t>(erode ? 1 : 0)}});
       return CommandEncoder::Size{w, h, 1};
     });
     std::swap(first, second);
@@ -93,9 +105,8 @@ void MorphKernel::process_planes(bool erode) {
     row_pass(width, height);
     row_pass(height, width);
   }
-  Function(queue, "kernel_morph_store", wait, library).execute([&](CommandEncoder& encoder) {
-    encoder.set(first, 0);
-    encoder.set(destination, 1);
+  Function(queue, kMorphStoreSignature.name, wait, library).execute([&](CommandEncoder& encoder) {
+    gpu::bind(encoder, kMorphStoreSignature, {{"plane", first}, {"destination", destination}});
     return CommandEncoder::Size{width, height, 1};
   });
 }
@@ -103,19 +114,19 @@ void MorphKernel::process_planes(bool erode) {
 DilateKernel::DilateKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                            const std::shared_ptr<TextureHolder>& destination, int size, std::size_t passes,
                            bool wait_until_completed, const std::string& library_path)
-    : MorphKernel(command_queue, "kernel_dilate", source, destination, size, passes, wait_until_completed,
+    : MorphKernel(command_queue, kDilateSignature.name, source, destination, size, passes, wait_until_completed,
                   library_path) {}
 
 ErodeKernel::ErodeKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                          const std::shared_ptr<TextureHolder>& destination, int size, std::size_t passes,
                          bool wait_until_completed, const std::string& library_path)
-    : MorphKernel(command_queue, "kernel_erode", source, destination, size, passes, wait_until_completed,
+    : MorphKernel(command_queue, kErodeSignature.name, source, destination, size, passes, wait_until_completed,
                   library_path) {}
 
 SaturationAverage::SaturationAverage(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                                      const std::shared_ptr<TextureHolder>& destination, int size, std::size_t passes,
                                      bool wait_until_completed, const std::string& library_path)
-    : MorphKernel(command_queue, "kernel_saturation_average", source, destination, size, passes,
+    : MorphKernel(command_queue, kSaturationAverageSignature.name, source, destination, size, passes,
                   wait_until_completed, library_path) {}
 
 }  // namespace lumivane

@@ -133,28 +133,29 @@ void UnaryKernel::process() {
           MemoryHolder::Make(queue, weights.data(), weights.size() * sizeof(float), MemoryHolder::read_write);
     }
     const UnaryKernelImpl::Axis& axis = folded.weights ? folded : taps;
-    const auto bind = [&](CommandEncoder& encoder) {
-      encoder.set(from, 0);
-      encoder.set(to, 1);
-      encoder.set(static_cast<std::int32_t>(w), 2);
-      encoder.set(static_cast<std::int32_t>(h), 3);
-      encoder.set(axis.weights ? axis.weights : impl_->horizontal[c].weights, 4);
-      encoder.set(static_cast<std::int32_t>(axis.count), 5);
+    const std::vector<gpu::Argument> plane_and_taps{
+        {"scl", from},
+        {"tcl", to},
+        {"w", static_cast<std::int32_t>(w)},
+        {"h", static_cast<std::int32_t>(h)},
+        {"weights", axis.weights ? axis.weights : impl_->horizontal[c].weights},
+        {"size", static_cast<std::int32_t>(axis.count)},
     };
     const std::size_t half = static_cast<std::size_t>(axis.count / 2);
     if (axis.count > 0 && w > 2 * half) {
-      Function(queue, "kernel_convolve_rows", wait, library).execute([&](CommandEncoder& encoder) {
-        bind(encoder);
+      Function(queue, kConvolveRowsSignature.name, wait, library).execute([&](CommandEncoder& encoder) {
+        gpu::bind(encoder, kConvolveRowsSignature, plane_and_taps);
         return CommandEncoder::Size{w - 2 * half, h, 1};
       });
     }
     const std::size_t low = axis.count > 0 ? std::min(half, w) : w;
     const std::size_t high = axis.count > 0 ? std::max(w > half ? w - half : 0, low) : w;
-    Function(queue, "kernel_convolve_rows_edge", wait, library).execute([&](CommandEncoder& encoder) {
-      bind(encoder);
-      encoder.set(static_cast<std::int32_t>(impl_->options.edge_mode), 6);
-      encoder.set(static_cast<std::int32_t>(low), 7);
-      encoder.set(static_cast<std::int32_t>(high), 8);
+    std::vector<gpu::Argument> edge = plane_and_taps;
+    edge.insert(edge.end(), {{"address", static_cast<std::int32_t>(impl_->options.edge_mode)},
+                             {"low", static_cast<std::int32_t>(low)},
+                             {"high", static_cast<std::int32_t>(high)}});
+    Function(queue, kConvolveRowsEdgeSignature.name, wait, library).execute([&](CommandEncoder& encoder) {
+      gpu::bind(encoder, kConvolveRowsEdgeSignature, edge);
       return CommandEncoder::Size{low + (w - high), h, 1};
     });
   };

@@ -51,28 +51,26 @@ TEST_F(EdgesTest, DerivativeKernelsMatchTheFormula) {
     desc.width = static_cast<std::size_t>(width);
     desc.height = static_cast<std::size_t>(height);
     const auto direct = TextureHolder::Make(queue_, desc);
-    Function(queue_, "kernel_derivative_edges").execute([&](CommandEncoder& e) {
-      e.set(source, 0);
-      e.set(direct, 1);
-      e.set(2.0f, 2);
-      e.set(4.0f, 3);
+    Function(queue_, kDerivativeEdgesSignature.name).execute([&](CommandEncoder& e) {
+      gpu::bind(e, kDerivativeEdgesSignature,
+                {{"source", source}, {"destination", direct}, {"radius", 2.0f}, {"edgeStrength", 4.0f}});
       return CommandEncoder::Size{desc.width, desc.height, 1};
     });
     EXPECT_LT(max_difference(download(direct), expected), 1e-4);
 
     const auto luma = MemoryHolder::Make(queue_, nullptr, 32 * 24 * sizeof(float), MemoryHolder::device_only);
-    Function(queue_, "kernel_edges_luma").execute([&](CommandEncoder& e) {
-      e.set(source, 0);
-      e.set(luma, 1);
+    Function(queue_, kEdgesLumaSignature.name).execute([&](CommandEncoder& e) {
+      gpu::bind(e, kEdgesLumaSignature, {{"source", source}, {"plane", luma}});
       return CommandEncoder::Size{32, 24, 1};
     });
     const auto from_plane = TextureHolder::Make(queue_, desc);
-    Function(queue_, "kernel_derivative_edges_luma").execute([&](CommandEncoder& e) {
-      e.set(luma, 0);
-      e.set(gpu::Int2{{32, 24}}, 1);
-      e.set(from_plane, 2);
-      e.set(2.0f, 3);
-      e.set(4.0f, 4);
+    Function(queue_, kDerivativeEdgesLumaSignature.name).execute([&](CommandEncoder& e) {
+      gpu::bind(e, kDerivativeEdgesLumaSignature,
+                {{"plane", luma},
+                 {"source_size", gpu::Int2{{32, 24}}},
+                 {"destination", from_plane},
+                 {"radius", 2.0f},
+                 {"edgeStrength", 4.0f}});
       return CommandEncoder::Size{desc.width, desc.height, 1};
     });
     EXPECT_LT(max_difference(download(from_plane), expected), 1e-4);

@@ -116,13 +116,14 @@ TEST_F(FastBlurTest, AgreesWithTheTexturePassKernel) {
   const auto& options = blur.get_options();
   for (const auto& [from, to, axis] : {std::tuple{source, line, gpu::Float2{{1, 0}}},
                                        std::tuple{line, direct, gpu::Float2{{0, 1}}}}) {
-    Function(queue_, "kernel_convolve2_line").execute([&](CommandEncoder& e) {
-      e.set(from, 0);
-      e.set(to, 1);
-      e.set(options.weights, 2);
-      e.set(options.offsets, 3);
-      e.set(static_cast<std::int32_t>(options.samples), 4);
-      e.set(axis, 5);
+    Function(queue_, kConvolve2LineSignature.name).execute([&](CommandEncoder& e) {
+      gpu::bind(e, kConvolve2LineSignature,
+                {{"input", from},
+                 {"output", to},
+                 {"weights", options.weights},
+                 {"offsets", options.offsets},
+                 {"samples", static_cast<std::int32_t>(options.samples)},
+                 {"direction", axis}});
       return CommandEncoder::Size{64, 48, 1};
     });
   }

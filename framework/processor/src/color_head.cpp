@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "lumivane/gpu/kernels/parameters.h"
+#include "lumivane/kernels/parameters.h"
 
 namespace lumivane {
 

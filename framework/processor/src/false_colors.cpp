@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "lumivane/gpu/filter.hpp"
-#include "lumivane/gpu/kernels/parameters.h"
+#include "lumivane/kernels/parameters.h"
 #include "lumivane/state/settings.hpp"
 
 namespace lumivane {

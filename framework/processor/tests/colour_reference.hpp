@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "film_test_support.hpp"
-#include "lumivane/gpu/kernels/parameters.h"
+#include "lumivane/kernels/parameters.h"
 
 namespace lumivane::test {
 

@@ -14,12 +14,19 @@
 #include <vector>
 
 #include "lumivane/gpu/blend.hpp"
+#include "lumivane/gpu/channels.hpp"
+#include "lumivane/gpu/clut.hpp"
+#include "lumivane/gpu/clut_transform.hpp"
+#include "lumivane/gpu/edges.hpp"
+#include "lumivane/gpu/fast_blur.hpp"
 #include "lumivane/gpu/kernel.hpp"
 #include "lumivane/gpu/kernel_source.hpp"
+#include "lumivane/gpu/morphology.hpp"
 #include "lumivane/gpu/opencl/backend.hpp"
 #include "lumivane/gpu/resample.hpp"
 #include "lumivane/gpu/texture.hpp"
 #include "lumivane/gpu/transfer.hpp"
+#include "lumivane/gpu/unary_kernel.hpp"
 #include "lumivane/processor/ca_reduction.hpp"
 #include "lumivane/processor/camera_profile.hpp"
 #include "lumivane/processor/clipping_colors.hpp"
@@ -67,7 +74,40 @@ const std::vector<gpu::SignatureView>& declared_kernels() {
       kBicubicSignature,
       kSmoothBicubicSignature,
       kBoxAverageSignature,
+      kMake1DLutSignature,
+      kMake2DLutSignature,
+      kMake3DLutSignature,
+      kResample1DLutTo1DLutSignature,
+      kConvert1DLutTo2DLutSignature,
+      kConvert1DLutTo3DLutSignature,
+      kConvert2DLutTo1DLutSignature,
+      kResample2DLutTo2DLutSignature,
+      kConvert2DLutTo3DLutSignature,
+      kConvert3DLutTo1DLutSignature,
+      kConvert3DLutTo2DLutSignature,
+      kResample3DLutTo3DLutSignature,
       kBlendSignature,
+      kImageToOneChannelSignature,
+      kOneChannelToImageSignature,
+      kDilateSignature,
+      kErodeSignature,
+      kSaturationAverageSignature,
+      kMorphGatherSignature,
+      kMorphRowsSignature,
+      kMorphStoreSignature,
+      kDerivativeEdgesSignature,
+      kEdgesLumaSignature,
+      kDerivativeEdgesLumaSignature,
+      kConvolve2LineSignature,
+      kConvolve2GatherSignature,
+      kConvolve2PremixSignature,
+      kConvolve2InnerSignature,
+      kConvolve2EdgeSignature,
+      kConvolve2StoreSignature,
+      kConvolveRowsSignature,
+      kConvolveRowsEdgeSignature,
+      kConvolveHorizontalSignature,
+      kConvolveVerticalSignature,
       // Film stages
       kWhiteBalanceSignature,
       kSourceBoostSignature,
@@ -117,38 +157,13 @@ const std::vector<gpu::SignatureView>& declared_kernels() {
   return table;
 }
 
-// Entries whose host classes still bind by literal index, so they have no declaration yet: the
-// test only finds them in both builds. Each moves to the table above with its host class.
-const std::set<std::string_view>& undeclared_kernels() {
-  static const std::set<std::string_view> names = {
-      // LUT identities and conversions.
-      "kernel_make1DLut", "kernel_make2DLut", "kernel_make3DLut", "kernel_resample1DLut_to_1DLut",
-      "kernel_convert1DLut_to_2DLut", "kernel_convert1DLut_to_3DLut", "kernel_convert2DLut_to_1DLut",
-      "kernel_resample2DLut_to_2DLut", "kernel_convert2DLut_to_3DLut", "kernel_convert3DLut_to_1DLut",
-      "kernel_convert3DLut_to_2DLut", "kernel_resample3DLut_to_3DLut",
-      // Channel planes.
-      "image_to_one_channel", "one_channel_to_image",
-      // Morphology and edges.
-      "kernel_dilate", "kernel_erode", "kernel_saturation_average", "kernel_morph_gather", "kernel_morph_rows",
-      "kernel_morph_store", "kernel_derivative_edges", "kernel_edges_luma", "kernel_derivative_edges_luma",
-      // Fast blur and the separable and Gaussian convolutions.
-      "kernel_convolve2_line", "kernel_convolve2_gather", "kernel_convolve2_premix", "kernel_convolve2_inner",
-      "kernel_convolve2_edge", "kernel_convolve2_store", "kernel_convolve_rows", "kernel_convolve_rows_edge",
-      // No host class launches these two.
-      "kernel_convolve_horizontal", "kernel_convolve_vertical",
-  };
-  return names;
-}
-
-// Every entry the test knows of; a kernel declared twice, or declared and listed as undeclared,
-// is a fault of the tables.
+// Every declared entry; a kernel declared twice is a fault of the table. The built programs must
+// hold exactly these entries, so a kernel added without a declaration fails too.
 std::set<std::string> known_entries() {
   std::set<std::string> names;
   for (const auto& signature : declared_kernels()) {
     EXPECT_TRUE(names.insert(signature.name).second) << signature.name << " is declared twice";
-    EXPECT_FALSE(undeclared_kernels().contains(signature.name)) << signature.name << " is declared";
   }
-  names.insert(undeclared_kernels().begin(), undeclared_kernels().end());
   return names;
 }
 

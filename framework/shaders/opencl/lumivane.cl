@@ -1,25 +1,13 @@
 /*
- * The one OpenCL translation unit of the built-in kernels. The build flattens it with every file
- * it includes into the text embedded in the library. A new kernel file is added with one
- * #include line here (GPU library kernels live in gpu/include/lumivane/gpu/kernels/, film
- * pipeline kernels in framework/shaders/shared/).
+ * The OpenCL translation unit of the film pipeline's program: the GPU library's kernels and the
+ * film stages'. The build flattens it with every file it includes into the text the framework
+ * embeds, and nvcc builds the CUDA module from it. A film stage's kernel file is added to
+ * shared/film_kernels.h, a GPU library kernel file to lumivane/gpu/kernels/library.h.
  */
 
-#include "lumivane/gpu/kernels/platform.h"
-#include "lumivane/gpu/kernels/parameters.h"
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/platform.h"
+#include "lumivane/kernels/parameters.h"
+#include "lumivane/kernels/common.h"
 
-#include "lumivane/gpu/kernels/pass.h"
-#include "lumivane/gpu/kernels/transfer.h"
-#include "lumivane/gpu/kernels/geometry.h"
-#include "lumivane/gpu/kernels/resample.h"
-#include "lumivane/gpu/kernels/lut.h"
-#include "lumivane/gpu/kernels/blend.h"
-#include "lumivane/gpu/kernels/channels.h"
-#include "lumivane/gpu/kernels/convolve.h"
-#include "lumivane/gpu/kernels/morphology.h"
-#include "shared/fast_blur.h"
-#include "shared/saturation_average.h"
-#include "shared/derivative_edges.h"
-
+#include "lumivane/gpu/kernels/library.h"
 #include "shared/film_kernels.h"

@@ -6,7 +6,7 @@
  * neighbourhood's averaged chroma in L*a*b*.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "shared/colour_utility.h"
 #include "shared/film_common.h"
 

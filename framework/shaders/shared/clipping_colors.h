@@ -4,7 +4,7 @@
  * Clipping colours: crushed shadows turn pure blue, clipped highlights pure red.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 
 __kernel void kernel_clipping_colors(__read_only image2d_t inTexture, __write_only image2d_t outTexture, float low,
                                      float high) {

@@ -6,7 +6,7 @@
  * overscan mask is 0 the picture keeps its input colour.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "lumivane/gpu/kernels/blend.h"
 #include "shared/colour_utility.h"
 #include "shared/film_common.h"

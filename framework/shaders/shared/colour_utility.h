@@ -5,8 +5,8 @@
  * that weighs tonal ranges.
  */
 
-#include "lumivane/gpu/kernels/common.h"
-#include "shared/saturation_average.h"
+#include "lumivane/kernels/common.h"
+#include "lumivane/gpu/kernels/saturation_average.h"
 
 LMVN_FUNC float3 IMPrgb2yuv_n(float3 c) {
   return make_float3(0.299f * c.x + 0.587f * c.y + 0.114f * c.z, -0.14713f * c.x - 0.28886f * c.y + 0.436f * c.z,

@@ -4,7 +4,7 @@
  * False colours: every pixel becomes the palette colour of its luminance zone.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 
 /* Zone of a luminance over `levels` palette entries: each zone is 1 / (levels - 1) wide, the top
  * zone is reached only at 1 and above, negative values and NaN fall in zone 0. The luminance is

@@ -5,7 +5,7 @@
  * edges and toned by the brightness of the area it falls on.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "shared/film_common.h"
 #include "shared/texture_common.h"
 

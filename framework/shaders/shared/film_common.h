@@ -4,7 +4,7 @@
  * Small device helpers shared by the film pipeline's stages.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 
 /* A 4 x 4 float matrix argument in storage order (column after column), 64 bytes. */
 typedef struct {

@@ -4,7 +4,7 @@
  * Film compression: the soft shoulder of film in the highlights.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "lumivane/gpu/kernels/blend.h"
 #include "shared/colour_utility.h"
 #include "shared/film_common.h"

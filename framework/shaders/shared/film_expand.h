@@ -4,7 +4,7 @@
  * Film expand: stretches the range between a black and a white point to [0, 1].
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "lumivane/gpu/kernels/blend.h"
 #include "shared/film_common.h"
 

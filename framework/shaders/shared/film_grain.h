@@ -12,7 +12,7 @@
  */
 
 #include "lumivane/gpu/kernels/blend.h"
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "shared/film_common.h"
 #include "shared/film_grain_run.h"
 #include "shared/texture_common.h"

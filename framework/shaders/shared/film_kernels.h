@@ -5,7 +5,7 @@
  * file is included here once.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 
 #include "shared/stream_transform.h"
 #include "shared/film_expand.h"

@@ -5,7 +5,7 @@
  * print density and colour density, baked into a cube; and the picture mapped through it.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "lumivane/gpu/kernels/blend.h"
 #include "lumivane/gpu/kernels/lut.h"
 #include "shared/film_common.h"

@@ -6,7 +6,7 @@
  * lookup and the paper compensation.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "lumivane/gpu/kernels/lut.h"
 #include "shared/film_common.h"
 

@@ -4,7 +4,7 @@
  * Film saturation: the print saturation near the end of the chain.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "lumivane/gpu/kernels/blend.h"
 #include "shared/film_common.h"
 

@@ -5,7 +5,7 @@
  * to the full-size picture in the layer pass.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "shared/film_common.h"
 #include "shared/texture_common.h"
 

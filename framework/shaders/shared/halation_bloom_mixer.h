@@ -4,7 +4,7 @@
  * The halation and bloom mixer: combines the two glows computed from one picture.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "shared/film_common.h"
 
 /* Halation and bloom side by side: both computed from the same picture, then combined. */

@@ -4,7 +4,7 @@
  * Output blend: mixes the processed picture with the untouched source picture.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "shared/film_common.h"
 
 /* The processed picture over the untouched one by the output opacity; the alpha is the source's. */

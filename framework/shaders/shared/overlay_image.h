@@ -4,7 +4,7 @@
  * An RGBA overlay image, already fitted to the frame, composited over the picture.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "lumivane/gpu/kernels/blend.h"
 
 __kernel void kernel_overlay_image(__read_only image2d_t source, __write_only image2d_t destination,

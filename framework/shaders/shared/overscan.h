@@ -5,7 +5,7 @@
  * over a transparent frame, with the perforation mask written beside it.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "shared/film_common.h"
 #include "shared/overscan_params.h"
 

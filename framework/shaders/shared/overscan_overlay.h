@@ -5,7 +5,7 @@
  * compositing of the centred gate layer over it.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "lumivane/gpu/kernels/blend.h"
 #include "shared/film_common.h"
 

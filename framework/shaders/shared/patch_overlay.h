@@ -6,7 +6,7 @@
  * parameter record, lightening the picture or, for a dark patch, darkening it.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "shared/film_common.h"
 #include "shared/texture_common.h"
 /* The record is shared with the host; it lives beside the host headers. */

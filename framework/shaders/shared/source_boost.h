@@ -5,7 +5,7 @@
  * movable midtone, colour contrast and a chroma boost in YUV); and the camera profile lookup.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "lumivane/gpu/kernels/blend.h"
 #include "lumivane/gpu/kernels/lut.h"
 #include "shared/colour_utility.h"

@@ -4,7 +4,7 @@
  * Device helpers of the texture stages: vignette, gate weave, halation, bloom and grain.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 
 /* smoothstep whose edges may meet: the fade then becomes a hard step at that edge instead of a
  * division by zero. */

@@ -4,7 +4,7 @@
  * White balance by temperature and tint: a white point on the daylight locus, adapted in LMS.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "shared/film_common.h"
 
 LMVN_FUNC float3x3 wb_lin_2_lms_mat() {

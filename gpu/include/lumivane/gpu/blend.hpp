@@ -5,7 +5,7 @@
 #include <string>
 
 #include "lumivane/gpu/kernel.hpp"
-#include "lumivane/gpu/kernels/parameters.h"
+#include "lumivane/kernels/parameters.h"
 
 namespace lumivane {
 

@@ -9,7 +9,7 @@
 
 #include "lumivane/gpu/command.hpp"
 #include "lumivane/gpu/kernel.hpp"
-#include "lumivane/gpu/kernels/parameters.h"
+#include "lumivane/kernels/parameters.h"
 #include "lumivane/gpu/memory.hpp"
 
 namespace lumivane {
@@ -56,6 +56,33 @@ class ChannelsHolder : public std::enable_shared_from_this<ChannelsHolder> {
   static std::shared_ptr<ChannelsHolder> Make(const void* command_queue, const ChannelsDesc& desc,
                                               const ChannelFlags& active);
 };
+
+inline constexpr gpu::KernelSignature kImageToOneChannelSignature{"image_to_one_channel", {
+    {"__read_only image2d_t", "source"},
+    {"__global float*", "channel"},
+    {"int", "channel_w"},
+    {"int", "channel_h"},
+    {"int", "channel_index"},
+    {"float", "slope"},
+    {"float", "offset"},
+    {"LMVN_BOOL", "transform"},
+    {"int", "direction"},
+    {"int", "trtype"},
+}};
+
+inline constexpr gpu::KernelSignature kOneChannelToImageSignature{"one_channel_to_image", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"__global const float*", "channel"},
+    {"int", "channel_w"},
+    {"int", "channel_h"},
+    {"int", "channel_index"},
+    {"float", "slope"},
+    {"float", "offset"},
+    {"LMVN_BOOL", "transform"},
+    {"int", "direction"},
+    {"int", "trtype"},
+}};
 
 /// Splits its source into a holder (made on the first run, kept while the source keeps its size).
 class ChannelsInput : public Kernel {

@@ -42,6 +42,11 @@ class CLut {
   virtual ~CLut();
 };
 
+inline constexpr gpu::KernelSignature kMake1DLutSignature{"kernel_make1DLut", {
+    {"__write_only image1d_t", "output"},
+    {"float2", "compression"},
+}};
+
 /// Three identity curves in a 1-D texture of `lut_size` texels: texel i holds i/(N-1).
 class CLut1DIdentity : public Function, public CLut {
  public:
@@ -56,6 +61,12 @@ class CLut1DIdentity : public Function, public CLut {
   std::shared_ptr<TextureHolder> texture_;
   std::size_t lut_size_;
 };
+
+inline constexpr gpu::KernelSignature kMake2DLutSignature{"kernel_make2DLut", {
+    {"__write_only image2d_t", "output"},
+    {"float2", "compression"},
+    {"uint", "clevel"},
+}};
 
 /// A square identity image of c^3 x c^3 texels with c = floor(sqrt(lut_size)).
 class CLut2DIdentity : public Function, public CLut {
@@ -75,6 +86,11 @@ class CLut2DIdentity : public Function, public CLut {
   std::size_t clevel_;
   std::size_t lut_size_;
 };
+
+inline constexpr gpu::KernelSignature kMake3DLutSignature{"kernel_make3DLut", {
+    {"__write_only image3d_t", "output"},
+    {"float2", "compression"},
+}};
 
 /// An N x N x N identity cube: texel (i, j, k) holds (i, j, k)/(N-1).
 class CLut3DIdentity : public Function, public CLut {

@@ -9,8 +9,38 @@
 
 namespace lumivane {
 
-/// Runs one LUT conversion kernel once, at construction: argument 0 the identity, 1 the output,
-/// 2 the source LUT; each work item reads only its own identity texel.
+// The LUT conversion kernels: an identity LUT of the output's kind read, the output written, the
+// source LUT.
+inline constexpr gpu::KernelSignature kResample1DLutTo1DLutSignature{"kernel_resample1DLut_to_1DLut", {
+    {"__read_only image1d_t", "identity"}, {"__write_only image1d_t", "output"}, {"__read_only image1d_t", "source"},
+}};
+inline constexpr gpu::KernelSignature kConvert1DLutTo2DLutSignature{"kernel_convert1DLut_to_2DLut", {
+    {"__read_only image2d_t", "identity"}, {"__write_only image2d_t", "output"}, {"__read_only image1d_t", "source"},
+}};
+inline constexpr gpu::KernelSignature kConvert1DLutTo3DLutSignature{"kernel_convert1DLut_to_3DLut", {
+    {"__read_only image3d_t", "identity"}, {"__write_only image3d_t", "output"}, {"__read_only image1d_t", "source"},
+}};
+inline constexpr gpu::KernelSignature kConvert2DLutTo1DLutSignature{"kernel_convert2DLut_to_1DLut", {
+    {"__read_only image1d_t", "identity"}, {"__write_only image1d_t", "output"}, {"__read_only image2d_t", "source"},
+}};
+inline constexpr gpu::KernelSignature kResample2DLutTo2DLutSignature{"kernel_resample2DLut_to_2DLut", {
+    {"__read_only image2d_t", "identity"}, {"__write_only image2d_t", "output"}, {"__read_only image2d_t", "source"},
+}};
+inline constexpr gpu::KernelSignature kConvert2DLutTo3DLutSignature{"kernel_convert2DLut_to_3DLut", {
+    {"__read_only image3d_t", "identity"}, {"__write_only image3d_t", "output"}, {"__read_only image2d_t", "source"},
+}};
+inline constexpr gpu::KernelSignature kConvert3DLutTo1DLutSignature{"kernel_convert3DLut_to_1DLut", {
+    {"__read_only image1d_t", "identity"}, {"__write_only image1d_t", "output"}, {"__read_only image3d_t", "source"},
+}};
+inline constexpr gpu::KernelSignature kConvert3DLutTo2DLutSignature{"kernel_convert3DLut_to_2DLut", {
+    {"__read_only image2d_t", "identity"}, {"__write_only image2d_t", "output"}, {"__read_only image3d_t", "source"},
+}};
+inline constexpr gpu::KernelSignature kResample3DLutTo3DLutSignature{"kernel_resample3DLut_to_3DLut", {
+    {"__read_only image3d_t", "identity"}, {"__write_only image3d_t", "output"}, {"__read_only image3d_t", "source"},
+}};
+
+/// Runs one of the LUT conversion kernels above once, at construction; each work item reads only
+/// its own identity texel. Another kernel name is refused with `std::invalid_argument`.
 class CLutTransformFunction : public Function {
  public:
   /// Writes into `output` what `source` gives for each node of `identity`, an identity LUT of the

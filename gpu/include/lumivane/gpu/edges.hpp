@@ -8,6 +8,26 @@
 
 namespace lumivane {
 
+inline constexpr gpu::KernelSignature kDerivativeEdgesSignature{"kernel_derivative_edges", {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"float", "radius"},
+    {"float", "edgeStrength"},
+}};
+
+// The detector's two steps: the luminance of the blurred picture, then its derivative.
+inline constexpr gpu::KernelSignature kEdgesLumaSignature{"kernel_edges_luma", {
+    {"__read_only image2d_t", "source"},
+    {"__global float*", "plane"},
+}};
+inline constexpr gpu::KernelSignature kDerivativeEdgesLumaSignature{"kernel_derivative_edges_luma", {
+    {"__global const float*", "plane"},
+    {"int2", "source_size"},
+    {"__write_only image2d_t", "destination"},
+    {"float", "radius"},
+    {"float", "edgeStrength"},
+}};
+
 class EdgesDetector : public Kernel {
  public:
   struct Options {

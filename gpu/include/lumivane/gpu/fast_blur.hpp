@@ -17,6 +17,51 @@ void make_gaussian_weights(std::vector<float>& weights, int count, float sigma);
 /// Normalised quadratic B-spline of scale `s` over an odd number of entries (1.0 alone for s = 0).
 void make_bspline_weights(float s, std::vector<float>& weights);
 
+// The folded convolution: one pass texture to texture, and the same sums through float4 planes
+// (filled from the picture, mixed with the previous line, convolved in inner and edge texels,
+// stored back).
+inline constexpr gpu::KernelSignature kConvolve2LineSignature{"kernel_convolve2_line", {
+    {"__read_only image2d_t", "input"},
+    {"__write_only image2d_t", "output"},
+    {"__global const float*", "weights"},
+    {"__global const float*", "offsets"},
+    {"int", "samples"},
+    {"float2", "direction"},
+}};
+inline constexpr gpu::KernelSignature kConvolve2GatherSignature{"kernel_convolve2_gather", {
+    {"__read_only image2d_t", "input"},
+    {"__global float4*", "plane"},
+    {"int2", "size"},
+}};
+inline constexpr gpu::KernelSignature kConvolve2PremixSignature{"kernel_convolve2_premix", {
+    {"__global const float4*", "input"},
+    {"__global float4*", "plane"},
+    {"int2", "size"},
+}};
+inline constexpr gpu::KernelSignature kConvolve2InnerSignature{"kernel_convolve2_inner", {
+    {"__global const float4*", "input"},
+    {"__global float4*", "output"},
+    {"__global const float*", "weights"},
+    {"__global const float*", "offsets"},
+    {"int", "samples"},
+    {"int2", "size"},
+    {"int", "reach"},
+}};
+inline constexpr gpu::KernelSignature kConvolve2EdgeSignature{"kernel_convolve2_edge", {
+    {"__global const float4*", "input"},
+    {"__global float4*", "output"},
+    {"__global const float*", "weights"},
+    {"__global const float*", "offsets"},
+    {"int", "samples"},
+    {"int2", "size"},
+    {"int", "low"},
+    {"int", "high"},
+}};
+inline constexpr gpu::KernelSignature kConvolve2StoreSignature{"kernel_convolve2_store", {
+    {"__global const float4*", "plane"},
+    {"__write_only image2d_t", "output"},
+}};
+
 class FastBlur : public Kernel {
  public:
   /// The prepared taps: one weight per pair of taps, read at `offsets` texels on both sides.

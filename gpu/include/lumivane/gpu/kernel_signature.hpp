@@ -31,7 +31,7 @@
 #include <variant>
 
 #include "lumivane/gpu/command_encoder.hpp"
-#include "lumivane/gpu/kernels/parameters.h"
+#include "lumivane/kernels/parameters.h"
 
 namespace lumivane {
 

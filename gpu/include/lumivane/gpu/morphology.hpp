@@ -9,9 +9,40 @@
 
 namespace lumivane {
 
+// The line kernels, one launch per row or column pass; all three take the same arguments.
+inline constexpr gpu::Parameter kLineKernelParameters[] = {
+    {"__read_only image2d_t", "source"},
+    {"__write_only image2d_t", "destination"},
+    {"int", "size"},
+    {"int2", "step"},
+};
+inline constexpr gpu::KernelSignature kDilateSignature{"kernel_dilate", kLineKernelParameters};
+inline constexpr gpu::KernelSignature kErodeSignature{"kernel_erode", kLineKernelParameters};
+inline constexpr gpu::KernelSignature kSaturationAverageSignature{"kernel_saturation_average", kLineKernelParameters};
+
+// Dilation and erosion through planes: gather, a pass per row and column, store.
+inline constexpr gpu::KernelSignature kMorphGatherSignature{"kernel_morph_gather", {
+    {"__read_only image2d_t", "source"},
+    {"__global float4*", "plane"},
+    {"int2", "size"},
+}};
+inline constexpr gpu::KernelSignature kMorphRowsSignature{"kernel_morph_rows", {
+    {"__global const float4*", "input"},
+    {"__global float4*", "output"},
+    {"int2", "size"},
+    {"int", "radius"},
+    {"int", "erode"},
+}};
+inline constexpr gpu::KernelSignature kMorphStoreSignature{"kernel_morph_store", {
+    {"__global const float4*", "plane"},
+    {"__write_only image2d_t", "destination"},
+}};
+
 /// `passes` times a row pass and a column pass over 2*size+1 texels, through a half-float
 /// temporary; later passes work on the previous result. A negative size is 0, and a size beyond
-/// the source's longer side runs as that side: the taps past it only repeat edge texels.
+/// the source's longer side runs as that side: the taps past it only repeat edge texels. The
+/// kernel is one of the line kernels above; another name is refused with `std::invalid_argument`
+/// when the kernel runs.
 class MorphKernel : public Kernel {
  public:
   MorphKernel(const void* command_queue, const std::string& kernel_name,

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "lumivane/gpu/clut.hpp"
-#include "lumivane/gpu/kernels/parameters.h"
+#include "lumivane/kernels/parameters.h"
 
 namespace lumivane::impl::stream_lut_cache {
 

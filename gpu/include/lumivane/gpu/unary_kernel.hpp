@@ -16,6 +16,44 @@ namespace lumivane {
 
 class UnaryKernelImpl;
 
+// The plane convolutions: a pass along the rows of a w x h plane written transposed, split into
+// the inner texels and those within reach of either end, which take the edge mode.
+inline constexpr gpu::KernelSignature kConvolveRowsSignature{"kernel_convolve_rows", {
+    {"__global const float*", "scl"},
+    {"__global float*", "tcl"},
+    {"int", "w"},
+    {"int", "h"},
+    {"__global const float*", "weights"},
+    {"int", "size"},
+}};
+inline constexpr gpu::KernelSignature kConvolveRowsEdgeSignature{"kernel_convolve_rows_edge", {
+    {"__global const float*", "scl"},
+    {"__global float*", "tcl"},
+    {"int", "w"},
+    {"int", "h"},
+    {"__global const float*", "weights"},
+    {"int", "size"},
+    {"int", "address"},
+    {"int", "low"},
+    {"int", "high"},
+}};
+
+// A pass along one axis of a plane, written in the plane's own orientation, every texel with the
+// edge mode; channel_index is not read. The blurs here run the row passes above instead.
+inline constexpr gpu::Parameter kConvolveAxisParameters[] = {
+    {"__global const float*", "scl"},
+    {"__global float*", "tcl"},
+    {"int", "w"},
+    {"int", "h"},
+    {"__global const float*", "weights"},
+    {"int", "size"},
+    {"int", "address"},
+    {"int", "channel_index"},
+};
+inline constexpr gpu::KernelSignature kConvolveHorizontalSignature{"kernel_convolve_horizontal",
+                                                                   kConvolveAxisParameters};
+inline constexpr gpu::KernelSignature kConvolveVerticalSignature{"kernel_convolve_vertical", kConvolveAxisParameters};
+
 class UnaryKernel : public PassKernel {
  public:
   /// Fills the weights of a channel and returns the scale that channel runs at.

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lumivane/gpu/kernels/parameters.h"
+#include "lumivane/kernels/parameters.h"
 
 namespace lumivane {
 /// The one-entry zero table every disabled stream-space LUT points at.

@@ -5,7 +5,7 @@
  * composites an overlay texture through a mask.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "lumivane/gpu/kernels/resample.h"
 
 /* Moves c to luminance l, then pulls components back into 0..1 around that luminance. */

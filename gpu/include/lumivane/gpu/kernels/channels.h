@@ -5,7 +5,7 @@
  * per-channel tone transform.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "lumivane/gpu/kernels/resample.h"
 
 LMVN_FUNC float channel_of(float4 c, int index) {

@@ -4,7 +4,7 @@
  * Separable convolution of single-channel float planes (w x h, row by row) with uploaded weights.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 
 /* Maps tap position p on an axis of extent L by the edge mode and returns the tap's factor:
  * clamp repeats the edge texel, border drops every tap beyond the edge (the image is surrounded

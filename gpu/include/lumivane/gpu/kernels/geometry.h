@@ -1,7 +1,7 @@
 #ifndef LUMIVANE_GPU_KERNELS_GEOMETRY_H
 #define LUMIVANE_GPU_KERNELS_GEOMETRY_H
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 
 __kernel void kernel_crop(__read_only image2d_t source, __write_only image2d_t destination, int origin_left,
                           int origin_top) {

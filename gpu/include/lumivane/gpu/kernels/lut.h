@@ -10,7 +10,7 @@
  * nodes only; reading at c itself would skew the whole curve towards the first node.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "lumivane/gpu/kernels/resample.h"
 
 #if defined(LMVN_OPENCL)

@@ -5,7 +5,7 @@
  * pass and a column pass through a temporary texture, so no launch reads what it writes.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 
 /* The destination texel's centre in the source. The mapping by the source size puts the last
  * column and row one texel beyond the edge; the centre is clamped back inside, so their

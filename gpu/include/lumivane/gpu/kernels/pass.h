@@ -1,7 +1,7 @@
 #ifndef LUMIVANE_GPU_KERNELS_PASS_H
 #define LUMIVANE_GPU_KERNELS_PASS_H
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 
 /* Copies when the sizes agree, resizes bilinearly otherwise; alpha is kept as read. */
 __kernel void kernel_lumivane_pass(__read_only image2d_t source, __write_only image2d_t destination) {

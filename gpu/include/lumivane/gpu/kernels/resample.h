@@ -6,7 +6,7 @@
  * four agree on where a texel sits.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 
 LMVN_FUNC float4 with_alpha(float3 rgb, float alpha) { return make_float4(rgb.x, rgb.y, rgb.z, alpha); }
 LMVN_FUNC float3 rgb_of(float4 c) { return make_float3(c.x, c.y, c.z); }

@@ -1,7 +1,7 @@
 #ifndef LUMIVANE_GPU_KERNELS_TRANSFER_H
 #define LUMIVANE_GPU_KERNELS_TRANSFER_H
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 
 /* Frame buffers: 4 floats per pixel (R, G, B, A), rows without gaps. */
 __kernel void kernel_buffer_to_texture(__global const float* buffer, __write_only image2d_t destination) {

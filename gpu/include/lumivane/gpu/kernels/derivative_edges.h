@@ -1,11 +1,11 @@
-#ifndef LUMIVANE_SHADERS_SHARED_DERIVATIVE_EDGES_H
-#define LUMIVANE_SHADERS_SHARED_DERIVATIVE_EDGES_H
+#ifndef LUMIVANE_GPU_KERNELS_DERIVATIVE_EDGES_H
+#define LUMIVANE_GPU_KERNELS_DERIVATIVE_EDGES_H
 /*
  * Luminance edges across a 3 x 3 neighbourhood of adjustable spacing: red the horizontal edge
  * energy, green the vertical one, blue a hard corner flag and alpha the soft corner product.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 
 LMVN_FUNC float lum_at(__read_only image2d_t source, float s, float t) {
   float4 c = read_image(source, make_float2(s, t));

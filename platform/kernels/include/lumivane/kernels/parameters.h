@@ -1,5 +1,5 @@
-#ifndef LUMIVANE_GPU_KERNELS_PARAMETERS_H
-#define LUMIVANE_GPU_KERNELS_PARAMETERS_H
+#ifndef LUMIVANE_KERNELS_PARAMETERS_H
+#define LUMIVANE_KERNELS_PARAMETERS_H
 /*
  * Enumerations and parameter records shared by host code and by the kernels of both
  * back ends (OpenCL C and CUDA). Plain C with 4-byte fields only, so that the layout is

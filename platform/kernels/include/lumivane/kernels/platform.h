@@ -1,5 +1,5 @@
-#ifndef LUMIVANE_GPU_KERNELS_PLATFORM_H
-#define LUMIVANE_GPU_KERNELS_PLATFORM_H
+#ifndef LUMIVANE_KERNELS_PLATFORM_H
+#define LUMIVANE_KERNELS_PLATFORM_H
 /*
  * The kernels are written in OpenCL C. This header is the whole difference between the two
  * device compilers: in OpenCL it only adds what OpenCL C lacks for sharing (overloadable helper

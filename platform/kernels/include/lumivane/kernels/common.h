@@ -1,12 +1,12 @@
-#ifndef LUMIVANE_GPU_KERNELS_COMMON_H
-#define LUMIVANE_GPU_KERNELS_COMMON_H
+#ifndef LUMIVANE_KERNELS_COMMON_H
+#define LUMIVANE_KERNELS_COMMON_H
 /*
  * Kernel-side library shared by every kernel of the system: texel records, samplers, texel
  * access, colour and math helpers. Device code only.
  */
 
-#include "lumivane/gpu/kernels/platform.h"
-#include "lumivane/gpu/kernels/parameters.h"
+#include "lumivane/kernels/platform.h"
+#include "lumivane/kernels/parameters.h"
 
 /* One work item and the size of the texture it works over (usually the destination). */
 typedef struct {

@@ -1,5 +1,5 @@
-#ifndef LUMIVANE_SHADERS_SHARED_FAST_BLUR_H
-#define LUMIVANE_SHADERS_SHARED_FAST_BLUR_H
+#ifndef LUMIVANE_GPU_KERNELS_FAST_BLUR_H
+#define LUMIVANE_GPU_KERNELS_FAST_BLUR_H
 /*
  * The fast blur's folded convolution. Each weight covers a pair of taps read as one bilinear
  * sample at a fractional offset, applied on both sides of the centre; a tap that would leave the
@@ -12,7 +12,7 @@
  * once per texel when a plane is filled, its along-axis part per tap.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 
 __kernel void kernel_convolve2_line(__read_only image2d_t input, __write_only image2d_t output,
                                     __global const float* weights, __global const float* offsets, int samples,

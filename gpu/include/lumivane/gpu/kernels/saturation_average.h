@@ -1,11 +1,11 @@
-#ifndef LUMIVANE_SHADERS_SHARED_SATURATION_AVERAGE_H
-#define LUMIVANE_SHADERS_SHARED_SATURATION_AVERAGE_H
+#ifndef LUMIVANE_GPU_KERNELS_SATURATION_AVERAGE_H
+#define LUMIVANE_GPU_KERNELS_SATURATION_AVERAGE_H
 /*
  * CIE L*a*b* conversions (sRGB primaries, D65 white scaled to 100) and the saturation average:
  * each texel keeps its lightness and takes the mean chroma of its line neighbourhood.
  */
 
-#include "lumivane/gpu/kernels/common.h"
+#include "lumivane/kernels/common.h"
 #include "lumivane/gpu/kernels/morphology.h"
 
 LMVN_FUNC float srgb_to_linear(float v) { return v > 0.04045f ? pow((v + 0.055f) / 1.055f, 2.4f) : v / 12.92f; }
