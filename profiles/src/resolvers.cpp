@@ -72,8 +72,8 @@ Error set_print_media(State& state, const std::string& id, platform::User& user)
       reference.set_storage_dir_path(match->in_user_folder ? user.get_user_folder() : std::string());
       reference.set_id(match->id, profiles::detail::to_posix_separators(match->file));
       // A stored medium counts as present only when its file is there (and inside the print folder).
-      const bool confined =
-          !match->in_user_folder || platform::path_is_inside(reference.get_file_path(), user.get_print_profiles_folder());
+      const bool confined = !match->in_user_folder ||
+                            platform::path_is_inside(reference.get_file_path(), user.get_print_profiles_folder());
       if (confined) {
         reference.is_exist = platform::is_accessible(reference.get_file_path(), platform::kFileReadable);
       } else {
