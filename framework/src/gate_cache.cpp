@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -37,6 +38,31 @@ std::shared_ptr<std::uniform_int_distribution<int>> frame_distribution(const Sha
   const std::size_t count = frame_count(frames);
   if (count == 0) return {};
   return std::make_shared<std::uniform_int_distribution<int>>(0, static_cast<int>(count) - 1);
+}
+
+/// What a patch is built from, taken under the cache's lock.
+struct PatchSnapshot {
+  std::size_t frame = 0;
+  std::shared_ptr<OverscanBundleDefinition> bundle;
+  states::Overscan state;
+};
+
+/// Under `mutex`, `choose` picks the frame and takes the snapshot (nothing when there is no patch
+/// to draw); `build` runs on the snapshot outside the lock. A failure is logged and gives no patch.
+template <class Patch, class Choose, class Build>
+std::shared_ptr<Patch> draw_patch(std::mutex& mutex, Choose&& choose, Build&& build) {
+  try {
+    std::optional<PatchSnapshot> snapshot;
+    {
+      std::lock_guard lock(mutex);
+      snapshot = choose();
+    }
+    if (!snapshot) return {};
+    return build(*snapshot);
+  } catch (const std::exception& e) {
+    LUMIVANE_LOG("GateCache exception: %s", e.what());
+  }
+  return {};
 }
 
 /// FNV-1a over the eight bytes of the id hash, least significant first.
@@ -138,58 +164,40 @@ void gates_cache::rebuild() {
 
 std::shared_ptr<OverscanSplit> gates_cache::get_gate_patch(const void* command_queue, const TextureDesc& target,
                                                            bool fit_height) {
-  try {
-    std::size_t frame = 0;
-    std::shared_ptr<OverscanBundleDefinition> bundle;
-    states::Overscan state;
-    {
-      std::lock_guard lock(mutex_);
-      if (!gate_index_) return {};
-      int i = frame_engine.draw(*gate_index_);
-      if (i == last_gate_index_ && bundle_) {
-        if (const GateShape* shape = find_shape(*bundle_, state_.gate_shape_id); shape && frame_count(shape->frames))
-          i = static_cast<int>((static_cast<std::size_t>(last_gate_index_) + 1) % frame_count(shape->frames));
-      }
-      if (state_.static_gate && last_gate_index_ >= 0) {
-        i = last_gate_index_;
-      } else {
-        last_gate_index_ = i;
-      }
-      frame = static_cast<std::size_t>(i);
-      bundle = bundle_;
-      state = state_;
+  const auto choose = [this]() -> std::optional<PatchSnapshot> {
+    if (!gate_index_) return std::nullopt;
+    int i = frame_engine.draw(*gate_index_);
+    if (i == last_gate_index_ && bundle_) {
+      if (const GateShape* shape = find_shape(*bundle_, state_.gate_shape_id); shape && frame_count(shape->frames))
+        i = static_cast<int>((static_cast<std::size_t>(last_gate_index_) + 1) % frame_count(shape->frames));
     }
-    return build_gate_patch(command_queue, target, fit_height, frame, bundle, state);
-  } catch (const std::exception& e) {
-    LUMIVANE_LOG("GateCache exception: %s", e.what());
-  }
-  return {};
+    if (state_.static_gate && last_gate_index_ >= 0) {
+      i = last_gate_index_;
+    } else {
+      last_gate_index_ = i;
+    }
+    return PatchSnapshot{static_cast<std::size_t>(i), bundle_, state_};
+  };
+  return draw_patch<OverscanSplit>(mutex_, choose, [&](const PatchSnapshot& s) {
+    return build_gate_patch(command_queue, target, fit_height, s.frame, s.bundle, s.state);
+  });
 }
 
 std::shared_ptr<PerfSplit> gates_cache::get_perforation_patch(const void* command_queue, const TextureDesc& target,
                                                               bool fit_height) {
-  try {
-    std::size_t frame = 0;
-    std::shared_ptr<OverscanBundleDefinition> bundle;
-    states::Overscan state;
-    {
-      std::lock_guard lock(mutex_);
-      if (!gate_index_ || !perforation_index_) return {};
-      int i = frame_engine.draw(*perforation_index_);
-      if (i == last_perforation_index_ && bundle_ && (state_.perforation_mode == 0 || state_.perforation_mode == 1)) {
-        const std::size_t count = frame_count(perforation_item(*bundle_, state_.perforation_mode).frames);
-        if (count) i = static_cast<int>((static_cast<std::size_t>(last_perforation_index_) + 1) % count);
-      }
-      last_perforation_index_ = i;
-      frame = static_cast<std::size_t>(i);
-      bundle = bundle_;
-      state = state_;
+  const auto choose = [this]() -> std::optional<PatchSnapshot> {
+    if (!gate_index_ || !perforation_index_) return std::nullopt;
+    int i = frame_engine.draw(*perforation_index_);
+    if (i == last_perforation_index_ && bundle_ && (state_.perforation_mode == 0 || state_.perforation_mode == 1)) {
+      const std::size_t count = frame_count(perforation_item(*bundle_, state_.perforation_mode).frames);
+      if (count) i = static_cast<int>((static_cast<std::size_t>(last_perforation_index_) + 1) % count);
     }
-    return build_perforation_patch(command_queue, target, fit_height, frame, bundle, state);
-  } catch (const std::exception& e) {
-    LUMIVANE_LOG("GateCache exception: %s", e.what());
-  }
-  return {};
+    last_perforation_index_ = i;
+    return PatchSnapshot{static_cast<std::size_t>(i), bundle_, state_};
+  };
+  return draw_patch<PerfSplit>(mutex_, choose, [&](const PatchSnapshot& s) {
+    return build_perforation_patch(command_queue, target, fit_height, s.frame, s.bundle, s.state);
+  });
 }
 
 std::shared_ptr<OverscanSplit> gates_cache::build_gate_patch(const void* command_queue, const TextureDesc& target,

@@ -83,17 +83,8 @@ int item_of(const std::shared_ptr<PerfSplit>& patch) {
   return static_cast<int>(std::lround(texel(patch->texture, 0, 0)[1] / 50.0f)) - 1;
 }
 
-class GateCache : public ::testing::Test {
+class GateCache : public test::QueueTest {
  protected:
-  void SetUp() override {
-    queue = test::device_pool().get_default_command_queue();
-    ASSERT_NE(queue, nullptr) << "no OpenCL device admitted";
-  }
-  void TearDown() override {
-    if (queue) test::device_pool().return_command_queue(queue);
-    opencl::wait_for_program_binaries();  // the process does not end while the cache is written
-  }
-
   /// A cache holding the test gate with `state`.
   std::shared_ptr<impl::gates_cache> cache_with(const states::Overscan& state) {
     auto cache = std::make_shared<impl::gates_cache>();
@@ -107,7 +98,6 @@ class GateCache : public ::testing::Test {
     return state;
   }
 
-  const void* queue = nullptr;
   std::shared_ptr<OverscanBundleDefinition> bundle = make_bundle();
   TextureDesc picture = target_of(kWidth, kHeight);
 };

@@ -25,6 +25,21 @@ inline gpu_device_cache& device_pool() {
   return devices;
 }
 
+/// A test holding a command queue of the pool for its run.
+class QueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    queue = test::device_pool().get_default_command_queue();
+    ASSERT_NE(queue, nullptr) << "no OpenCL device admitted";
+  }
+  void TearDown() override {
+    if (queue) test::device_pool().return_command_queue(queue);
+    opencl::wait_for_program_binaries();  // the process does not end while the cache is written
+  }
+
+  const void* queue = nullptr;
+};
+
 struct Rgba {
   int r, g, b, a;
 };

@@ -53,18 +53,8 @@ float level_of(const states::PatchImage& patch) {
   return pixels.at((1 * width + 1) * channels);
 }
 
-class PatchCache : public ::testing::Test {
+class PatchCache : public test::QueueTest {
  protected:
-  void SetUp() override {
-    queue = test::device_pool().get_default_command_queue();
-    ASSERT_NE(queue, nullptr) << "no OpenCL device admitted";
-  }
-  void TearDown() override {
-    if (queue) test::device_pool().return_command_queue(queue);
-    opencl::wait_for_program_binaries();  // the process does not end while the cache is written
-  }
-
-  const void* queue = nullptr;
   impl::patch_cache cache;
   PatchBundle bundle{kind(), small_set(), {0, 1}};
 };

@@ -157,6 +157,32 @@ TEST(MakeDirectories, FailureCarriesTheSystemMessage) {
   }
 }
 
+TEST(PathIsInside, ResolvesDotsLexicallyAndComparesWholeNames) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"/u/film/1.cube", "/u/film", true},
+      {"/u/film/1.cube", "/u/film/", true},
+      {"/u/film/sub/../1.cube", "/u/film/./", true},
+      {"/x", "/", true},
+      {"film/1.cube", "film", true},
+      {"/u/film", "/u/film", false},
+      {"/u/film/", "/u/film", false},
+      {"/u/film/.", "/u/film", false},
+      {"/u/film/sub/..", "/u/film", false},
+      {"/u/film/../print/1.cube", "/u/film", false},
+      {"/u/filmx/1.cube", "/u/film", false},
+      {"/u/fil", "/u/film", false},
+      {"/u/film\\..\\x", "/u/film", false},
+      {"", "/u/film", false},
+      {"/u/film/1.cube", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(path_is_inside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+}
+
 TEST(Utf8Streams, OpenByUtf8PathWhileAnotherStreamHoldsTheFile) {
   const TempFolder folder;
   const std::string path = folder / "pr\xC3\xA9s\xE2\x82\xAC.bin";

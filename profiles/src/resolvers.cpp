@@ -23,7 +23,7 @@ template <typename Record>
 bool bind_stored_file(states::CLutFile& reference, Record record, const std::string& lut_folder) {
   record.local_path = profiles::detail::to_posix_separators(record.local_path);
   reference.set_profile(record);
-  if (!profiles::detail::path_is_inside(lut_folder, reference.get_file_path())) {
+  if (!platform::path_is_inside(reference.get_file_path(), lut_folder)) {
     LUMIVANE_LOG("resolvers: %s lies outside %s", record.local_path.c_str(), lut_folder.c_str());
     clear_file(reference);
     return false;
@@ -72,8 +72,8 @@ Error set_print_media(State& state, const std::string& id, platform::User& user)
       reference.set_storage_dir_path(match->in_user_folder ? user.get_user_folder() : std::string());
       reference.set_id(match->id, profiles::detail::to_posix_separators(match->file));
       // A stored medium counts as present only when its file is there (and inside the print folder).
-      const bool confined =
-          !match->in_user_folder || profiles::detail::path_is_inside(user.get_print_profiles_folder(), reference.get_file_path());
+      const bool confined = !match->in_user_folder ||
+                            platform::path_is_inside(reference.get_file_path(), user.get_print_profiles_folder());
       if (confined) {
         reference.is_exist = platform::is_accessible(reference.get_file_path(), platform::kFileReadable);
       } else {

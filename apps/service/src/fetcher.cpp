@@ -168,14 +168,6 @@ std::string parent_folder(const std::string& path) {
   return pos == std::string::npos ? path : path.substr(0, pos);
 }
 
-bool path_is_inside(const std::string& path, const std::string& folder) {
-  const std::string inner = std::filesystem::path(with_slashes(path)).lexically_normal().string();
-  std::string outer = std::filesystem::path(with_slashes(folder)).lexically_normal().string();
-  if (outer.empty()) return false;
-  if (outer.back() != '/') outer += '/';
-  return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0;
-}
-
 std::FILE* utf8_fopen(const std::string& path, const std::string& mode) {
   return std::fopen(with_slashes(path).c_str(), mode.c_str());
 }
@@ -291,7 +283,7 @@ void Fetcher::run_download(std::stop_token stop, const std::shared_ptr<DeferredF
 
       const std::string path = with_slashes(user_->get_user_folder() + relative);
       // A profile file is written into its own LUT folder or not at all.
-      if (!path_is_inside(path, folder)) {
+      if (!path_is_inside(path, with_slashes(folder))) {
         deferred->emit_error(
             Error(kNotAccessible, error_format("File %s lies outside the folder %s", path.c_str(), folder.c_str())));
         continue;

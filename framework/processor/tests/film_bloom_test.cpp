@@ -178,9 +178,7 @@ TEST_F(BloomStageTest, ZeroImpactPassesTheSourceAndMaskModeShowsBlack) {
   const auto input = square();
   expect_near(run(state, input, 32), input, 1e-6f);
   state.bloom_options.mask_view.mode = true;
-  std::vector<Pixel> black;
-  for (const auto& p : input) black.push_back({0.0f, 0.0f, 0.0f, p[3]});
-  expect_near(run(state, input, 32), black, 1e-6f);
+  expect_near(run(state, input, 32), black_keeping_alpha(input), 1e-6f);
 }
 
 TEST_F(BloomStageTest, BrightEdgesGlowAndTheMaskViewShowsTheGlowAlone) {

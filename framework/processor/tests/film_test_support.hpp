@@ -49,6 +49,13 @@ inline std::vector<Pixel> read_picture(const std::shared_ptr<TextureHolder>& tex
   return pixels;
 }
 
+/// The pixels with their colour cleared and their alpha kept: what a mask view of no effect shows.
+inline std::vector<Pixel> black_keeping_alpha(const std::vector<Pixel>& pixels) {
+  std::vector<Pixel> black;
+  for (const Pixel& p : pixels) black.push_back({0.0f, 0.0f, 0.0f, p[3]});
+  return black;
+}
+
 /// Compares channel by channel; NaN never matches.
 inline void expect_near(const std::vector<Pixel>& actual, const std::vector<Pixel>& expected, float tolerance) {
   ASSERT_EQ(actual.size(), expected.size());

@@ -233,9 +233,7 @@ TEST_F(HalationTest, ZeroOpacityPassesTheSourceAndMaskModeShowsBlack) {
   const auto input = spot(16, 16);
   expect_near(run(state, input, 16), input, 1e-6f);
   state.halation_options.mask_view.mode = true;
-  std::vector<Pixel> black;
-  for (const auto& p : input) black.push_back({0.0f, 0.0f, 0.0f, p[3]});
-  expect_near(run(state, input, 16), black, 1e-6f);
+  expect_near(run(state, input, 16), black_keeping_alpha(input), 1e-6f);
 }
 
 TEST_F(HalationTest, ABlackOverscanMaskRemovesTheGlow) {

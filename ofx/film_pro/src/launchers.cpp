@@ -21,10 +21,6 @@ namespace {
 
 constexpr const char* kFetcherPrefix = "Profile fetcher: ";
 
-std::string launch_failure(const std::string& prefix, const std::string& error, const std::string& executable) {
-  return prefix + error + " \n\n" + "Lumivane installation path: " + executable + " \n\n";
-}
-
 }  // namespace
 
 std::vector<std::string> profile_fetcher_arguments(const std::string& container, std::uint32_t tools_mask) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace lumivane::ofx::support {
 
@@ -221,41 +222,47 @@ bool Param::is_enabled() const { return props_.find_int(kOfxParamPropEnabled).va
 void Param::set_enabled(bool enabled) { props_.set_bool(kOfxParamPropEnabled, enabled); }
 void Param::set_label(const std::string& label) { props_.set_string(kOfxPropLabel, label); }
 
-bool BooleanParam::value() const {
-  int v = 0;
-  check(ps().paramGetValue(handle_, &v), name_);
-  return v != 0;
-}
-bool BooleanParam::value_at(double time) const {
-  int v = 0;
-  check(ps().paramGetValueAtTime(handle_, time, &v), name_);
-  return v != 0;
-}
-void BooleanParam::set_value(bool value) { check(ps().paramSetValue(handle_, value ? 1 : 0), name_); }
+namespace {
 
-int IntParam::value() const {
-  int v = 0;
-  check(ps().paramGetValue(handle_, &v), name_);
-  return within_declared_range(props_, v);
-}
-int IntParam::value_at(double time) const {
-  int v = 0;
-  check(ps().paramGetValueAtTime(handle_, time, &v), name_);
-  return within_declared_range(props_, v);
-}
-void IntParam::set_value(int value) { check(ps().paramSetValue(handle_, value), name_); }
+// The type the host passes a one-value parameter's value as: a switch's is an int.
+template <typename T>
+using HostValue = std::conditional_t<std::is_same_v<T, bool>, int, T>;
 
-double DoubleParam::value() const {
-  double v = 0;
-  check(ps().paramGetValue(handle_, &v), name_);
-  return within_declared_range(props_, v, 0);
+// The host's value now (a null time) or at the time, as `reading` says the plug-in reads it.
+template <typename T, Reading reading>
+T read_value(OfxParamHandle handle, const std::string& name, PropertySet props, const double* time) {
+  HostValue<T> v{};
+  check(time ? ps().paramGetValueAtTime(handle, *time, &v) : ps().paramGetValue(handle, &v), name);
+  if constexpr (reading == Reading::as_switch) {
+    return v != 0;
+  } else if constexpr (reading == Reading::within_range && std::is_same_v<T, double>) {
+    return within_declared_range(props, v, 0);
+  } else if constexpr (reading == Reading::within_range) {
+    return within_declared_range(props, v);
+  } else {
+    return v;
+  }
 }
-double DoubleParam::value_at(double time) const {
-  double v = 0;
-  check(ps().paramGetValueAtTime(handle_, time, &v), name_);
-  return within_declared_range(props_, v, 0);
+
+}  // namespace
+
+template <typename T, Reading reading>
+T ValueParam<T, reading>::value() const {
+  return read_value<T, reading>(handle_, name_, props_, nullptr);
 }
-void DoubleParam::set_value(double value) { check(ps().paramSetValue(handle_, value), name_); }
+template <typename T, Reading reading>
+T ValueParam<T, reading>::value_at(double time) const {
+  return read_value<T, reading>(handle_, name_, props_, &time);
+}
+template <typename T, Reading reading>
+void ValueParam<T, reading>::set_value(T value) {
+  check(ps().paramSetValue(handle_, static_cast<HostValue<T>>(value)), name_);
+}
+
+template class ValueParam<bool, Reading::as_switch>;
+template class ValueParam<int, Reading::within_range>;
+template class ValueParam<double, Reading::within_range>;
+template class ValueParam<int, Reading::as_given>;
 
 OfxPointD Double2DParam::value() const {
   OfxPointD v{0, 0};
@@ -287,17 +294,6 @@ void RGBAParam::set_value(double r, double g, double b, double a) {
   check(ps().paramSetValue(handle_, r, g, b, a), name_);
 }
 
-int ChoiceParam::value() const {
-  int v = 0;
-  check(ps().paramGetValue(handle_, &v), name_);
-  return v;
-}
-int ChoiceParam::value_at(double time) const {
-  int v = 0;
-  check(ps().paramGetValueAtTime(handle_, time, &v), name_);
-  return v;
-}
-void ChoiceParam::set_value(int index) { check(ps().paramSetValue(handle_, index), name_); }
 int ChoiceParam::option_count() const { return props_.dimension(kOfxParamPropChoiceOption); }
 std::string ChoiceParam::option_label(int index) const { return props_.get_string(kOfxParamPropChoiceOption, index); }
 void ChoiceParam::set_options(const std::vector<std::string>& labels) {

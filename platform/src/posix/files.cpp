@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include "lumivane/platform/utf8.hpp"
@@ -57,5 +58,13 @@ Error check_file_access(const std::string& path, int mode) {
 }
 
 Error make_directories(const std::string& path) { return posix::create_directories(path, 0777); }
+
+bool path_is_inside(const std::string& path, const std::string& folder) {
+  const std::string inner = std::filesystem::path(path).lexically_normal().string();
+  std::string outer = std::filesystem::path(folder).lexically_normal().string();
+  if (outer.empty()) return false;
+  if (outer.back() != '/') outer += '/';
+  return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0;
+}
 
 }  // namespace lumivane::platform

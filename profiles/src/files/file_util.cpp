@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -14,23 +13,6 @@ std::string to_posix_separators(std::string_view path) {
   std::string result(path);
   std::replace(result.begin(), result.end(), '\\', '/');
   return result;
-}
-
-bool path_is_inside(const std::string& folder, const std::string& path) {
-  namespace fs = std::filesystem;
-  if (folder.empty() || path.empty()) return false;
-  const fs::path base = fs::path(folder).lexically_normal();
-  const fs::path candidate = fs::path(path).lexically_normal();
-  auto b = base.begin();
-  auto c = candidate.begin();
-  for (; b != base.end(); ++b, ++c) {
-    if (b->empty()) continue;  // the trailing empty element of a folder written with a final '/'
-    if (c == candidate.end() || *b != *c) return false;
-  }
-  for (; c != candidate.end(); ++c) {
-    if (!c->empty() && *c != "." && *c != "..") return true;
-  }
-  return false;
 }
 
 std::optional<std::string> read_file(const std::string& path) {

@@ -12,9 +12,6 @@ namespace lumivane::profiles::detail {
 /// A stored path with '\' separators turned into '/'.
 std::string to_posix_separators(std::string_view path);
 
-/// True when `path`, once "." and ".." are resolved lexically, lies strictly inside `folder`.
-bool path_is_inside(const std::string& folder, const std::string& path);
-
 /// The whole content of a file, or nothing when it cannot be opened or read.
 std::optional<std::string> read_file(const std::string& path);
 

@@ -266,7 +266,7 @@ void ProfileStorage::renumber(Connection& connection) {
 std::string ProfileStorage::resolve_local_path(const std::string& local_path) const {
   if (local_path.empty()) return {};
   const std::string path = folder_ + profiles::detail::to_posix_separators(local_path);
-  if (!profiles::detail::path_is_inside(profiles::detail::join_folder(folder_, lut_folder_), path)) {
+  if (!platform::path_is_inside(path, profiles::detail::join_folder(folder_, lut_folder_))) {
     LUMIVANE_LOG("film::ProfileStorage::refresh: %s lies outside the LUT folder", local_path.c_str());
     return {};
   }

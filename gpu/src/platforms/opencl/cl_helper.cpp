@@ -15,15 +15,12 @@ void check(cl_int result, const char* call) {
   if (result != CL_SUCCESS) fail(result, call);
 }
 
-std::string platform_text(cl_platform_id platform, cl_platform_info what, const char* call) {
+// The zero-terminated text a clGet*Info query gives for `what`.
+template <typename Handle, typename Info>
+std::string info_text(cl_int (*query)(Handle, Info, size_t, void*, size_t*), Handle handle, Info what,
+                      const char* call) {
   std::vector<char> buffer(10000, '\0');
-  check(clGetPlatformInfo(platform, what, buffer.size() - 1, buffer.data(), nullptr), call);
-  return std::string(buffer.data());
-}
-
-std::string device_text(cl_device_id device, cl_device_info what, const char* call) {
-  std::vector<char> buffer(10000, '\0');
-  check(clGetDeviceInfo(device, what, buffer.size() - 1, buffer.data(), nullptr), call);
+  check(query(handle, what, buffer.size() - 1, buffer.data(), nullptr), call);
   return std::string(buffer.data());
 }
 
@@ -33,6 +30,62 @@ T device_value(cl_device_id device, cl_device_info what, const char* call) {
   check(clGetDeviceInfo(device, what, sizeof value, &value, nullptr), call);
   return value;
 }
+
+struct PlatformQuery {
+  std::string Platform::*field;
+  cl_platform_info info;
+  const char* call;
+};
+
+const PlatformQuery kPlatformQueries[] = {
+    {&Platform::profile, CL_PLATFORM_PROFILE, "in GetPlatformInfo(clPlatformID,0x0900,10000,buffer,0)"},
+    {&Platform::version, CL_PLATFORM_VERSION, "in GetPlatformInfo(clPlatformID,0x0901,10000,buffer,0)"},
+    {&Platform::vendor, CL_PLATFORM_VENDOR, "in GetPlatformInfo(clPlatformID,0x0903,10000,buffer,0)"},
+    {&Platform::name, CL_PLATFORM_NAME, "in GetPlatformInfo(clPlatformID,0x0902,10000,buffer,0)"},
+    {&Platform::extensions, CL_PLATFORM_EXTENSIONS, "in GetPlatformInfo(clPlatformID,0x0904,10000,buffer,0)"},
+};
+
+// Reads one device property of OpenCL type T into the field, times `scale`.
+template <auto Field, typename T, long Scale = 1>
+void read_number(Device& device, cl_device_info what, const char* call) {
+  device.*Field = device_value<T>(device.clDeviceID, what, call) * Scale;
+}
+
+template <auto Field>
+void read_text(Device& device, cl_device_info what, const char* call) {
+  device.*Field = info_text(&clGetDeviceInfo, device.clDeviceID, what, call);
+}
+
+struct DeviceQuery {
+  void (*read)(Device&, cl_device_info, const char*);
+  cl_device_info info;
+  const char* call;
+};
+
+// In query order: the first failing query names the failure.
+const DeviceQuery kDeviceQueries[] = {
+    {&read_number<&Device::globalMemSize, cl_ulong>, CL_DEVICE_GLOBAL_MEM_SIZE,
+     "in GetDeviceInfo(clDeviceID,0x101F, sizeof(device->globalMemSize),&device->globalMemSize,0)"},
+    {&read_number<&Device::globalCacheSize, cl_ulong>, CL_DEVICE_GLOBAL_MEM_CACHE_SIZE,
+     "in GetDeviceInfo(clDeviceID,0x101E, sizeof(device->globalCacheSize),&device->globalCacheSize,0)"},
+    {&read_number<&Device::localMemSize, cl_ulong>, CL_DEVICE_LOCAL_MEM_SIZE,
+     "in GetDeviceInfo(clDeviceID,0x1023, sizeof(device->localMemSize),&device->localMemSize,0)"},
+    {&read_number<&Device::maxMemAllocSize, cl_ulong>, CL_DEVICE_MAX_MEM_ALLOC_SIZE,
+     "in GetDeviceInfo(clDeviceID,0x1010, sizeof(device->maxMemAllocSize),&device->maxMemAllocSize,0)"},
+    {&read_number<&Device::maxComputeUnits, cl_uint>, CL_DEVICE_MAX_COMPUTE_UNITS,
+     "in GetDeviceInfo(clDeviceID,0x1002, sizeof(maxComputeUnits),&maxComputeUnits,0)"},
+    // MHz, kept as MHz times 2^20.
+    {&read_number<&Device::maxClockFrequency, cl_uint, 1048576>, CL_DEVICE_MAX_CLOCK_FREQUENCY,
+     "in GetDeviceInfo(clDeviceID,0x100C, sizeof(maxClockFrequency),&maxClockFrequency,0)"},
+    {&read_number<&Device::vectorWidthInt, cl_uint>, CL_DEVICE_PREFERRED_VECTOR_WIDTH_INT,
+     "in GetDeviceInfo(clDeviceID,0x1008, sizeof(vectorWidthInt),&vectorWidthInt,0)"},
+    {&read_number<&Device::cacheLineSize, cl_uint>, CL_DEVICE_GLOBAL_MEM_CACHELINE_SIZE,
+     "in GetDeviceInfo(clDeviceID,0x101D, sizeof(cacheLineSize),&cacheLineSize,0)"},
+    {&read_number<&Device::maxWorkGroupSize, size_t>, CL_DEVICE_MAX_WORK_GROUP_SIZE,
+     "in GetDeviceInfo(clDeviceID,0x1004, sizeof(maxWorkGroupSize),&maxWorkGroupSize,0)"},
+    {&read_text<&Device::name>, CL_DEVICE_NAME, "in GetDeviceInfo(clDeviceID,0x102B, 10000,buffer,0)"},
+    {&read_text<&Device::vendor>, CL_DEVICE_VENDOR, "in GetDeviceInfo(clDeviceID,0x102C, 10000,buffer,0)"},
+};
 
 }  // namespace
 
@@ -49,16 +102,8 @@ std::shared_ptr<Platform> get_platform(std::uint64_t index) {
   check(clGetPlatformIDs(count, ids.data(), nullptr), "in GetPlatformIDs(numPlatforms,clPlatformIDs,0)");
   auto platform = std::make_shared<Platform>();
   platform->clPlatformID = ids[index];
-  platform->profile = platform_text(ids[index], CL_PLATFORM_PROFILE,
-                                    "in GetPlatformInfo(clPlatformID,0x0900,10000,buffer,0)");
-  platform->version = platform_text(ids[index], CL_PLATFORM_VERSION,
-                                    "in GetPlatformInfo(clPlatformID,0x0901,10000,buffer,0)");
-  platform->vendor = platform_text(ids[index], CL_PLATFORM_VENDOR,
-                                   "in GetPlatformInfo(clPlatformID,0x0903,10000,buffer,0)");
-  platform->name = platform_text(ids[index], CL_PLATFORM_NAME,
-                                 "in GetPlatformInfo(clPlatformID,0x0902,10000,buffer,0)");
-  platform->extensions = platform_text(ids[index], CL_PLATFORM_EXTENSIONS,
-                                       "in GetPlatformInfo(clPlatformID,0x0904,10000,buffer,0)");
+  for (const PlatformQuery& q : kPlatformQueries)
+    (*platform).*q.field = info_text(&clGetPlatformInfo, ids[index], q.info, q.call);
   platform->devices = get_devices(ids[index], index);
   return platform;
 }
@@ -84,35 +129,7 @@ std::shared_ptr<Device> make_device(cl_device_id id, std::uint64_t platform_inde
   auto device = std::make_shared<Device>();
   device->platformIndex = platform_index;
   device->clDeviceID = id;
-  device->globalMemSize = device_value<cl_ulong>(
-      id, CL_DEVICE_GLOBAL_MEM_SIZE,
-      "in GetDeviceInfo(clDeviceID,0x101F, sizeof(device->globalMemSize),&device->globalMemSize,0)");
-  device->globalCacheSize = device_value<cl_ulong>(
-      id, CL_DEVICE_GLOBAL_MEM_CACHE_SIZE,
-      "in GetDeviceInfo(clDeviceID,0x101E, sizeof(device->globalCacheSize),&device->globalCacheSize,0)");
-  device->localMemSize = device_value<cl_ulong>(
-      id, CL_DEVICE_LOCAL_MEM_SIZE,
-      "in GetDeviceInfo(clDeviceID,0x1023, sizeof(device->localMemSize),&device->localMemSize,0)");
-  device->maxMemAllocSize = device_value<cl_ulong>(
-      id, CL_DEVICE_MAX_MEM_ALLOC_SIZE,
-      "in GetDeviceInfo(clDeviceID,0x1010, sizeof(device->maxMemAllocSize),&device->maxMemAllocSize,0)");
-  device->maxComputeUnits = device_value<cl_uint>(
-      id, CL_DEVICE_MAX_COMPUTE_UNITS, "in GetDeviceInfo(clDeviceID,0x1002, sizeof(maxComputeUnits),&maxComputeUnits,0)");
-  device->maxClockFrequency =
-      device_value<cl_uint>(id, CL_DEVICE_MAX_CLOCK_FREQUENCY,
-                            "in GetDeviceInfo(clDeviceID,0x100C, sizeof(maxClockFrequency),&maxClockFrequency,0)") *
-      1048576.0;
-  device->vectorWidthInt = device_value<cl_uint>(
-      id, CL_DEVICE_PREFERRED_VECTOR_WIDTH_INT,
-      "in GetDeviceInfo(clDeviceID,0x1008, sizeof(vectorWidthInt),&vectorWidthInt,0)");
-  device->cacheLineSize = device_value<cl_uint>(
-      id, CL_DEVICE_GLOBAL_MEM_CACHELINE_SIZE,
-      "in GetDeviceInfo(clDeviceID,0x101D, sizeof(cacheLineSize),&cacheLineSize,0)");
-  device->maxWorkGroupSize = device_value<size_t>(
-      id, CL_DEVICE_MAX_WORK_GROUP_SIZE,
-      "in GetDeviceInfo(clDeviceID,0x1004, sizeof(maxWorkGroupSize),&maxWorkGroupSize,0)");
-  device->name = device_text(id, CL_DEVICE_NAME, "in GetDeviceInfo(clDeviceID,0x102B, 10000,buffer,0)");
-  device->vendor = device_text(id, CL_DEVICE_VENDOR, "in GetDeviceInfo(clDeviceID,0x102C, 10000,buffer,0)");
+  for (const DeviceQuery& q : kDeviceQueries) q.read(*device, q.info, q.call);
   return device;
 }
 

@@ -38,19 +38,15 @@ const std::array<SliderSpec, 8> kSliders{{
 
 BloomContext::BloomContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
                            std::shared_ptr<UserContainer> user, support::ImageEffect* effect)
-    : EffectContext(tools_mask, default_enabled_mask, std::move(user), effect),
+    : ProfiledToolContext(tools_mask, default_enabled_mask, std::move(user), effect, kEnabled, kSelector),
       sliders_(effect, kSliders),
-      mask_mode_(fetch_param<support::BooleanParam>(effect, kMaskMode)),
-      enabled_(fetch_param<support::BooleanParam>(effect, kEnabled)),
-      selector_(effect, kSelector) {
+      mask_mode_(fetch_param<support::BooleanParam>(effect, kMaskMode)) {
   if (!effect) return;
   for (std::size_t i = 0; i < kSliders.size(); ++i)
     if (i != kAmplify && sliders_[i]) preset_controlled_.push_back(sliders_[i]);
   // Mask Mode is greyed out exactly while bloom is off.
   if (enabled_ && mask_mode_) mask_mode_->set_enabled(enabled_->value());
-  selector_.update_selectors(
-      [this](const states::Bloom& profile) { sliders_.take_profile<&State::bloom_options>(profile, true); });
-  update_param_visibility();
+  take_default_profile();
 }
 
 void BloomContext::describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
@@ -64,26 +60,18 @@ void BloomContext::describe(support::PageParamDescriptor* page, support::ImageEf
                       enabled_by_default(default_enabled_mask(), kToolBit, defaults.bloom_options.enabled));
 }
 
-void BloomContext::update_param_visibility() const { selector_.update_param_visibility(preset_controlled_); }
-
-State BloomContext::disable_all(State state, const support::InstanceChangedArgs& args, const std::string& name) {
-  // The change this raises greys out Mask Mode through changed_param.
-  if (enabled_) enabled_->set_value(false);
-  state.bloom_options.enabled = false;
-  return EffectContext::disable_all(std::move(state), args, name);
+void BloomContext::apply_profile(const states::Bloom& profile, bool as_defaults) const {
+  sliders_.take_profile<&State::bloom_options>(profile, as_defaults);
 }
 
 State BloomContext::changed_param(State state, const support::InstanceChangedArgs& args, const std::string& name) {
+  // Disable All's change of the switch greys out Mask Mode here too.
   if (mask_mode_ && name == kEnabled) {
     const bool on = enabled_ && enabled_->value_at(args.time);
     state.bloom_options.enabled = on;
     mask_mode_->set_enabled(on);
   }
-  if (args.reason != support::ChangeReason::user_edit) return EffectContext::changed_param(std::move(state), args, name);
-  selector_.on_user_edit(name, preset_controlled_, [this](const states::Bloom& profile) {
-    sliders_.take_profile<&State::bloom_options>(profile, false);
-  });
-  return EffectContext::changed_param(std::move(state), args, name);
+  return ProfiledToolContext::changed_param(std::move(state), args, name);
 }
 
 State BloomContext::update_state(State state, const support::RenderArguments& args) {

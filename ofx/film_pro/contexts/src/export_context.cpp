@@ -1,5 +1,6 @@
 #include <lumivane/ofx/contexts/export_context.hpp>
 
+#include <lumivane/ofx/identity.hpp>
 #include <lumivane/platform/launcher.hpp>
 #include <lumivane/platform/utf8.hpp>
 #include <lumivane/profiles/resolvers.hpp>
@@ -19,10 +20,6 @@ namespace {
 constexpr const char* kSize = "sizeSelector";
 constexpr const char* kDisableInputTransform = "exportDisableInputTransform";
 constexpr const char* kMessagePrefix = "LUT Generator: ";
-
-std::string failure_text(const std::string& error, const std::string& executable) {
-  return kMessagePrefix + error + " \n\n" + "Lumivane installation path: " + executable + " \n\n";
-}
 
 }  // namespace
 
@@ -94,16 +91,17 @@ void ExportContext::open_lut_generator(const State& current, const LutGeneratorS
     auto launcher = std::make_unique<platform::Launcher>();
     const std::string executable = setup.installation_path + "/Contents/apps/Pellinore";
     if (Error error = launcher->set_executable(executable)) {
-      report(failure_text(error.message(), executable));
+      report(launch_failure(kMessagePrefix, error.message(), executable));
       return;
     }
     if (!user()) {
-      report(failure_text("user container error", executable));
+      report(launch_failure(kMessagePrefix, "user container error", executable));
       return;
     }
     std::string folder = setup.preset_folder.empty() ? default_preset_folder() : setup.preset_folder;
     if (folder.back() != '/') folder += '/';
-    if (Error error = platform::make_directories(folder)) report(failure_text(error.message(), executable));
+    if (Error error = platform::make_directories(folder))
+      report(launch_failure(kMessagePrefix, error.message(), executable));
 
     const std::string container = user()->get_container_name();
     // The writer resolves the State's profiles through the container's profile storages; a
@@ -124,7 +122,7 @@ void ExportContext::open_lut_generator(const State& current, const LutGeneratorS
     // Only the generator's environment: changing the host process's own environment while its
     // other threads run is unsafe.
     launcher->set_environment_variable("QT_SCALE_FACTOR", "1");
-    if (Error error = launcher->launch()) report(failure_text(error.message(), executable));
+    if (Error error = launcher->launch()) report(launch_failure(kMessagePrefix, error.message(), executable));
   } catch (const std::exception& e) {
     if (!preset.empty()) std::remove(preset.c_str());
     report(kMessagePrefix + exception_text(e));

@@ -27,20 +27,14 @@ const std::array<SliderSpec, 4> kSliders{{
 
 FilmBreathContext::FilmBreathContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
                                      std::shared_ptr<UserContainer> user, support::ImageEffect* effect)
-    : EffectContext(tools_mask, default_enabled_mask, std::move(user), effect),
-      enabled_(fetch_param<support::BooleanParam>(effect, kEnabled)),
+    : ProfiledToolContext(tools_mask, default_enabled_mask, std::move(user), effect, kEnabled, kSelector),
       period_(fetch_param<support::IntParam>(effect, kPeriod)),
-      sliders_(effect, kSliders),
-      selector_(effect, kSelector) {
+      sliders_(effect, kSliders) {
   if (!effect) return;
   if (period_) preset_controlled_.push_back(period_.get());
   for (std::size_t i = 0; i < kSliders.size(); ++i)
     if (i != kImpact && sliders_[i]) preset_controlled_.push_back(sliders_[i]);
-  selector_.update_selectors([this](const states::FilmBreath& profile) {
-    if (period_) set_default(*period_, profile.period);
-    sliders_.take_profile<&State::film_breath>(profile, true);
-  });
-  update_param_visibility();
+  take_default_profile();
 }
 
 void FilmBreathContext::describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
@@ -55,24 +49,9 @@ void FilmBreathContext::describe(support::PageParamDescriptor* page, support::Im
                       enabled_by_default(default_enabled_mask(), kToolBit, defaults.film_breath.enabled));
 }
 
-void FilmBreathContext::update_param_visibility() const { selector_.update_param_visibility(preset_controlled_); }
-
-State FilmBreathContext::disable_all(State state, const support::InstanceChangedArgs& args,
-                                     const std::string& name) {
-  if (enabled_) enabled_->set_value(false);
-  state.film_breath.enabled = false;
-  return EffectContext::disable_all(std::move(state), args, name);
-}
-
-State FilmBreathContext::changed_param(State state, const support::InstanceChangedArgs& args,
-                                       const std::string& name) {
-  // The Enabled switch reaches the State at the next render.
-  if (args.reason != support::ChangeReason::user_edit) return EffectContext::changed_param(std::move(state), args, name);
-  selector_.on_user_edit(name, preset_controlled_, [this](const auto& profile) {
-    if (period_) period_->set_value(profile.period);
-    sliders_.take_profile<&State::film_breath>(profile, false);
-  });
-  return EffectContext::changed_param(std::move(state), args, name);
+void FilmBreathContext::apply_profile(const states::FilmBreath& profile, bool as_defaults) const {
+  if (period_) as_defaults ? set_default(*period_, profile.period) : period_->set_value(profile.period);
+  sliders_.take_profile<&State::film_breath>(profile, as_defaults);
 }
 
 State FilmBreathContext::update_state(State state, const support::RenderArguments& args) {

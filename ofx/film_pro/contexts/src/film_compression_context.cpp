@@ -23,8 +23,7 @@ const std::array<SliderSpec, 4> kSliders{{
 
 FilmCompressionContext::FilmCompressionContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
                                                std::shared_ptr<UserContainer> user, support::ImageEffect* effect)
-    : EffectContext(tools_mask, default_enabled_mask, std::move(user), effect),
-      enabled_(fetch_param<support::BooleanParam>(effect, kEnabled)),
+    : SwitchedToolContext(tools_mask, default_enabled_mask, std::move(user), effect, kEnabled),
       sliders_(effect, kSliders) {}
 
 void FilmCompressionContext::describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
@@ -36,13 +35,6 @@ void FilmCompressionContext::describe(support::PageParamDescriptor* page, suppor
   define_sliders(desc, page, group, kSliders, defaults);
   // The default-enabled mask is not consulted: film compression starts off in every build.
   define_switch_param(desc, kEnabled, "Enabled", page, group, defaults.film_compression.enabled);
-}
-
-State FilmCompressionContext::disable_all(State state, const support::InstanceChangedArgs& args,
-                                          const std::string& name) {
-  if (enabled_) enabled_->set_value(false);
-  state.film_compression.enabled = false;
-  return EffectContext::disable_all(std::move(state), args, name);
 }
 
 State FilmCompressionContext::update_state(State state, const support::RenderArguments& args) {

@@ -21,8 +21,7 @@ const std::array<SliderSpec, 2> kSliders{{
 
 FilmExpandContext::FilmExpandContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
                                      std::shared_ptr<UserContainer> user, support::ImageEffect* effect)
-    : EffectContext(tools_mask, default_enabled_mask, std::move(user), effect),
-      enabled_(fetch_param<support::BooleanParam>(effect, kEnabled)),
+    : SwitchedToolContext(tools_mask, default_enabled_mask, std::move(user), effect, kEnabled),
       sliders_(effect, kSliders),
       color_mode_(fetch_param<support::ChoiceParam>(effect, kColorMode)) {}
 
@@ -36,12 +35,6 @@ void FilmExpandContext::describe(support::PageParamDescriptor* page, support::Im
   for (const auto& caption : expand_mode_captions) mode.append_option(caption);
   define_switch_param(desc, kEnabled, "Enabled", page, group,
                       enabled_by_default(default_enabled_mask(), kToolBit, defaults.expand.enabled));
-}
-
-State FilmExpandContext::disable_all(State state, const support::InstanceChangedArgs& args, const std::string& name) {
-  if (enabled_) enabled_->set_value(false);
-  state.expand.enabled = false;
-  return EffectContext::disable_all(std::move(state), args, name);
 }
 
 State FilmExpandContext::update_state(State state, const support::RenderArguments& args) {

@@ -28,19 +28,16 @@ const std::array<SliderSpec, 4> kSliders{{
 
 GateWeaveContext::GateWeaveContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
                                    std::shared_ptr<UserContainer> user, support::ImageEffect* effect)
-    : EffectContext(tools_mask, default_enabled_mask, std::move(user), effect),
-      enabled_(fetch_param<support::BooleanParam>(effect, kEnabled)),
+    : ProfiledToolContext(tools_mask, default_enabled_mask, std::move(user), effect, kEnabled, kSelector),
       auto_zoom_(fetch_param<support::BooleanParam>(effect, kAutoZoom)),
       period_(fetch_param<support::IntParam>(effect, kPeriod)),
-      sliders_(effect, kSliders),
-      selector_(effect, kSelector) {
+      sliders_(effect, kSliders) {
   if (!effect) return;
   for (support::Param* p : {static_cast<support::Param*>(auto_zoom_.get()), static_cast<support::Param*>(period_.get()),
                             static_cast<support::Param*>(sliders_[0]), static_cast<support::Param*>(sliders_[1]),
                             static_cast<support::Param*>(sliders_[2])})
     if (p) preset_controlled_.push_back(p);
-  selector_.update_selectors([this](const states::GateWeave& profile) { apply_profile(profile, true); });
-  selector_.update_param_visibility(preset_controlled_);
+  take_default_profile();
 }
 
 void GateWeaveContext::describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
@@ -55,21 +52,6 @@ void GateWeaveContext::describe(support::PageParamDescriptor* page, support::Ima
                       group, weave.auto_zoom);
   define_switch_param(desc, kEnabled, "Enabled", page, group,
                       enabled_by_default(default_enabled_mask(), kToolBit, weave.enabled));
-}
-
-State GateWeaveContext::disable_all(State state, const support::InstanceChangedArgs& args, const std::string& name) {
-  if (enabled_) enabled_->set_value(false);
-  state.gate_weave.enabled = false;
-  return EffectContext::disable_all(std::move(state), args, name);
-}
-
-State GateWeaveContext::changed_param(State state, const support::InstanceChangedArgs& args, const std::string& name) {
-  // The values set below come back as plug-in edits and stop here.
-  if (args.reason != support::ChangeReason::user_edit)
-    return EffectContext::changed_param(std::move(state), args, name);
-  // "Custom" names no preset: the parameters keep the last preset's values to start from.
-  selector_.on_user_edit(name, preset_controlled_, [this](const auto& profile) { apply_profile(profile, false); });
-  return EffectContext::changed_param(std::move(state), args, name);
 }
 
 State GateWeaveContext::update_state(State state, const support::RenderArguments& args) {

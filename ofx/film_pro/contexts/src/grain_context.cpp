@@ -60,22 +60,19 @@ void define_grain_choice(support::ImageEffectDescriptor& desc, const char* name,
 
 GrainContext::GrainContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
                            std::shared_ptr<UserContainer> user, support::ImageEffect* effect)
-    : EffectContext(tools_mask, default_enabled_mask, std::move(user), effect),
+    : ProfiledToolContext(tools_mask, default_enabled_mask, std::move(user), effect, kEnabled, kSelector),
       sliders_(effect, kSliders),
-      enabled_(fetch_param<support::BooleanParam>(effect, kEnabled)),
       cluster_size_(fetch_param<support::DoubleParam>(effect, kClusterSize)),
       clustered_(fetch_param<support::BooleanParam>(effect, kClustered)),
       film_type_(fetch_param<support::ChoiceParam>(effect, kFilmType)),
-      generator_(fetch_param<support::ChoiceParam>(effect, kGenerator)),
-      selector_(effect, kSelector) {
+      generator_(fetch_param<support::ChoiceParam>(effect, kGenerator)) {
   if (!effect) return;
   // Resolution first, as the preset-controlled list has always been ordered.
   for (std::size_t i : {2, 0, 3, 4, 5, 6})
     if (sliders_[i]) preset_controlled_.push_back(sliders_[i]);
   if (film_type_) preset_controlled_.push_back(film_type_.get());
   if (generator_) preset_controlled_.push_back(generator_.get());
-  selector_.update_selectors([this](const states::Grain& profile) { apply_profile(profile, true); });
-  selector_.update_param_visibility(preset_controlled_);
+  take_default_profile();
 }
 
 void GrainContext::describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
@@ -103,21 +100,6 @@ void GrainContext::describe(support::PageParamDescriptor* page, support::ImageEf
   if (page) page->add_child(clustered);
   define_switch_param(desc, kEnabled, "Enabled", page, group,
                       enabled_by_default(default_enabled_mask(), kToolBit, grain.enabled));
-}
-
-State GrainContext::disable_all(State state, const support::InstanceChangedArgs& args, const std::string& name) {
-  if (enabled_) enabled_->set_value(false);
-  state.grain_options.enabled = false;
-  return EffectContext::disable_all(std::move(state), args, name);
-}
-
-State GrainContext::changed_param(State state, const support::InstanceChangedArgs& args, const std::string& name) {
-  // The values set below come back as plug-in edits and stop here.
-  if (args.reason != support::ChangeReason::user_edit)
-    return EffectContext::changed_param(std::move(state), args, name);
-  // The amount takes the preset's value but keeps its keys; "Custom" names no preset.
-  selector_.on_user_edit(name, preset_controlled_, [this](const auto& profile) { apply_profile(profile, false); });
-  return EffectContext::changed_param(std::move(state), args, name);
 }
 
 State GrainContext::update_state(State state, const support::RenderArguments& args) {

@@ -43,19 +43,16 @@ constexpr std::array<Slider, 8> kControlled{kLow,    kHigh, kLocalDiffusion, kHu
 HalationContext::HalationContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask,
                                  std::shared_ptr<UserContainer> user, support::ImageEffect* effect,
                                  bool hide_blue_compensation)
-    : EffectContext(tools_mask, default_enabled_mask, std::move(user), effect),
+    : ProfiledToolContext(tools_mask, default_enabled_mask, std::move(user), effect, kEnabled, kSelector),
       hide_blue_compensation_(hide_blue_compensation),
       sliders_(effect, kSliders),
-      mask_mode_(fetch_param<support::BooleanParam>(effect, kMaskMode)),
-      enabled_(fetch_param<support::BooleanParam>(effect, kEnabled)),
-      selector_(effect, kSelector) {
+      mask_mode_(fetch_param<support::BooleanParam>(effect, kMaskMode)) {
   if (!effect) return;
   for (Slider i : kControlled)
     if (sliders_[i] && !(i == kBlue && hide_blue_compensation_)) preset_controlled_.push_back(sliders_[i]);
-  selector_.update_selectors([this](const states::Halation& profile) { apply_profile(profile, true); });
   // Mask Mode is greyed out exactly while halation is off.
   if (enabled_ && mask_mode_) mask_mode_->set_enabled(enabled_->value());
-  selector_.update_param_visibility(preset_controlled_);
+  take_default_profile();
 }
 
 void HalationContext::describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
@@ -79,12 +76,6 @@ void HalationContext::describe(support::PageParamDescriptor* page, support::Imag
                       enabled_by_default(default_enabled_mask(), kToolBit, halation.enabled));
 }
 
-State HalationContext::disable_all(State state, const support::InstanceChangedArgs& args, const std::string& name) {
-  if (enabled_) enabled_->set_value(false);
-  state.halation_options.enabled = false;
-  return EffectContext::disable_all(std::move(state), args, name);
-}
-
 State HalationContext::changed_param(State state, const support::InstanceChangedArgs& args, const std::string& name) {
   // The source limiter never exceeds the background gain: the edited one drags the other along.
   if (auto* low = sliders_[kLow], *high = sliders_[kHigh]; low && high) {
@@ -100,11 +91,8 @@ State HalationContext::changed_param(State state, const support::InstanceChanged
     state.halation_options.enabled = on;
     mask_mode_->set_enabled(on);
   }
-  if (args.reason != support::ChangeReason::user_edit || !selector_.param())
-    return EffectContext::changed_param(std::move(state), args, name);
-  // Amplify takes the preset's value but keeps its keys; "Custom" names no preset.
-  selector_.on_user_edit(name, preset_controlled_, [this](const auto& profile) { apply_profile(profile, false); });
-  return EffectContext::changed_param(std::move(state), args, name);
+  // Amplify takes the preset's value but keeps its keys.
+  return ProfiledToolContext::changed_param(std::move(state), args, name);
 }
 
 State HalationContext::update_state(State state, const support::RenderArguments& args) {

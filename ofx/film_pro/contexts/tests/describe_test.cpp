@@ -87,6 +87,25 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.tool; }
 
 class DescribeTest : public ::testing::TestWithParam<Case> {};
 
+// The two tools described with and without their bit in the default-enabled mask differ only in
+// the Enabled switch's default or the group's open state.
+std::vector<Expect> blur_params(bool enabled) {
+  return {group("blurGroup", "Blur", "Blur", 1),
+          slider("blurRRadius", "Red Radius", "Apply Blur Red Channel", ds().blur.red_radius, 1, "blurGroup"),
+          slider("blurGRadius", "Green Radius", "Apply Blur Green Channel", ds().blur.green_radius, 1, "blurGroup"),
+          slider("blurBRadius", "Blue Radius", "Apply Blur Blue Channel", ds().blur.blue_radius, 1, "blurGroup"),
+          switch_param("blurGang", "Gang", true, "blurGroup"),
+          switch_param("blurEnabled", "Enabled", enabled, "blurGroup"),
+          switch_param("blurLegacy", "Legacy", false, "blurGroup")};
+}
+
+std::vector<Expect> monitor_params(int open) {
+  return {group("falseColorGroup", "Monitor", "Monitor Group", open),
+          switch_param("falseColorEnabled", {"False Color IRE, 16 zones", "Check False Colors", "Check False Colors"},
+                       false, "falseColorGroup"),
+          switch_param("clippingColorsEnabled", "Clipping Indication", false, "falseColorGroup")};
+}
+
 TEST_P(DescribeTest, DeclaresItsParametersInOrderWithTheDefaultStatesValues) {
   auto d = make_descriptor();
   GetParam().describe(*d);
@@ -171,24 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
               switch_param("expandEnabled", "Enabled", true, "blurGroup")}},
         Case{"blur",
              describe_with<BlurContext>(kShippedDefaultEnabledMask, BlurContext::kToolBit),
-             {group("blurGroup", "Blur", "Blur", 1),
-              slider("blurRRadius", "Red Radius", "Apply Blur Red Channel", ds().blur.red_radius, 1, "blurGroup"),
-              slider("blurGRadius", "Green Radius", "Apply Blur Green Channel", ds().blur.green_radius, 1,
-                     "blurGroup"),
-              slider("blurBRadius", "Blue Radius", "Apply Blur Blue Channel", ds().blur.blue_radius, 1, "blurGroup"),
-              switch_param("blurGang", "Gang", true, "blurGroup"),
-              switch_param("blurEnabled", "Enabled", false, "blurGroup"),
-              switch_param("blurLegacy", "Legacy", false, "blurGroup")}},
+             blur_params(false)},
         Case{"blur_alone_switched_on",
              describe_with<BlurContext>(BlurContext::kToolBit, BlurContext::kToolBit),
-             {group("blurGroup", "Blur", "Blur", 1),
-              slider("blurRRadius", "Red Radius", "Apply Blur Red Channel", ds().blur.red_radius, 1, "blurGroup"),
-              slider("blurGRadius", "Green Radius", "Apply Blur Green Channel", ds().blur.green_radius, 1,
-                     "blurGroup"),
-              slider("blurBRadius", "Blue Radius", "Apply Blur Blue Channel", ds().blur.blue_radius, 1, "blurGroup"),
-              switch_param("blurGang", "Gang", true, "blurGroup"),
-              switch_param("blurEnabled", "Enabled", true, "blurGroup"),
-              switch_param("blurLegacy", "Legacy", false, "blurGroup")}},
+             blur_params(true)},
         Case{"color_checker",
              describe_with<ColorCheckerContext>(0xffffffff),
              {group("cc_Group", "Color Checker Generator", "Color Checker Group", 1),
@@ -209,16 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "outputGroup")}},
         Case{"monitor_colors",
              describe_with<MonitorColorsContext>(),
-             {group("falseColorGroup", "Monitor", "Monitor Group", 0),
-              switch_param("falseColorEnabled", {"False Color IRE, 16 zones", "Check False Colors", "Check False Colors"},
-                           false, "falseColorGroup"),
-              switch_param("clippingColorsEnabled", "Clipping Indication", false, "falseColorGroup")}},
+             monitor_params(0)},
         Case{"monitor_colors_alone_switched_on",
              describe_with<MonitorColorsContext>(MonitorColorsContext::kToolBit),
-             {group("falseColorGroup", "Monitor", "Monitor Group", 1),
-              switch_param("falseColorEnabled", {"False Color IRE, 16 zones", "Check False Colors", "Check False Colors"},
-                           false, "falseColorGroup"),
-              switch_param("clippingColorsEnabled", "Clipping Indication", false, "falseColorGroup")}}),
+             monitor_params(1)}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.tool; });
 
 TEST(DescribeTest, ExportButtonIsEnabled) {

@@ -16,14 +16,8 @@ const std::vector<std::string> kBuiltinIds{"linear", "cineon:film-log", "kodak:e
 class FilmPrintContextTest : public ::testing::Test {
  protected:
   void store(const std::string& id, const std::string& caption) {
-    common::profile::ProfileInfo info;
-    info.id = id;
-    info.caption = caption;
-    info.author = info.maintainer = "lab";
-    info.revision = 1;
-    info.url = "https://profiles.invalid/" + id;
+    common::profile::ProfileInfo info = published_profile(id, caption);
     info.local_path = "LUTs/print/" + id + ".mlut";
-    info.is_published = true;
     ASSERT_FALSE(temp.user->get_print_storage()->update_profile_locked(info, false));
   }
   void make(std::uint32_t tools_mask = kShippedToolsMask) {

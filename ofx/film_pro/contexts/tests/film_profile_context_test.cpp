@@ -18,14 +18,7 @@ constexpr const char* kDownload = "filmDownloadButton";
 class FilmProfileContextTest : public ::testing::Test {
  protected:
   void store(const std::string& id, const std::string& caption) {
-    common::profile::ProfileInfo info;
-    info.id = id;
-    info.caption = caption;
-    info.author = info.maintainer = "lab";
-    info.revision = 1;
-    info.url = "https://profiles.invalid/" + id;
-    info.is_published = true;
-    ASSERT_FALSE(temp.user->get_film_storage()->update_profile_locked(info, false));
+    ASSERT_FALSE(temp.user->get_film_storage()->update_profile_locked(published_profile(id, caption), false));
   }
   void remove(const std::string& id) {
     sqlite::Connection db(temp.user->get_film_storage()->get_database_path(),

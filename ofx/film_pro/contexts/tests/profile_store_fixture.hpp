@@ -2,6 +2,7 @@
 // A user container of its own for a test: its local data folder is a fresh temporary folder,
 // its profile stores writable so that the test can fill them.
 
+#include <lumivane/profiles/profile_info.hpp>
 #include <lumivane/profiles/user.hpp>
 
 #include <cstdlib>
@@ -38,5 +39,17 @@ class TempUser {
   std::string folder_;
   std::optional<std::string> old_;
 };
+
+// A published film or print profile, as the download program stores one.
+inline common::profile::ProfileInfo published_profile(const std::string& id, const std::string& caption) {
+  common::profile::ProfileInfo info;
+  info.id = id;
+  info.caption = caption;
+  info.author = info.maintainer = "lab";
+  info.revision = 1;
+  info.url = "https://profiles.invalid/" + id;
+  info.is_published = true;
+  return info;
+}
 
 }  // namespace lumivane::ofx::testing

@@ -41,6 +41,10 @@ Error check_file_access(const std::string& path, int mode);
 /// with the operating system's message.
 Error make_directories(const std::string& path);
 
+/// True when `path`, once "." and ".." are resolved lexically, lies strictly inside `folder`; an
+/// empty path or folder never does. Both are '/' separated: a '\\' is part of a name.
+bool path_is_inside(const std::string& path, const std::string& folder);
+
 namespace utf8 {
 
 /// Streams opened by UTF-8 path. Nothing on this platform locks a file, so another process may

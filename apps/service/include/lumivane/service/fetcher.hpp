@@ -15,6 +15,7 @@
 
 #include "lumivane/platform/error.hpp"
 #include "lumivane/platform/user.hpp"
+#include "lumivane/platform/utf8.hpp"
 #include "lumivane/service/http_rpc.hpp"
 #include "lumivane/service/records.hpp"
 #include "lumivane/service/running_set.hpp"
@@ -146,8 +147,7 @@ class Fetcher {
 std::string encode_url(const std::string& text);
 /// The path up to, not including, its last '/' or '\'; the whole path when it has neither.
 std::string parent_folder(const std::string& path);
-/// Whether `path` (absolute, '/' separated) lies inside `folder` once "." and ".." are resolved.
-bool path_is_inside(const std::string& path, const std::string& folder);
+using platform::path_is_inside;
 std::FILE* utf8_fopen(const std::string& path, const std::string& mode);
 
 }  // namespace network

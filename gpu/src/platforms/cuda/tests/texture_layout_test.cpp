@@ -14,37 +14,34 @@ namespace {
 // The host wrapper and the record the kernels declare must agree byte for byte.
 #define SAME_FIELD(host, host_field, record, record_field) \
   static_assert(offsetof(host, host_field) == offsetof(record, record_field), #host "." #host_field)
+// What every dimension's wrapper and record have: the size, the surface, the width, the
+// normalized-coordinates flag and the memory.
+#define SAME_LAYOUT(host, record)                     \
+  static_assert(sizeof(host) == sizeof(record));      \
+  SAME_FIELD(host, surface_, record, surface);        \
+  SAME_FIELD(host, width_, record, width);            \
+  SAME_FIELD(host, normalized_, record, normalized);  \
+  SAME_FIELD(host, mem_, record, mem)
 
 using W1 = nvcc::texture1d<float4>;
-static_assert(sizeof(W1) == sizeof(LMVN_CudaTexture1d));
+SAME_LAYOUT(W1, LMVN_CudaTexture1d);
 SAME_FIELD(W1, texture_, LMVN_CudaTexture1d, texture);
-SAME_FIELD(W1, surface_, LMVN_CudaTexture1d, surface);
-SAME_FIELD(W1, width_, LMVN_CudaTexture1d, width);
-SAME_FIELD(W1, normalized_, LMVN_CudaTexture1d, normalized);
-SAME_FIELD(W1, mem_, LMVN_CudaTexture1d, mem);
 
 using W2 = nvcc::texture2d<float4, true>;
-static_assert(sizeof(W2) == sizeof(LMVN_CudaTexture2d));
+SAME_LAYOUT(W2, LMVN_CudaTexture2d);
 SAME_FIELD(W2, texture_normalized_, LMVN_CudaTexture2d, texture_normalized);
-SAME_FIELD(W2, surface_, LMVN_CudaTexture2d, surface);
-SAME_FIELD(W2, width_, LMVN_CudaTexture2d, width);
 SAME_FIELD(W2, height_, LMVN_CudaTexture2d, height);
-SAME_FIELD(W2, normalized_, LMVN_CudaTexture2d, normalized);
 SAME_FIELD(W2, half_, LMVN_CudaTexture2d, half);
 SAME_FIELD(W2, element_size_, LMVN_CudaTexture2d, element_size);
-SAME_FIELD(W2, mem_, LMVN_CudaTexture2d, mem);
 
 using W3 = nvcc::texture3d<ushort4>;
-static_assert(sizeof(W3) == sizeof(LMVN_CudaTexture3d));
+SAME_LAYOUT(W3, LMVN_CudaTexture3d);
 SAME_FIELD(W3, texture_, LMVN_CudaTexture3d, texture);
-SAME_FIELD(W3, surface_, LMVN_CudaTexture3d, surface);
-SAME_FIELD(W3, width_, LMVN_CudaTexture3d, width);
 SAME_FIELD(W3, height_, LMVN_CudaTexture3d, height);
 SAME_FIELD(W3, depth_, LMVN_CudaTexture3d, depth);
-SAME_FIELD(W3, normalized_, LMVN_CudaTexture3d, normalized);
 SAME_FIELD(W3, half_, LMVN_CudaTexture3d, half);
 SAME_FIELD(W3, element_size_, LMVN_CudaTexture3d, element_size);
-SAME_FIELD(W3, mem_, LMVN_CudaTexture3d, mem);
+#undef SAME_LAYOUT
 #undef SAME_FIELD
 #pragma GCC diagnostic pop
 

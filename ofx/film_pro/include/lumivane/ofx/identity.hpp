@@ -23,4 +23,10 @@ std::string installation_path();
 // The CUDA kernel module of the CUDA build; empty in the OpenCL build.
 std::string gpu_library_path();
 
+// The message shown when a program of the bundle cannot be started: `prefix` names the program,
+// then the failure and the path the program was looked for at.
+inline std::string launch_failure(const std::string& prefix, const std::string& error, const std::string& executable) {
+  return prefix + error + " \n\n" + "Lumivane installation path: " + executable + " \n\n";
+}
+
 }  // namespace lumivane::ofx

@@ -187,31 +187,36 @@ class Param {
   PropertySet props_;
 };
 
-class BooleanParam : public Param {
+// How a one-value parameter's host value becomes what the plug-in reads: a switch's 0 or 1 as
+// a bool, a number within its declared range, a choice's index as the host gives it.
+enum class Reading { as_switch, within_range, as_given };
+
+// A parameter of one value, read now or at a time.
+template <typename T, Reading reading>
+class ValueParam : public Param {
+ public:
+  using Param::Param;
+  T value() const;
+  T value_at(double time) const;
+  void set_value(T value);
+};
+
+class BooleanParam : public ValueParam<bool, Reading::as_switch> {
  public:
   static constexpr const char* kType = kOfxParamTypeBoolean;
-  using Param::Param;
-  bool value() const;
-  bool value_at(double time) const;
-  void set_value(bool value);
+  using ValueParam::ValueParam;
 };
 
-class IntParam : public Param {
+class IntParam : public ValueParam<int, Reading::within_range> {
  public:
   static constexpr const char* kType = kOfxParamTypeInteger;
-  using Param::Param;
-  int value() const;
-  int value_at(double time) const;
-  void set_value(int value);
+  using ValueParam::ValueParam;
 };
 
-class DoubleParam : public Param {
+class DoubleParam : public ValueParam<double, Reading::within_range> {
  public:
   static constexpr const char* kType = kOfxParamTypeDouble;
-  using Param::Param;
-  double value() const;
-  double value_at(double time) const;
-  void set_value(double value);
+  using ValueParam::ValueParam;
 };
 
 class Double2DParam : public Param {
@@ -239,13 +244,10 @@ class RGBAParam : public Param {
   void set_value(double r, double g, double b, double a);
 };
 
-class ChoiceParam : public Param {
+class ChoiceParam : public ValueParam<int, Reading::as_given> {
  public:
   static constexpr const char* kType = kOfxParamTypeChoice;
-  using Param::Param;
-  int value() const;
-  int value_at(double time) const;
-  void set_value(int index);
+  using ValueParam::ValueParam;
   int option_count() const;
   std::string option_label(int index) const;
   // Replaces every option at once.

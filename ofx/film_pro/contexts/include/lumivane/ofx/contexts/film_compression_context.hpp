@@ -2,13 +2,12 @@
 // The film compression tool: four sliders and its switch, copied into the State's
 // film_compression record at every render.
 
-#include <lumivane/ofx/contexts/context_params.hpp>
-#include <lumivane/ofx/effect_context.hpp>
+#include <lumivane/ofx/contexts/tool_context.hpp>
 #include <lumivane/ofx/tools.hpp>
 
 namespace lumivane::ofx {
 
-class FilmCompressionContext : public EffectContext {
+class FilmCompressionContext : public SwitchedToolContext<&State::film_compression> {
  public:
   static constexpr std::uint32_t kToolBit = tool_bits(Tool::film_compression);
 
@@ -17,11 +16,9 @@ class FilmCompressionContext : public EffectContext {
 
   void describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
                 support::Context context) override;
-  State disable_all(State state, const support::InstanceChangedArgs& args, const std::string& name) override;
   State update_state(State state, const support::RenderArguments& args) override;
 
  private:
-  std::unique_ptr<support::BooleanParam> enabled_;
   Sliders sliders_;
 };
 

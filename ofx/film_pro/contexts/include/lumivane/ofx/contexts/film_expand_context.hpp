@@ -2,13 +2,12 @@
 // The expand tool: black and white point correction with a blending colour mode, copied into
 // the State's expand record at every render.
 
-#include <lumivane/ofx/contexts/context_params.hpp>
-#include <lumivane/ofx/effect_context.hpp>
+#include <lumivane/ofx/contexts/tool_context.hpp>
 #include <lumivane/ofx/tools.hpp>
 
 namespace lumivane::ofx {
 
-class FilmExpandContext : public EffectContext {
+class FilmExpandContext : public SwitchedToolContext<&State::expand> {
  public:
   static constexpr std::uint32_t kToolBit = tool_bits(Tool::film_expand);
   // Shared with the blur tool, which takes another identifier when both tools are declared.
@@ -19,11 +18,9 @@ class FilmExpandContext : public EffectContext {
 
   void describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
                 support::Context context) override;
-  State disable_all(State state, const support::InstanceChangedArgs& args, const std::string& name) override;
   State update_state(State state, const support::RenderArguments& args) override;
 
  private:
-  std::unique_ptr<support::BooleanParam> enabled_;
   Sliders sliders_;
   std::unique_ptr<support::ChoiceParam> color_mode_;
 };

@@ -3,19 +3,17 @@
 // smoothness, blue compensation and impact, or a shipped halation preset, with Amplify, the mask
 // preview and the Enabled switch applied over either.
 
-#include <lumivane/ofx/contexts/context_params.hpp>
-#include <lumivane/ofx/contexts/tool_profile_selector.hpp>
-#include <lumivane/ofx/effect_context.hpp>
+#include <lumivane/ofx/contexts/tool_context.hpp>
 #include <lumivane/ofx/tools.hpp>
 
 namespace lumivane::ofx {
 
-class HalationContext : public EffectContext {
+class HalationContext
+    : public ProfiledToolContext<&State::halation_options, states::detail::HalationProfileList> {
  public:
   static constexpr std::uint32_t kToolBit = tool_bits(Tool::halation);
   // Builds without this bit hide the blue compensation.
   static constexpr std::uint32_t kBlueCompensationBit = bits(ToolBit::blue_compensation);
-  using Profiles = states::detail::HalationProfileList;
 
   // The blue compensation is hidden, fixed at 0 and left out when `hide_blue_compensation` is set.
   HalationContext(std::uint32_t tools_mask, std::uint32_t default_enabled_mask, std::shared_ptr<UserContainer> user,
@@ -28,19 +26,15 @@ class HalationContext : public EffectContext {
 
   void describe(support::PageParamDescriptor* page, support::ImageEffectDescriptor& desc,
                 support::Context context) override;
-  State disable_all(State state, const support::InstanceChangedArgs& args, const std::string& name) override;
   State changed_param(State state, const support::InstanceChangedArgs& args, const std::string& name) override;
   State update_state(State state, const support::RenderArguments& args) override;
 
  private:
-  void apply_profile(const states::Halation& profile, bool as_defaults) const;
+  void apply_profile(const states::Halation& profile, bool as_defaults) const override;
 
   bool hide_blue_compensation_;
   Sliders sliders_;
   std::unique_ptr<support::BooleanParam> mask_mode_;
-  std::unique_ptr<support::BooleanParam> enabled_;
-  ToolProfileSelector<Profiles> selector_;
-  std::vector<support::Param*> preset_controlled_;
 };
 
 }  // namespace lumivane::ofx
