@@ -11,10 +11,12 @@ text n times); an rpc method's answers are used in order, the last one repeating
 "cut": true declares one byte more than the body and closes the connection after the body, so
 the transfer breaks off after its status; "hold": true answers nothing and keeps the connection
 until the client closes it; "chunked": true sends the body in chunks without a declared length;
-"pace" (seconds) waits that long before each 16 KiB piece.
+"pace" (seconds) waits that long before each 16 KiB piece; "after": "<path>" holds the answer
+back until a file exists at that path, for a test to release it once it is ready.
 A path that the scenario does not name is answered with 404.
 """
 import json
+import os
 import ssl
 import sys
 import threading
@@ -43,6 +45,9 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def answer(self, answer):
+        if "after" in answer:
+            while not os.path.exists(answer["after"]):
+                time.sleep(0.01)
         if answer.get("hold"):
             return self.hold()
         status = answer.get("status", 200)
@@ -119,6 +124,5 @@ context.load_cert_chain(cert_path, key_path)
 server.socket = context.wrap_socket(server.socket, server_side=True)
 with open(port_path + ".tmp", "w") as f:
     f.write(str(server.server_address[1]))
-import os
 os.replace(port_path + ".tmp", port_path)
 server.serve_forever()
