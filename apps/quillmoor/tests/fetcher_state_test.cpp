@@ -263,7 +263,9 @@ TEST(FetcherRun, VerificationDeletesNothingOutsideTheCategorysProfileFolder) {
   FetchScenario scenario;
   json s = scenario.scenario();
   s["rpc"]["get-film-profile-list"][0]["json"]["result"] = json::array();
-  s["rpc"]["get-film-profile-list"][0]["pace"] = 1.0;  // time to damage the database meanwhile
+  // The list is held back until the database has been damaged.
+  const std::string released = scenario.served_file("list-released");
+  s["rpc"]["get-film-profile-list"][0]["after"] = released;
   scenario.use(s);
   State state;
   Recorder recorder(state);
@@ -285,6 +287,7 @@ TEST(FetcherRun, VerificationDeletesNothingOutsideTheCategorysProfileFolder) {
     ASSERT_FALSE(user->get_film_storage()->update_profile_locked(row, true));
   }
   service_test::write_file(folder + "/LUTs/print/1.mlut", "not a film profile");
+  service_test::write_file(released, "");
 
   ASSERT_TRUE(recorder.wait_for_categories(films));
   EXPECT_EQ(recorder.actions_of({"verify_films"}), (Strings{"start:verify_films:3", "failed:verify_films:0"}));

@@ -184,7 +184,7 @@ TEST(FetcherWindow, OkIsEnabledByTheLastVerificationAndUpToDateIsShown) {
   ASSERT_TRUE(run_until([&] { return window.ok_button()->isEnabled(); }));
   EXPECT_FALSE(ok_before_verify);
   EXPECT_EQ(labels, (std::vector<std::string>{"Up to date", "0"}));
-  EXPECT_TRUE(window.close_button()->isEnabled() || run_until([&] { return window.close_button()->isEnabled(); }, 2));
+  EXPECT_TRUE(window.close_button()->isEnabled() || run_until([&] { return window.close_button()->isEnabled(); }));
 }
 
 TEST(FetcherWindow, ErrorsInABurstShowOnlyTheLastOneAndStopTheSpinner) {
@@ -199,12 +199,12 @@ TEST(FetcherWindow, ErrorsInABurstShowOnlyTheLastOneAndStopTheSpinner) {
   run_until([] { return false; }, 0.8);
   ASSERT_EQ(alerts.messages.size(), 1u);
   EXPECT_EQ(alerts.messages[0], Error(kNotFound, "").message()) << "an empty text shows the code's own text";
-  ASSERT_TRUE(run_until([&] { return window.close_button()->isEnabled(); }, 5));
+  ASSERT_TRUE(run_until([&] { return window.close_button()->isEnabled(); }));
   EXPECT_EQ(window.spinner()->movie_object()->state(), QMovie::NotRunning);
 
   // A finished check afterwards changes nothing more; a finished print check never stops it.
   state.error.on_next({"Own title", Error(kFailure, "with a title")});
-  ASSERT_TRUE(run_until([&] { return alerts.messages.size() == 2; }, 5));
+  ASSERT_TRUE(run_until([&] { return alerts.messages.size() == 2; }));
   EXPECT_EQ(alerts.titles[1], "Own title");
 }
 
@@ -214,12 +214,12 @@ TEST(FetcherWindow, ProgressRestartsFromAnEmptyBarAfterReachingTheEnd) {
   FetcherWidget window(films, state);
   const auto& bar = *window.progress_widget()->films_row().bar;
   for (std::size_t p : {40, 100}) state.film_progress.on_next({p});
-  ASSERT_TRUE(run_until([&] { return bar.value() == 100; }, 5));
+  ASSERT_TRUE(run_until([&] { return bar.value() == 100; }));
   state.film_progress.on_next({0});
-  ASSERT_TRUE(run_until([&] { return bar.value() != 100; }, 5));
+  ASSERT_TRUE(run_until([&] { return bar.value() != 100; }));
   EXPECT_EQ(bar.value(), 0);
   state.film_progress.on_next({30});
-  ASSERT_TRUE(run_until([&] { return bar.value() == 30; }, 5));
+  ASSERT_TRUE(run_until([&] { return bar.value() == 30; }));
 }
 
 TEST(FetcherWindow, CloseEndsTheProcessWithStatusZero) {

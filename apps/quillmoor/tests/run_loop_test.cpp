@@ -61,7 +61,7 @@ TEST(RunLoop, RunsItemsOnTheGuiThreadInDueOrder) {
   });
   worker.join();
   EXPECT_TRUE(order.empty()) << "nothing runs outside the event loop";
-  ASSERT_TRUE(run_until([&] { return order.size() == 4; }, 5));
+  ASSERT_TRUE(run_until([&] { return order.size() == 4; }));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
   EXPECT_EQ(on_gui, std::vector<bool>(4, true));
   EXPECT_FALSE(loop.timer()->isActive());
@@ -82,7 +82,7 @@ TEST(RunLoop, ItemsForAGoneReceiverAreDropped) {
   auto* receiver = new QObject();
   auto subscription = quillmoor::observe_on_ui<int>(subject, receiver, [&](const int& v) { seen += v; });
   subject.on_next(1);
-  ASSERT_TRUE(run_until([&] { return seen == 1; }, 5));
+  ASSERT_TRUE(run_until([&] { return seen == 1; }));
   subject.on_next(2);
   delete receiver;
   run_until([] { return false; }, 0.1);

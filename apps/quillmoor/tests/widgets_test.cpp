@@ -60,7 +60,7 @@ TEST(Spinner, StartsOnceAndStopsOnlyWhenRunning) {
       [&] { return static_cast<QGraphicsOpacityEffect*>(covered.graphicsEffect())->opacity() <= 0.0; }, 5));
   widget.spinner_stop(&covered, {&other});
   EXPECT_EQ(widget.spinner()->movie_object()->state(), QMovie::NotRunning) << "the movie stops at once";
-  ASSERT_TRUE(run_until([&] { return other.isEnabled() && !widget.spinner()->isVisible(); }, 5));
+  ASSERT_TRUE(run_until([&] { return other.isEnabled() && !widget.spinner()->isVisible(); }));
   EXPECT_GE(static_cast<QGraphicsOpacityEffect*>(covered.graphicsEffect())->opacity(), 0.99);
 }
 
@@ -72,7 +72,7 @@ TEST(Spinner, WithoutACoveredWidgetOnlyTheSpinnerFades) {
   EXPECT_TRUE(widget.spinner()->isVisible());
   EXPECT_NE(widget.spinner()->graphicsEffect(), nullptr);
   widget.spinner_stop(nullptr, {});
-  ASSERT_TRUE(run_until([&] { return !widget.spinner()->isVisible(); }, 5));
+  ASSERT_TRUE(run_until([&] { return !widget.spinner()->isVisible(); }));
 }
 
 TEST(FadeAnimation, IsAnUnstartedOpacityAnimation) {
@@ -99,7 +99,7 @@ TEST(AlertBox, KeepsItsSizeWhateverTheMessage) {
   box.setText("Profiles Fetcher Error\n");
   box.setInformativeText(QString("A very long failure text that goes on and on. ").repeated(40));
   box.show();
-  ASSERT_TRUE(run_until([&] { return box.size() == QSize(500, 220); }, 5));
+  ASSERT_TRUE(run_until([&] { return box.size() == QSize(500, 220); }));
   box.resize(900, 900);
   run_until([] { return false; }, 0.1);
   EXPECT_EQ(box.size(), QSize(500, 220));

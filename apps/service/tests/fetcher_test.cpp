@@ -62,7 +62,8 @@ class FetcherTest : public ::testing::Test {
         json{{"files",
               {{"/files/a.mlut", {{"status", 200}, {"file", files_ + "/a"}}},
                {"/files/b.mlut", {{"status", 200}, {"file", files_ + "/b"}}},
-               {"/files/slow.mlut", {{"status", 200}, {"body", "partial"}, {"delay", 4}}},
+               {"/files/cut.mlut", {{"status", 200}, {"body", "partial"}, {"cut", true}}},
+               {"/files/stalled.mlut", {{"status", 200}, {"body", "never sent"}, {"hold", true}}},
                {"/files/huge.mlut", {{"status", 200}, {"repeat", "x"}, {"count", 200000}}},
                {"/files/huge-chunked.mlut", {{"status", 200}, {"repeat", "x"}, {"count", 200000}, {"chunked", true}}},
                {"/files/paced.mlut", {{"status", 200}, {"repeat", "p"}, {"count", 1 << 20}, {"pace", 0.2}}}}}});
@@ -124,47 +125,47 @@ TEST_F(FetcherTest, DownloadsIntoNewFoldersWithProgress) {
 }
 
 TEST_F(FetcherTest, FailedItemsAreRemovedAndTheRunGoesOn) {
-  Fetcher fetcher(kContainer, 1, {service_->ca_file()});
+  Fetcher fetcher(kContainer, 60, {service_->ca_file()});
   auto plain_http = item("plain", "/files/a.mlut", 100);
   plain_http.url.replace(0, 5, "http");
   auto items = std::make_shared<std::vector<ProfileInfoProtocol>>(std::vector{
-      item("missing", "/files/none dir/x.mlut", 10), item("slow", "/files/slow.mlut", 50), plain_http,
+      item("missing", "/files/none dir/x.mlut", 10), item("cut", "/files/cut.mlut", 50), plain_http,
       item("b", "/files/b.mlut", 300)});
   RunRecorder recorder;
   run(fetcher, items, recorder);
 
   EXPECT_EQ(recorder.order,
-            (std::vector<std::string>{"begin:missing", "error:403", "begin:slow", "error:400", "begin:plain",
+            (std::vector<std::string>{"begin:missing", "error:403", "begin:cut", "error:400", "begin:plain",
                                       "error:400", "error:403", "begin:b", "next:b", "complete"}));
   EXPECT_EQ(recorder.errors[0].message(),
             "Lumivane error: Resource " + encode_url(items->at(0).url) + " could not be retrieved...");
-  for (const char* id : {"missing", "slow", "plain"}) EXPECT_FALSE(std::filesystem::exists(file_of(id))) << id;
+  for (const char* id : {"missing", "cut", "plain"}) EXPECT_FALSE(std::filesystem::exists(file_of(id))) << id;
   EXPECT_EQ(read_file(file_of("b")), std::string(300, 'b'));
   // Only the service's files were asked for: nothing went out over plain HTTP.
   for (const auto& request : service_->requests()) EXPECT_NE(request["path"], "/files/a.mlut");
 }
 
 TEST_F(FetcherTest, AFailedDownloadKeepsTheOldFileAndASuccessfulOneReplacesIt) {
-  const char* ids[] = {"missing", "slow", "huge", "huge-chunked", "b"};
+  const char* ids[] = {"missing", "cut", "huge", "huge-chunked", "b"};
   for (const char* id : ids) write_file(file_of(id), std::string("old ") + id);
-  Fetcher fetcher(kContainer, 1, {service_->ca_file()});
+  Fetcher fetcher(kContainer, 60, {service_->ca_file()});
   // "huge" declares 100 bytes and sends 200000: more than the declared size and its margin,
   // whether the answer declares its length (refused before it arrives) or not (stopped on the way).
   auto items = std::make_shared<std::vector<ProfileInfoProtocol>>(std::vector{
-      item("missing", "/files/none.mlut", 10), item("slow", "/files/slow.mlut", 50),
+      item("missing", "/files/none.mlut", 10), item("cut", "/files/cut.mlut", 50),
       item("huge", "/files/huge.mlut", 100), item("huge-chunked", "/files/huge-chunked.mlut", 100),
       item("b", "/files/b.mlut", 300)});
   RunRecorder recorder;
   run(fetcher, items, recorder);
 
-  ASSERT_EQ(recorder.order, (std::vector<std::string>{"begin:missing", "error:403", "begin:slow", "error:400",
+  ASSERT_EQ(recorder.order, (std::vector<std::string>{"begin:missing", "error:403", "begin:cut", "error:400",
                                                       "begin:huge", "error:400", "begin:huge-chunked", "error:400",
                                                       "begin:b", "next:b", "complete"}));
   for (std::size_t i : {2u, 3u}) {
     EXPECT_EQ(recorder.errors[i].message(), "Lumivane error: Resource " + encode_url(items->at(i).url) +
                                                 " is larger than its declared size of 100 bytes");
   }
-  for (const char* id : {"missing", "slow", "huge", "huge-chunked"}) {
+  for (const char* id : {"missing", "cut", "huge", "huge-chunked"}) {
     EXPECT_EQ(read_file(file_of(id)), std::string("old ") + id) << id;
   }
   EXPECT_EQ(read_file(file_of("b")), std::string(300, 'b'));
@@ -176,6 +177,21 @@ TEST_F(FetcherTest, AFailedDownloadKeepsTheOldFileAndASuccessfulOneReplacesIt) {
   for (const char* id : ids) expected.push_back(std::filesystem::path(file_of(id)).filename());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
+}
+
+// The service holds the answer back until the client gives up, so the time-out is what ends the
+// transfer however long the machine takes to get there.
+TEST_F(FetcherTest, ATransferPastTheTimeOutFailsAndKeepsTheOldFile) {
+  write_file(file_of("stalled"), "old stalled");
+  Fetcher fetcher(kContainer, 1, {service_->ca_file()});
+  RunRecorder recorder;
+  auto items =
+      std::make_shared<std::vector<ProfileInfoProtocol>>(std::vector{item("stalled", "/files/stalled.mlut", 10)});
+  run(fetcher, items, recorder);
+  // No status arrived: the time-out and then the missing answer.
+  EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:stalled", "error:400", "error:403", "complete"}));
+  EXPECT_EQ(recorder.errors.at(0).message(), "Timeout was reached");
+  EXPECT_EQ(read_file(file_of("stalled")), "old stalled");
 }
 
 TEST_F(FetcherTest, TemporariesOfAnEndedDownloadAreRemovedAndThoseInUseKept) {
@@ -211,11 +227,10 @@ TEST_F(FetcherTest, ARunDoesNotOutliveItsFetcher) {
     std::unique_lock lock(recorder.mutex);
     ASSERT_TRUE(recorder.done.wait_for(lock, std::chrono::seconds(30), [&] { return !recorder.progress.empty(); }));
   }
-  const auto before = std::chrono::steady_clock::now();
   fetcher.reset();  // stops the transfer and waits for the thread
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
   std::lock_guard lock(recorder.mutex);
   EXPECT_EQ(recorder.completions, 1);
+  EXPECT_LT(std::get<1>(recorder.progress.back()), std::size_t{1} << 20) << "the transfer was stopped, not waited out";
   EXPECT_EQ(recorder.order.front(), "begin:paced");
   EXPECT_EQ(recorder.order.back(), "complete");
   EXPECT_EQ(std::count(recorder.order.begin(), recorder.order.end(), "begin:b"), 0);

@@ -8,11 +8,15 @@ Scenario: {"rpc": {"<method>": [answer, ...]}, "files": {"<path>": answer}}
 An answer is {"status": 200, "json": value} or {"status": 200, "body": "raw text"} or
 {"status": 200, "file": "/path/of/bytes"} or {"status": 200, "repeat": "text", "count": n} (the
 text n times); an rpc method's answers are used in order, the last one repeating. Options:
-"delay" (seconds) holds the answer back after its body was sent; "chunked": true sends the body
-in chunks without a declared length; "pace" (seconds) waits that long before each 16 KiB piece.
+"cut": true declares one byte more than the body and closes the connection after the body, so
+the transfer breaks off after its status; "hold": true answers nothing and keeps the connection
+until the client closes it; "chunked": true sends the body in chunks without a declared length;
+"pace" (seconds) waits that long before each 16 KiB piece; "after": "<path>" holds the answer
+back until a file exists at that path, for a test to release it once it is ready.
 A path that the scenario does not name is answered with 404.
 """
 import json
+import os
 import ssl
 import sys
 import threading
@@ -41,6 +45,11 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def answer(self, answer):
+        if "after" in answer:
+            while not os.path.exists(answer["after"]):
+                time.sleep(0.01)
+        if answer.get("hold"):
+            return self.hold()
         status = answer.get("status", 200)
         if "json" in answer:
             body = json.dumps(answer["json"]).encode("utf-8")
@@ -57,7 +66,7 @@ class Handler(BaseHTTPRequestHandler):
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
         else:
-            self.send_header("Content-Length", str(len(body) + (1 if "delay" in answer else 0)))
+            self.send_header("Content-Length", str(len(body) + (1 if answer.get("cut") else 0)))
         self.end_headers()
         try:
             for start in range(0, len(body), piece):
@@ -73,8 +82,17 @@ class Handler(BaseHTTPRequestHandler):
             # The client gave up (a size limit, a time-out, a killed process).
             self.close_connection = True
             return
-        if "delay" in answer:
-            time.sleep(answer["delay"])
+        if answer.get("cut"):
+            self.close_connection = True
+
+    def hold(self):
+        """Waits for the client to close the connection (its time-out), then closes it too."""
+        try:
+            while self.rfile.read(1):
+                pass
+        except OSError:
+            pass
+        self.close_connection = True
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
@@ -106,6 +124,5 @@ context.load_cert_chain(cert_path, key_path)
 server.socket = context.wrap_socket(server.socket, server_side=True)
 with open(port_path + ".tmp", "w") as f:
     f.write(str(server.server_address[1]))
-import os
 os.replace(port_path + ".tmp", port_path)
 server.serve_forever()
