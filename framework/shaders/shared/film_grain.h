@@ -382,20 +382,21 @@ LMVN_FUNC void grain_run_picture(__read_only image2d_t picture, Texel2d t, int2 
 
 /* The optical softening where it reaches one texel each way: three taps per axis, so each texel
  * the weighted sum of its 3 x 3 neighbourhood, edges clamped. A block's rows go down the picture
- * one row at a time: `upper` holds the column sums of the two picture rows above and at row y;
- * picture row y + 1 completes them, and along the row the last three column sums give the
- * texel; `upper` then moves one row down. The run's softened texels go to the lanes of its four
- * channels. */
+ * one row at a time: `upper` holds the column sums of the two picture rows above and at row y,
+ * `current` picture row y itself; picture row y + 1 completes the sums, and along the row the last
+ * three column sums give the texel; `upper` and `current` then move one row down, so each picture
+ * row is read once. The run's softened texels go to the lanes of its four channels. */
 LMVN_FUNC void grain_run_softened(__read_only image2d_t picture, Texel2d t, int2 start, int y,
-                                  __global const float4* softening, float4* upper, float* r, float* g, float* b,
-                                  float* a) {
+                                  __global const float4* softening, float4* upper, float4* current, float* r,
+                                  float* g, float* b, float* a) {
   int below = min(y + 1, t.size.y - 1);
   float4 left = make_float4(0.0f, 0.0f, 0.0f, 0.0f), middle = left;
   for (int c = 0; c < LMVN_GRAIN_RUN + 2; ++c) {
     int x = min(start.x + c - 1, t.size.x - 1);
     float4 next = read_image(picture, make_int2(x, below));
     float4 right = upper[c] + softening[2] * next;
-    upper[c] = softening[0] * read_image(picture, make_int2(x, y)) + softening[1] * next;
+    upper[c] = softening[0] * current[c] + softening[1] * next;
+    current[c] = next;
     if (c >= 2) {
       float4 soft = film_finite(softening[0] * left + softening[1] * middle + softening[2] * right);
       r[c - 2] = soft.x;
@@ -408,30 +409,32 @@ LMVN_FUNC void grain_run_softened(__read_only image2d_t picture, Texel2d t, int2
   }
 }
 
+/* Lane i of a run's lane vectors, as `value`: the lanes stay in registers. */
+LMVN_FUNC void grain_set_lane(grain_float* parts, int i, float value) {
+  parts[i / GRAIN_LANES] = grain_pick(parts[i / GRAIN_LANES], grain_broadcast(value),
+                                      grain_lane_offsets() == grain_broadcast_int(i % GRAIN_LANES));
+}
+
 /* The sums of the grain texels (column - 1 .. column + 1) of grain row `row` for the run's
- * columns, which rise along the row, as lanes of red, green and blue: each grain texel is read
- * once; a texel sits in slot column mod 3. */
+ * columns, which rise along the row, as lanes of red, green and blue. A window of three texels
+ * slides along the row, so each grain texel is read once. */
 LMVN_FUNC void grain_row_sums(__read_only image2d_t grain, int row, const int* columns, grain_float* r,
                               grain_float* g, grain_float* b) {
-  int cached[3] = {-2147483647, -2147483647, -2147483647};
-  float3 texels[3] = {make_float3(0.0f, 0.0f, 0.0f), make_float3(0.0f, 0.0f, 0.0f), make_float3(0.0f, 0.0f, 0.0f)};
-  /* Lane i of part p is float i of vector p. */
-  float* sr = (float*)r;
-  float* sg = (float*)g;
-  float* sb = (float*)b;
+  float3 left = make_float3(0.0f, 0.0f, 0.0f), middle = left, right = left;
+  int last = columns[0] - 2; /* the column of `right` */
   for (int i = 0; i < LMVN_GRAIN_RUN; ++i) {
-    float3 sum = make_float3(0.0f, 0.0f, 0.0f);
-    for (int c = columns[i] - 1; c <= columns[i] + 1; ++c) {
-      int slot = ((c % 3) + 3) % 3;
-      if (cached[slot] != c) {
-        texels[slot] = texture_rgb(read_image(grain, make_int2(c, row)));
-        cached[slot] = c;
-      }
-      sum += texels[slot];
+    int column = columns[i];
+    if (last < column - 2) last = column - 2;
+    while (last < column + 1) {
+      ++last;
+      left = middle;
+      middle = right;
+      right = texture_rgb(read_image(grain, make_int2(last, row)));
     }
-    sr[i] = sum.x;
-    sg[i] = sum.y;
-    sb[i] = sum.z;
+    float3 sum = left + middle + right;
+    grain_set_lane(r, i, sum.x);
+    grain_set_lane(g, i, sum.y);
+    grain_set_lane(b, i, sum.z);
   }
 }
 
@@ -453,48 +456,55 @@ LMVN_FUNC void grain_resample_block(__read_only image2d_t picture, __write_only 
     grain_store(grain_to_int(grain_to_float(grain_lane_x(start, part, t.size.x)) / last_x * (float)grain_size.x / s),
                 columns + part);
   }
-  /* With softening: the column sums of the picture rows above and at the block's first row. */
-  float4 upper[LMVN_GRAIN_RUN + 2];
+  /* With softening: the column sums of the picture rows above and at the block's first row, and
+   * that row. */
+  float4 upper[LMVN_GRAIN_RUN + 2], current[LMVN_GRAIN_RUN + 2];
   if (softening != 0) {
     for (int c = 0; c < LMVN_GRAIN_RUN + 2; ++c) {
       int x = min(start.x + c - 1, t.size.x - 1);
-      upper[c] = softening[0] * read_image(picture, make_int2(x, start.y - 1)) +
-                 softening[1] * read_image(picture, make_int2(x, start.y));
+      current[c] = read_image(picture, make_int2(x, start.y));
+      upper[c] = softening[0] * read_image(picture, make_int2(x, start.y - 1)) + softening[1] * current[c];
     }
   }
-  /* The sums of the last grain rows read, row r in slot r mod 3, as lane vectors per run part. */
+  /* The row sums of three neighbouring grain rows, the lowest `last_row`, as lane vectors per run
+   * part: a window that slides down the grain, so each grain row is read once for the block. */
   const int parts = LMVN_GRAIN_RUN / GRAIN_LANES;
-  int cached[3] = {-2147483647, -2147483647, -2147483647};
-  grain_float sum_r[3][LMVN_GRAIN_RUN / GRAIN_LANES], sum_g[3][LMVN_GRAIN_RUN / GRAIN_LANES],
-      sum_b[3][LMVN_GRAIN_RUN / GRAIN_LANES];
+  grain_float top_r[LMVN_GRAIN_RUN / GRAIN_LANES], top_g[LMVN_GRAIN_RUN / GRAIN_LANES],
+      top_b[LMVN_GRAIN_RUN / GRAIN_LANES], mid_r[LMVN_GRAIN_RUN / GRAIN_LANES], mid_g[LMVN_GRAIN_RUN / GRAIN_LANES],
+      mid_b[LMVN_GRAIN_RUN / GRAIN_LANES], low_r[LMVN_GRAIN_RUN / GRAIN_LANES], low_g[LMVN_GRAIN_RUN / GRAIN_LANES],
+      low_b[LMVN_GRAIN_RUN / GRAIN_LANES];
+  for (int p = 0; p < parts; ++p) {
+    top_r[p] = top_g[p] = top_b[p] = mid_r[p] = mid_g[p] = mid_b[p] = low_r[p] = low_g[p] = low_b[p] =
+        grain_broadcast(0.0f);
+  }
+  int last_row = -2147483647;
   for (int j = 0; j < LMVN_GRAIN_ROWS && start.y + j < t.size.y; ++j) {
     int y = start.y + j;
     int row = (int)(texel_coord(y, t.size.y) * (float)grain_size.y / s);
-    grain_float grain_r[LMVN_GRAIN_RUN / GRAIN_LANES], grain_g[LMVN_GRAIN_RUN / GRAIN_LANES],
-        grain_b[LMVN_GRAIN_RUN / GRAIN_LANES];
-    for (int p = 0; p < parts; ++p) grain_r[p] = grain_g[p] = grain_b[p] = grain_broadcast(0.0f);
-    for (int gy = row - 1; gy <= row + 1; ++gy) {
-      int slot = ((gy % 3) + 3) % 3;
-      if (cached[slot] != gy) {
-        grain_row_sums(grainTexture, gy, columns, sum_r[slot], sum_g[slot], sum_b[slot]);
-        cached[slot] = gy;
-      }
+    if (last_row < row - 2) last_row = row - 2;
+    while (last_row < row + 1) {
+      ++last_row;
       for (int p = 0; p < parts; ++p) {
-        grain_r[p] += sum_r[slot][p];
-        grain_g[p] += sum_g[slot][p];
-        grain_b[p] += sum_b[slot][p];
+        top_r[p] = mid_r[p];
+        top_g[p] = mid_g[p];
+        top_b[p] = mid_b[p];
+        mid_r[p] = low_r[p];
+        mid_g[p] = low_g[p];
+        mid_b[p] = low_b[p];
       }
+      grain_row_sums(grainTexture, last_row, columns, low_r, low_g, low_b);
     }
     float ir[LMVN_GRAIN_RUN], ig[LMVN_GRAIN_RUN], ib[LMVN_GRAIN_RUN], ia[LMVN_GRAIN_RUN];
     if (softening != 0) {
-      grain_run_softened(picture, t, start, y, softening, upper, ir, ig, ib, ia);
+      grain_run_softened(picture, t, start, y, softening, upper, current, ir, ig, ib, ia);
     } else {
       grain_run_picture(picture, t, start, y, ir, ig, ib, ia);
     }
     for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
-      grain_float gr = grain_r[part / GRAIN_LANES] / 9.0f;
-      grain_float gg = grain_g[part / GRAIN_LANES] / 9.0f;
-      grain_float gb = grain_b[part / GRAIN_LANES] / 9.0f;
+      const int p = part / GRAIN_LANES;
+      grain_float gr = (top_r[p] + mid_r[p] + low_r[p]) / 9.0f;
+      grain_float gg = (top_g[p] + mid_g[p] + low_g[p]) / 9.0f;
+      grain_float gb = (top_b[p] + mid_b[p] + low_b[p]) / 9.0f;
       grain_float highlight = grain_broadcast(1.0f);
       if (masked) {
         float mr[GRAIN_LANES], mg[GRAIN_LANES], mb[GRAIN_LANES];
