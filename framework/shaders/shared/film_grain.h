@@ -123,9 +123,9 @@ typedef uint grain_uint;
 #define grain_lane_offsets() 0
 #endif
 
-/* The first texel of work item t's run, and whether it lies inside the image. */
-LMVN_FUNC bool grain_run_start(Texel2d t, int2* start) {
-  *start = make_int2(t.gid.x * LMVN_GRAIN_RUN, t.gid.y);
+/* The first texel of work item t's block of `rows` runs, and whether it lies inside the image. */
+LMVN_FUNC bool grain_run_start(Texel2d t, int rows, int2* start) {
+  *start = make_int2(t.gid.x * LMVN_GRAIN_RUN, t.gid.y * rows);
   return start->x < t.size.x && start->y < t.size.y;
 }
 
@@ -277,15 +277,19 @@ LMVN_FUNC void grain_turn(grain_float tx, float ty, grain_float cosine, grain_fl
   *py = (y * 0.5f + 0.5f) * mult.y;
 }
 
-/* The luminance of the source at the lanes' texels x of row y, the source resampled onto the
- * canvas by its nearest texel: the two red layers are mixed by a brightness that only needs to
- * follow the picture, and each source texel the lanes cover is read once. */
+/* The luminance of the source at the lanes' texels x of source row `row`, the source resampled
+ * onto the canvas by its nearest texel: the two red layers are mixed by a brightness that only
+ * needs to follow the picture, and each source texel the lanes cover is read once. */
 LMVN_FUNC float grain_luma(float4 c) { return dot(texture_rgb(film_finite(c)), Y_YUV_factor); }
 
-LMVN_FUNC grain_float grain_lanes_luma(__read_only image2d_t source, int2 size, grain_int x, int y) {
+/* The source row under canvas row y. */
+LMVN_FUNC int grain_source_row(__read_only image2d_t source, int2 size, int y) {
+  return (int)(texel_coord(y, size.y) * (float)(get_image_dim(source).y - 1) + 0.4f);
+}
+
+LMVN_FUNC grain_float grain_lanes_luma(__read_only image2d_t source, int2 size, grain_int x, int row) {
   int2 source_size = get_image_dim(source);
   float column_scale = size.x > 1 ? (float)(source_size.x - 1) / (float)(size.x - 1) : 0.0f;
-  int row = (int)(texel_coord(y, size.y) * (float)(source_size.y - 1) + 0.4f);
   int columns[GRAIN_LANES];
   float luma[GRAIN_LANES];
   grain_store(grain_to_int(grain_to_float(x) * column_scale + 0.4f), columns);
@@ -301,65 +305,74 @@ LMVN_FUNC grain_float grain_lanes_luma(__read_only image2d_t source, int2 size, 
   return grain_load(luma);
 }
 
+/* A work item computes LMVN_GRAIN_ROWS runs of one column of runs, row after row: canvas rows
+ * over one source row share its luminance, which is read once for them. */
 __kernel void kernel_film_grain_generator(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
                                           uint is_clustered, float cluster_size, float scale, uint colored, float color,
                                           float rotation, float timer) {
   Texel2d t = get_texel2d(image_size(outTexture));
   int2 start;
-  if (!grain_run_start(t, &start)) return;
+  if (!grain_run_start(t, LMVN_GRAIN_ROWS, &start)) return;
   float s = fmax(scale, grain_min_divisor);
   float cs = fmax(cluster_size, grain_min_divisor);
   float width = (float)t.size.x * s;
   float height = (float)t.size.y * s;
   float aspect = width / height;
   float2 mult = make_float2(width / cs / s, height / cs / s);
-  float ty = (float)start.y / height;
   uint seed = grain_hash_one(as_uint(timer));
-  for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
-    grain_int x = grain_lane_x(start, part, t.size.x);
-    grain_float point_lum = grain_lanes_luma(inTexture, t.size, x, start.y);
-    grain_float tx = grain_to_float(x) / width;
-    grain_float red, red_second, green, blue;
-    if (is_clustered != 0) {
-      /* One angle per texel for all three channels: the grad4 draw of the clustered grain,
-       * k u - 1 with u uniform in [0, 1) and k = floor(3.5 u). */
-      grain_uint h = grain_cell_hash(x, grain_broadcast_int(start.y), seed ^ 0x5bd1e995u);
-      grain_float u = grain_to_float(h >> 8) * (1.0f / 16777216.0f);
-      grain_float cosine, sine, px, py;
-      grain_cos_sin((floor(u * 3.5f) * u - 1.0f) * rotation, &cosine, &sine);
-      grain_turn(tx, ty, cosine, sine, aspect, mult, &px, &py);
-      grain_fields(px, py, seed, &red, &red_second, &green, &blue);
-    } else {
-      /* Each channel at its own fixed angle. */
-      const float turns[3] = {1.425f, 3.892f, 5.835f};
-      grain_float channel[3];
-      for (int c = 0; c < 3; ++c) {
-        grain_float cosine, sine, px, py, r, h, g, b;
-        grain_cos_sin(grain_broadcast(turns[c] * rotation * s), &cosine, &sine);
+  grain_float lum[LMVN_GRAIN_RUN / GRAIN_LANES];
+  int lum_row = -1;
+  for (int j = 0; j < LMVN_GRAIN_ROWS && start.y + j < t.size.y; ++j) {
+    int y = start.y + j;
+    float ty = (float)y / height;
+    int source_row = grain_source_row(inTexture, t.size, y);
+    for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
+      grain_int x = grain_lane_x(start, part, t.size.x);
+      if (source_row != lum_row) lum[part / GRAIN_LANES] = grain_lanes_luma(inTexture, t.size, x, source_row);
+      grain_float point_lum = lum[part / GRAIN_LANES];
+      grain_float tx = grain_to_float(x) / width;
+      grain_float red, red_second, green, blue;
+      if (is_clustered != 0) {
+        /* One angle per texel for all three channels: the grad4 draw of the clustered grain,
+         * k u - 1 with u uniform in [0, 1) and k = floor(3.5 u). */
+        grain_uint h = grain_cell_hash(x, grain_broadcast_int(y), seed ^ 0x5bd1e995u);
+        grain_float u = grain_to_float(h >> 8) * (1.0f / 16777216.0f);
+        grain_float cosine, sine, px, py;
+        grain_cos_sin((floor(u * 3.5f) * u - 1.0f) * rotation, &cosine, &sine);
         grain_turn(tx, ty, cosine, sine, aspect, mult, &px, &py);
-        grain_fields(px, py, seed, &r, &h, &g, &b);
-        if (c == 0) red_second = h;
-        channel[c] = c == 0 ? r : c == 1 ? g : b;
+        grain_fields(px, py, seed, &red, &red_second, &green, &blue);
+      } else {
+        /* Each channel at its own fixed angle. */
+        const float turns[3] = {1.425f, 3.892f, 5.835f};
+        grain_float channel[3];
+        for (int c = 0; c < 3; ++c) {
+          grain_float cosine, sine, px, py, r, h, g, b;
+          grain_cos_sin(grain_broadcast(turns[c] * rotation * s), &cosine, &sine);
+          grain_turn(tx, ty, cosine, sine, aspect, mult, &px, &py);
+          grain_fields(px, py, seed, &r, &h, &g, &b);
+          if (c == 0) red_second = h;
+          channel[c] = c == 0 ? r : c == 1 ? g : b;
+        }
+        red = channel[0];
+        green = channel[1];
+        blue = channel[2];
       }
-      red = channel[0];
-      green = channel[1];
-      blue = channel[2];
+      grain_float grain_r = red + (red_second - red) * point_lum;
+      grain_float grain_g = grain_r;
+      grain_float grain_b = grain_r;
+      if (colored != 0) {
+        grain_g = grain_r + (green - grain_r) * color;
+        grain_b = grain_r + (blue - grain_r) * color;
+      }
+      float r[GRAIN_LANES], g[GRAIN_LANES], b[GRAIN_LANES];
+      grain_store(grain_r + 0.5f, r);
+      grain_store(grain_g + 0.5f, g);
+      grain_store(grain_b + 0.5f, b);
+      for (int i = 0; i < GRAIN_LANES && start.x + part + i < t.size.x; ++i) {
+        write_image(outTexture, film_finite(make_float4(r[i], g[i], b[i], 1.0f)), make_int2(start.x + part + i, y));
+      }
     }
-    grain_float grain_r = red + (red_second - red) * point_lum;
-    grain_float grain_g = grain_r;
-    grain_float grain_b = grain_r;
-    if (colored != 0) {
-      grain_g = grain_r + (green - grain_r) * color;
-      grain_b = grain_r + (blue - grain_r) * color;
-    }
-    float r[GRAIN_LANES], g[GRAIN_LANES], b[GRAIN_LANES];
-    grain_store(grain_r + 0.5f, r);
-    grain_store(grain_g + 0.5f, g);
-    grain_store(grain_b + 0.5f, b);
-    for (int i = 0; i < GRAIN_LANES && start.x + part + i < t.size.x; ++i) {
-      write_image(outTexture, film_finite(make_float4(r[i], g[i], b[i], 1.0f)),
-                  make_int2(start.x + part + i, start.y));
-    }
+    lum_row = source_row;
   }
 }
 

@@ -7,6 +7,6 @@
  */
 
 #define LMVN_GRAIN_RUN 8
-#define LMVN_GRAIN_ROWS 4
+#define LMVN_GRAIN_ROWS 8
 
 #endif
