@@ -4,9 +4,9 @@
  * Film grain: the grain generator, the resampler that lays the grain canvas over the picture,
  * and the scan grain computed at the output resolution.
  *
- * The generator and the resampler compute a run of LMVN_GRAIN_RUN neighbouring texels of one row
- * per work item, GRAIN_LANES texels at a time as vectors, and read each image texel that several
- * texels of the run share once. A CPU device vectorises nothing across work items that read or
+ * The generator and the resampler compute runs of LMVN_GRAIN_RUN neighbouring texels, a block of
+ * LMVN_GRAIN_ROWS runs one under the other per work item, GRAIN_LANES texels at a time as vectors,
+ * and read each image texel that several texels of the block share once. A CPU device vectorises nothing across work items that read or
  * write images, so in OpenCL the whole run is one set of 8-lane vectors; a CUDA thread is
  * already a lane of a vector and takes its run one texel after another.
  */
