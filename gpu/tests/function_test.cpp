@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "lumivane/gpu/kernel.hpp"
+#include "platforms/opencl/encoder.hpp"
+#include "platforms/opencl/program.hpp"
 #include "support/gpu_fixture.hpp"
 
 namespace lumivane {
@@ -26,12 +28,65 @@ std::string thrown_text(const std::function<void()>& action) {
   return "(nothing thrown)";
 }
 
-TEST_F(FunctionTest, PoclWorkGroupsGiveBlocksOf128By32) {
+TEST_F(FunctionTest, PoclWorkGroupsGiveBlocksOf64By16) {
   Function function(queue_, "kernel_lumivane_pass");
-  ASSERT_EQ(function.get_block_max_size(), 4096u) << "PoCL's CPU work-group size";
+  // PoCL's CPU device allows 4096 work items and reports 1 KiB of private memory for each.
+  ASSERT_EQ(function.get_block_max_size(), 1024u) << "PoCL's CPU work-group size within the private memory bound";
   const auto compute = function.ask_compute_size(3840, 2160, 1);
-  EXPECT_EQ(compute.block, (CommandEncoder::Size{128, 32, 1}));
-  EXPECT_EQ(compute.grid, (CommandEncoder::Size{3840, 2176, 1}));
+  EXPECT_EQ(compute.block, (CommandEncoder::Size{64, 16, 1}));
+  EXPECT_EQ(compute.grid, (CommandEncoder::Size{3840, 2160, 1}));
+}
+
+// The kernels of a built program, as CL_PROGRAM_KERNEL_NAMES lists them.
+std::vector<std::string> program_kernel_names(cl_program program) {
+  size_t size = 0;
+  clGetProgramInfo(program, CL_PROGRAM_KERNEL_NAMES, 0, nullptr, &size);
+  std::string text(size, '\0');
+  clGetProgramInfo(program, CL_PROGRAM_KERNEL_NAMES, size, text.data(), nullptr);
+  std::vector<std::string> names;
+  std::string name;
+  for (const char c : text) {
+    if (c == ';' || c == '\0') {
+      if (!name.empty()) names.push_back(name);
+      name.clear();
+    } else {
+      name += c;
+    }
+  }
+  return names;
+}
+
+// PoCL reserves a work group's private memory for each of its worker threads: no launch of any
+// kernel of the program may ask for more than the bound.
+TEST_F(FunctionTest, EveryWorkGroupFitsThePrivateMemoryBound) {
+  const opencl::Context context(queue_);
+  cl_program program = nullptr;
+  {
+    std::lock_guard lock(opencl::launch_mutex());
+    program = opencl::program_for(context, "kernel_lumivane_pass", {});
+  }
+  ASSERT_NE(program, nullptr);
+  const auto names = program_kernel_names(program);
+  ASSERT_FALSE(names.empty());
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    cl_int result = CL_SUCCESS;
+    cl_kernel kernel = clCreateKernel(program, name.c_str(), &result);
+    ASSERT_EQ(result, CL_SUCCESS);
+    cl_uint count = 0;
+    clGetKernelInfo(kernel, CL_KERNEL_NUM_ARGS, sizeof count, &count, nullptr);
+    cl_ulong per_item = 0;
+    ASSERT_EQ(clGetKernelWorkGroupInfo(kernel, context.get_device(), CL_KERNEL_PRIVATE_MEM_SIZE, sizeof per_item,
+                                       &per_item, nullptr),
+              CL_SUCCESS);
+    // The local size of a launch over a UHD frame, as the encoder chooses it.
+    const auto block =
+        opencl::CommandEncoder(kernel, count, context.get_device(), name).ask_compute_size(3840, 2160, 1).block;
+    const std::size_t items = block.width * block.height * block.depth;
+    EXPECT_LE(per_item * items, opencl::kWorkGroupPrivateMemory)
+        << per_item << " bytes per work item, " << items << " work items";
+    clReleaseKernel(kernel);
+  }
 }
 
 TEST_F(FunctionTest, UnknownKernelFailsOnEveryLookup) {

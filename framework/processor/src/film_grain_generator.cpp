@@ -73,7 +73,7 @@ void launch_grain_runs(Kernel& kernel, std::size_t rows) {
   });
 }
 
-void FilmGrainGenerator::process() { launch_grain_runs(*this, 1); }
+void FilmGrainGenerator::process() { launch_grain_runs(*this, LMVN_GRAIN_ROWS); }
 
 void FilmGrainGenerator::setup(CommandEncoder& encoder) {
   gpu::bind_parameters(encoder, kFilmGrainGeneratorSignature,

@@ -4,9 +4,9 @@
  * Film grain: the grain generator, the resampler that lays the grain canvas over the picture,
  * and the scan grain computed at the output resolution.
  *
- * The generator and the resampler compute a run of LMVN_GRAIN_RUN neighbouring texels of one row
- * per work item, GRAIN_LANES texels at a time as vectors, and read each image texel that several
- * texels of the run share once. A CPU device vectorises nothing across work items that read or
+ * The generator and the resampler compute runs of LMVN_GRAIN_RUN neighbouring texels, a block of
+ * LMVN_GRAIN_ROWS runs one under the other per work item, GRAIN_LANES texels at a time as vectors,
+ * and read each image texel that several texels of the block share once. A CPU device vectorises nothing across work items that read or
  * write images, so in OpenCL the whole run is one set of 8-lane vectors; a CUDA thread is
  * already a lane of a vector and takes its run one texel after another.
  */
@@ -123,9 +123,9 @@ typedef uint grain_uint;
 #define grain_lane_offsets() 0
 #endif
 
-/* The first texel of work item t's run, and whether it lies inside the image. */
-LMVN_FUNC bool grain_run_start(Texel2d t, int2* start) {
-  *start = make_int2(t.gid.x * LMVN_GRAIN_RUN, t.gid.y);
+/* The first texel of work item t's block of `rows` runs, and whether it lies inside the image. */
+LMVN_FUNC bool grain_run_start(Texel2d t, int rows, int2* start) {
+  *start = make_int2(t.gid.x * LMVN_GRAIN_RUN, t.gid.y * rows);
   return start->x < t.size.x && start->y < t.size.y;
 }
 
@@ -277,15 +277,19 @@ LMVN_FUNC void grain_turn(grain_float tx, float ty, grain_float cosine, grain_fl
   *py = (y * 0.5f + 0.5f) * mult.y;
 }
 
-/* The luminance of the source at the lanes' texels x of row y, the source resampled onto the
- * canvas by its nearest texel: the two red layers are mixed by a brightness that only needs to
- * follow the picture, and each source texel the lanes cover is read once. */
+/* The luminance of the source at the lanes' texels x of source row `row`, the source resampled
+ * onto the canvas by its nearest texel: the two red layers are mixed by a brightness that only
+ * needs to follow the picture, and each source texel the lanes cover is read once. */
 LMVN_FUNC float grain_luma(float4 c) { return dot(texture_rgb(film_finite(c)), Y_YUV_factor); }
 
-LMVN_FUNC grain_float grain_lanes_luma(__read_only image2d_t source, int2 size, grain_int x, int y) {
+/* The source row under canvas row y. */
+LMVN_FUNC int grain_source_row(__read_only image2d_t source, int2 size, int y) {
+  return (int)(texel_coord(y, size.y) * (float)(get_image_dim(source).y - 1) + 0.4f);
+}
+
+LMVN_FUNC grain_float grain_lanes_luma(__read_only image2d_t source, int2 size, grain_int x, int row) {
   int2 source_size = get_image_dim(source);
   float column_scale = size.x > 1 ? (float)(source_size.x - 1) / (float)(size.x - 1) : 0.0f;
-  int row = (int)(texel_coord(y, size.y) * (float)(source_size.y - 1) + 0.4f);
   int columns[GRAIN_LANES];
   float luma[GRAIN_LANES];
   grain_store(grain_to_int(grain_to_float(x) * column_scale + 0.4f), columns);
@@ -301,65 +305,74 @@ LMVN_FUNC grain_float grain_lanes_luma(__read_only image2d_t source, int2 size, 
   return grain_load(luma);
 }
 
+/* A work item computes LMVN_GRAIN_ROWS runs of one column of runs, row after row: canvas rows
+ * over one source row share its luminance, which is read once for them. */
 __kernel void kernel_film_grain_generator(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
                                           uint is_clustered, float cluster_size, float scale, uint colored, float color,
                                           float rotation, float timer) {
   Texel2d t = get_texel2d(image_size(outTexture));
   int2 start;
-  if (!grain_run_start(t, &start)) return;
+  if (!grain_run_start(t, LMVN_GRAIN_ROWS, &start)) return;
   float s = fmax(scale, grain_min_divisor);
   float cs = fmax(cluster_size, grain_min_divisor);
   float width = (float)t.size.x * s;
   float height = (float)t.size.y * s;
   float aspect = width / height;
   float2 mult = make_float2(width / cs / s, height / cs / s);
-  float ty = (float)start.y / height;
   uint seed = grain_hash_one(as_uint(timer));
-  for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
-    grain_int x = grain_lane_x(start, part, t.size.x);
-    grain_float point_lum = grain_lanes_luma(inTexture, t.size, x, start.y);
-    grain_float tx = grain_to_float(x) / width;
-    grain_float red, red_second, green, blue;
-    if (is_clustered != 0) {
-      /* One angle per texel for all three channels: the grad4 draw of the clustered grain,
-       * k u - 1 with u uniform in [0, 1) and k = floor(3.5 u). */
-      grain_uint h = grain_cell_hash(x, grain_broadcast_int(start.y), seed ^ 0x5bd1e995u);
-      grain_float u = grain_to_float(h >> 8) * (1.0f / 16777216.0f);
-      grain_float cosine, sine, px, py;
-      grain_cos_sin((floor(u * 3.5f) * u - 1.0f) * rotation, &cosine, &sine);
-      grain_turn(tx, ty, cosine, sine, aspect, mult, &px, &py);
-      grain_fields(px, py, seed, &red, &red_second, &green, &blue);
-    } else {
-      /* Each channel at its own fixed angle. */
-      const float turns[3] = {1.425f, 3.892f, 5.835f};
-      grain_float channel[3];
-      for (int c = 0; c < 3; ++c) {
-        grain_float cosine, sine, px, py, r, h, g, b;
-        grain_cos_sin(grain_broadcast(turns[c] * rotation * s), &cosine, &sine);
+  grain_float lum[LMVN_GRAIN_RUN / GRAIN_LANES];
+  int lum_row = -1;
+  for (int j = 0; j < LMVN_GRAIN_ROWS && start.y + j < t.size.y; ++j) {
+    int y = start.y + j;
+    float ty = (float)y / height;
+    int source_row = grain_source_row(inTexture, t.size, y);
+    for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
+      grain_int x = grain_lane_x(start, part, t.size.x);
+      if (source_row != lum_row) lum[part / GRAIN_LANES] = grain_lanes_luma(inTexture, t.size, x, source_row);
+      grain_float point_lum = lum[part / GRAIN_LANES];
+      grain_float tx = grain_to_float(x) / width;
+      grain_float red, red_second, green, blue;
+      if (is_clustered != 0) {
+        /* One angle per texel for all three channels: the grad4 draw of the clustered grain,
+         * k u - 1 with u uniform in [0, 1) and k = floor(3.5 u). */
+        grain_uint h = grain_cell_hash(x, grain_broadcast_int(y), seed ^ 0x5bd1e995u);
+        grain_float u = grain_to_float(h >> 8) * (1.0f / 16777216.0f);
+        grain_float cosine, sine, px, py;
+        grain_cos_sin((floor(u * 3.5f) * u - 1.0f) * rotation, &cosine, &sine);
         grain_turn(tx, ty, cosine, sine, aspect, mult, &px, &py);
-        grain_fields(px, py, seed, &r, &h, &g, &b);
-        if (c == 0) red_second = h;
-        channel[c] = c == 0 ? r : c == 1 ? g : b;
+        grain_fields(px, py, seed, &red, &red_second, &green, &blue);
+      } else {
+        /* Each channel at its own fixed angle. */
+        const float turns[3] = {1.425f, 3.892f, 5.835f};
+        grain_float channel[3];
+        for (int c = 0; c < 3; ++c) {
+          grain_float cosine, sine, px, py, r, h, g, b;
+          grain_cos_sin(grain_broadcast(turns[c] * rotation * s), &cosine, &sine);
+          grain_turn(tx, ty, cosine, sine, aspect, mult, &px, &py);
+          grain_fields(px, py, seed, &r, &h, &g, &b);
+          if (c == 0) red_second = h;
+          channel[c] = c == 0 ? r : c == 1 ? g : b;
+        }
+        red = channel[0];
+        green = channel[1];
+        blue = channel[2];
       }
-      red = channel[0];
-      green = channel[1];
-      blue = channel[2];
+      grain_float grain_r = red + (red_second - red) * point_lum;
+      grain_float grain_g = grain_r;
+      grain_float grain_b = grain_r;
+      if (colored != 0) {
+        grain_g = grain_r + (green - grain_r) * color;
+        grain_b = grain_r + (blue - grain_r) * color;
+      }
+      float r[GRAIN_LANES], g[GRAIN_LANES], b[GRAIN_LANES];
+      grain_store(grain_r + 0.5f, r);
+      grain_store(grain_g + 0.5f, g);
+      grain_store(grain_b + 0.5f, b);
+      for (int i = 0; i < GRAIN_LANES && start.x + part + i < t.size.x; ++i) {
+        write_image(outTexture, film_finite(make_float4(r[i], g[i], b[i], 1.0f)), make_int2(start.x + part + i, y));
+      }
     }
-    grain_float grain_r = red + (red_second - red) * point_lum;
-    grain_float grain_g = grain_r;
-    grain_float grain_b = grain_r;
-    if (colored != 0) {
-      grain_g = grain_r + (green - grain_r) * color;
-      grain_b = grain_r + (blue - grain_r) * color;
-    }
-    float r[GRAIN_LANES], g[GRAIN_LANES], b[GRAIN_LANES];
-    grain_store(grain_r + 0.5f, r);
-    grain_store(grain_g + 0.5f, g);
-    grain_store(grain_b + 0.5f, b);
-    for (int i = 0; i < GRAIN_LANES && start.x + part + i < t.size.x; ++i) {
-      write_image(outTexture, film_finite(make_float4(r[i], g[i], b[i], 1.0f)),
-                  make_int2(start.x + part + i, start.y));
-    }
+    lum_row = source_row;
   }
 }
 
@@ -382,20 +395,21 @@ LMVN_FUNC void grain_run_picture(__read_only image2d_t picture, Texel2d t, int2 
 
 /* The optical softening where it reaches one texel each way: three taps per axis, so each texel
  * the weighted sum of its 3 x 3 neighbourhood, edges clamped. A block's rows go down the picture
- * one row at a time: `upper` holds the column sums of the two picture rows above and at row y;
- * picture row y + 1 completes them, and along the row the last three column sums give the
- * texel; `upper` then moves one row down. The run's softened texels go to the lanes of its four
- * channels. */
+ * one row at a time: `upper` holds the column sums of the two picture rows above and at row y,
+ * `current` picture row y itself; picture row y + 1 completes the sums, and along the row the last
+ * three column sums give the texel; `upper` and `current` then move one row down, so each picture
+ * row is read once. The run's softened texels go to the lanes of its four channels. */
 LMVN_FUNC void grain_run_softened(__read_only image2d_t picture, Texel2d t, int2 start, int y,
-                                  __global const float4* softening, float4* upper, float* r, float* g, float* b,
-                                  float* a) {
+                                  __global const float4* softening, float4* upper, float4* current, float* r,
+                                  float* g, float* b, float* a) {
   int below = min(y + 1, t.size.y - 1);
   float4 left = make_float4(0.0f, 0.0f, 0.0f, 0.0f), middle = left;
   for (int c = 0; c < LMVN_GRAIN_RUN + 2; ++c) {
     int x = min(start.x + c - 1, t.size.x - 1);
     float4 next = read_image(picture, make_int2(x, below));
     float4 right = upper[c] + softening[2] * next;
-    upper[c] = softening[0] * read_image(picture, make_int2(x, y)) + softening[1] * next;
+    upper[c] = softening[0] * current[c] + softening[1] * next;
+    current[c] = next;
     if (c >= 2) {
       float4 soft = film_finite(softening[0] * left + softening[1] * middle + softening[2] * right);
       r[c - 2] = soft.x;
@@ -408,30 +422,32 @@ LMVN_FUNC void grain_run_softened(__read_only image2d_t picture, Texel2d t, int2
   }
 }
 
+/* Lane i of a run's lane vectors, as `value`: the lanes stay in registers. */
+LMVN_FUNC void grain_set_lane(grain_float* parts, int i, float value) {
+  parts[i / GRAIN_LANES] = grain_pick(parts[i / GRAIN_LANES], grain_broadcast(value),
+                                      grain_lane_offsets() == grain_broadcast_int(i % GRAIN_LANES));
+}
+
 /* The sums of the grain texels (column - 1 .. column + 1) of grain row `row` for the run's
- * columns, which rise along the row, as lanes of red, green and blue: each grain texel is read
- * once; a texel sits in slot column mod 3. */
+ * columns, which rise along the row, as lanes of red, green and blue. A window of three texels
+ * slides along the row, so each grain texel is read once. */
 LMVN_FUNC void grain_row_sums(__read_only image2d_t grain, int row, const int* columns, grain_float* r,
                               grain_float* g, grain_float* b) {
-  int cached[3] = {-2147483647, -2147483647, -2147483647};
-  float3 texels[3] = {make_float3(0.0f, 0.0f, 0.0f), make_float3(0.0f, 0.0f, 0.0f), make_float3(0.0f, 0.0f, 0.0f)};
-  /* Lane i of part p is float i of vector p. */
-  float* sr = (float*)r;
-  float* sg = (float*)g;
-  float* sb = (float*)b;
+  float3 left = make_float3(0.0f, 0.0f, 0.0f), middle = left, right = left;
+  int last = columns[0] - 2; /* the column of `right` */
   for (int i = 0; i < LMVN_GRAIN_RUN; ++i) {
-    float3 sum = make_float3(0.0f, 0.0f, 0.0f);
-    for (int c = columns[i] - 1; c <= columns[i] + 1; ++c) {
-      int slot = ((c % 3) + 3) % 3;
-      if (cached[slot] != c) {
-        texels[slot] = texture_rgb(read_image(grain, make_int2(c, row)));
-        cached[slot] = c;
-      }
-      sum += texels[slot];
+    int column = columns[i];
+    if (last < column - 2) last = column - 2;
+    while (last < column + 1) {
+      ++last;
+      left = middle;
+      middle = right;
+      right = texture_rgb(read_image(grain, make_int2(last, row)));
     }
-    sr[i] = sum.x;
-    sg[i] = sum.y;
-    sb[i] = sum.z;
+    float3 sum = left + middle + right;
+    grain_set_lane(r, i, sum.x);
+    grain_set_lane(g, i, sum.y);
+    grain_set_lane(b, i, sum.z);
   }
 }
 
@@ -453,48 +469,55 @@ LMVN_FUNC void grain_resample_block(__read_only image2d_t picture, __write_only 
     grain_store(grain_to_int(grain_to_float(grain_lane_x(start, part, t.size.x)) / last_x * (float)grain_size.x / s),
                 columns + part);
   }
-  /* With softening: the column sums of the picture rows above and at the block's first row. */
-  float4 upper[LMVN_GRAIN_RUN + 2];
+  /* With softening: the column sums of the picture rows above and at the block's first row, and
+   * that row. */
+  float4 upper[LMVN_GRAIN_RUN + 2], current[LMVN_GRAIN_RUN + 2];
   if (softening != 0) {
     for (int c = 0; c < LMVN_GRAIN_RUN + 2; ++c) {
       int x = min(start.x + c - 1, t.size.x - 1);
-      upper[c] = softening[0] * read_image(picture, make_int2(x, start.y - 1)) +
-                 softening[1] * read_image(picture, make_int2(x, start.y));
+      current[c] = read_image(picture, make_int2(x, start.y));
+      upper[c] = softening[0] * read_image(picture, make_int2(x, start.y - 1)) + softening[1] * current[c];
     }
   }
-  /* The sums of the last grain rows read, row r in slot r mod 3, as lane vectors per run part. */
+  /* The row sums of three neighbouring grain rows, the lowest `last_row`, as lane vectors per run
+   * part: a window that slides down the grain, so each grain row is read once for the block. */
   const int parts = LMVN_GRAIN_RUN / GRAIN_LANES;
-  int cached[3] = {-2147483647, -2147483647, -2147483647};
-  grain_float sum_r[3][LMVN_GRAIN_RUN / GRAIN_LANES], sum_g[3][LMVN_GRAIN_RUN / GRAIN_LANES],
-      sum_b[3][LMVN_GRAIN_RUN / GRAIN_LANES];
+  grain_float top_r[LMVN_GRAIN_RUN / GRAIN_LANES], top_g[LMVN_GRAIN_RUN / GRAIN_LANES],
+      top_b[LMVN_GRAIN_RUN / GRAIN_LANES], mid_r[LMVN_GRAIN_RUN / GRAIN_LANES], mid_g[LMVN_GRAIN_RUN / GRAIN_LANES],
+      mid_b[LMVN_GRAIN_RUN / GRAIN_LANES], low_r[LMVN_GRAIN_RUN / GRAIN_LANES], low_g[LMVN_GRAIN_RUN / GRAIN_LANES],
+      low_b[LMVN_GRAIN_RUN / GRAIN_LANES];
+  for (int p = 0; p < parts; ++p) {
+    top_r[p] = top_g[p] = top_b[p] = mid_r[p] = mid_g[p] = mid_b[p] = low_r[p] = low_g[p] = low_b[p] =
+        grain_broadcast(0.0f);
+  }
+  int last_row = -2147483647;
   for (int j = 0; j < LMVN_GRAIN_ROWS && start.y + j < t.size.y; ++j) {
     int y = start.y + j;
     int row = (int)(texel_coord(y, t.size.y) * (float)grain_size.y / s);
-    grain_float grain_r[LMVN_GRAIN_RUN / GRAIN_LANES], grain_g[LMVN_GRAIN_RUN / GRAIN_LANES],
-        grain_b[LMVN_GRAIN_RUN / GRAIN_LANES];
-    for (int p = 0; p < parts; ++p) grain_r[p] = grain_g[p] = grain_b[p] = grain_broadcast(0.0f);
-    for (int gy = row - 1; gy <= row + 1; ++gy) {
-      int slot = ((gy % 3) + 3) % 3;
-      if (cached[slot] != gy) {
-        grain_row_sums(grainTexture, gy, columns, sum_r[slot], sum_g[slot], sum_b[slot]);
-        cached[slot] = gy;
-      }
+    if (last_row < row - 2) last_row = row - 2;
+    while (last_row < row + 1) {
+      ++last_row;
       for (int p = 0; p < parts; ++p) {
-        grain_r[p] += sum_r[slot][p];
-        grain_g[p] += sum_g[slot][p];
-        grain_b[p] += sum_b[slot][p];
+        top_r[p] = mid_r[p];
+        top_g[p] = mid_g[p];
+        top_b[p] = mid_b[p];
+        mid_r[p] = low_r[p];
+        mid_g[p] = low_g[p];
+        mid_b[p] = low_b[p];
       }
+      grain_row_sums(grainTexture, last_row, columns, low_r, low_g, low_b);
     }
     float ir[LMVN_GRAIN_RUN], ig[LMVN_GRAIN_RUN], ib[LMVN_GRAIN_RUN], ia[LMVN_GRAIN_RUN];
     if (softening != 0) {
-      grain_run_softened(picture, t, start, y, softening, upper, ir, ig, ib, ia);
+      grain_run_softened(picture, t, start, y, softening, upper, current, ir, ig, ib, ia);
     } else {
       grain_run_picture(picture, t, start, y, ir, ig, ib, ia);
     }
     for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
-      grain_float gr = grain_r[part / GRAIN_LANES] / 9.0f;
-      grain_float gg = grain_g[part / GRAIN_LANES] / 9.0f;
-      grain_float gb = grain_b[part / GRAIN_LANES] / 9.0f;
+      const int p = part / GRAIN_LANES;
+      grain_float gr = (top_r[p] + mid_r[p] + low_r[p]) / 9.0f;
+      grain_float gg = (top_g[p] + mid_g[p] + low_g[p]) / 9.0f;
+      grain_float gb = (top_b[p] + mid_b[p] + low_b[p]) / 9.0f;
       grain_float highlight = grain_broadcast(1.0f);
       if (masked) {
         float mr[GRAIN_LANES], mg[GRAIN_LANES], mb[GRAIN_LANES];

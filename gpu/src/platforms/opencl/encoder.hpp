@@ -29,6 +29,10 @@ std::vector<std::uint8_t> pack(const gpu::Matrix4& value);
 std::vector<std::uint8_t> pack(const gpu::Matrix3& value);
 std::vector<std::uint8_t> pack(const gpu::Matrix2& value);
 
+/// The most private memory one work group of a launch may need: a kernel's private memory per work
+/// item times the work-group size. PoCL's CPU device reserves that much for every worker thread.
+inline constexpr std::size_t kWorkGroupPrivateMemory = std::size_t{1} << 20;
+
 /// The argument encoder of one launch. Bindings are recorded, not set: `apply` sets them all on
 /// the kernel right before the enqueue, under the launch mutex, so a binding callback may itself
 /// look kernels up or launch (a set-up that builds a LUT texture does) without holding the mutex.
@@ -39,6 +43,8 @@ class CommandEncoder final : public lumivane::CommandEncoder {
  public:
   CommandEncoder(cl_kernel kernel, cl_uint argument_count, cl_device_id device, const std::string& kernel_name);
 
+  /// The kernel's work-group size, held to the largest power of two whose work group needs no more
+  /// than kWorkGroupPrivateMemory.
   std::size_t get_block_max_size() const override;
 
   void set(const gpu::Bool4& value, int index) override { set_packed(pack(value), index); }

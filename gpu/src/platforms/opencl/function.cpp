@@ -1,5 +1,7 @@
 #include "platforms/opencl/function.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -102,7 +104,15 @@ std::size_t CommandEncoder::get_block_max_size() const {
           CL_SUCCESS ||
       size == 0) {
     // Every OpenCL 2.0 device runs work-groups of 256.
-    return 256;
+    size = 256;
+  }
+  cl_ulong per_item = 0;
+  if (kernel_ &&
+      clGetKernelWorkGroupInfo(kernel_, device_, CL_KERNEL_PRIVATE_MEM_SIZE, sizeof per_item, &per_item, nullptr) ==
+          CL_SUCCESS &&
+      per_item > 0) {
+    const auto fitting = static_cast<std::size_t>(std::max<cl_ulong>(kWorkGroupPrivateMemory / per_item, 1));
+    size = std::min(size, std::bit_floor(fitting));
   }
   return size;
 }
