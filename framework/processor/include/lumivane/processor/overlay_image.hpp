@@ -16,7 +16,9 @@
 
 namespace lumivane {
 
-inline constexpr gpu::KernelSignature kOverlayImageSignature{"kernel_overlay_image", {
+/// The arguments of the overlay kernels: the picture, and the image laid over it with its opacity,
+/// mirroring and offset. The overscan stage's overlay takes the same.
+inline constexpr gpu::Parameter kOverlayParameters[] = {
     {"__read_only image2d_t", "source"},
     {"__write_only image2d_t", "destination"},
     {"__read_only image2d_t", "overlay"},
@@ -24,7 +26,9 @@ inline constexpr gpu::KernelSignature kOverlayImageSignature{"kernel_overlay_ima
     {"LMVN_BOOL", "is_h_flipped"},
     {"LMVN_BOOL", "is_v_flipped"},
     {"float2", "offset"},
-}};
+};
+
+inline constexpr gpu::KernelSignature kOverlayImageSignature{"kernel_overlay_image", kOverlayParameters};
 
 /// "kernel_overlay_image": the overlay, scaled uniformly to fit inside the destination and
 /// centred along the axis with room to spare, composited over the source.

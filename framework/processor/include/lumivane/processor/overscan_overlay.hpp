@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lumivane/gpu/kernel.hpp"
+#include "lumivane/processor/overlay_image.hpp"
 #include "lumivane/state/math.hpp"
 
 namespace lumivane {
@@ -47,15 +48,8 @@ class TransformKernel : public Kernel {
   Options options_;
 };
 
-inline constexpr gpu::KernelSignature kOverscanOverlaySignature{"kernel_lumivane_overscan_overlay", {
-    {"__read_only image2d_t", "source"},
-    {"__write_only image2d_t", "destination"},
-    {"__read_only image2d_t", "overlay"},
-    {"float", "opacity"},
-    {"LMVN_BOOL", "is_h_flipped"},
-    {"LMVN_BOOL", "is_v_flipped"},
-    {"float2", "offset"},
-}};
+inline constexpr gpu::KernelSignature kOverscanOverlaySignature{"kernel_lumivane_overscan_overlay",
+                                                                kOverlayParameters};
 
 /// "kernel_lumivane_overscan_overlay": the overlay, centred on the destination, composited over
 /// the source by its alpha and an opacity.
