@@ -184,11 +184,12 @@ grain_canvas_pool& grain_canvas_pool::instance() {
 }
 
 std::shared_ptr<TextureHolder> grain_canvas_pool::take(const void* command_queue, const TextureDesc& desc) {
+  const QueueSerial queue = queue_serial(command_queue);
   {
     std::lock_guard lock(mutex_);
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if ((*it)->get_command_queue() == command_queue && (*it)->get_desc() == desc) {
-        auto canvas = std::move(*it);
+      if (it->queue == queue && it->canvas->get_desc() == desc) {
+        auto canvas = std::move(it->canvas);
         kept_.erase(it);
         return canvas;
       }
@@ -199,8 +200,9 @@ std::shared_ptr<TextureHolder> grain_canvas_pool::take(const void* command_queue
 
 void grain_canvas_pool::give_back(std::shared_ptr<TextureHolder> canvas) {
   if (!canvas) return;
+  const QueueSerial queue = queue_serial(canvas->get_command_queue());
   std::lock_guard lock(mutex_);
-  kept_.push_front(std::move(canvas));
+  kept_.push_front({queue, std::move(canvas)});
   if (kept_.size() > kCapacity) kept_.pop_back();
 }
 

@@ -1,5 +1,6 @@
 #include <lumivane/ofx/processor.hpp>
 
+#include <lumivane/gpu/queue_serial.hpp>
 #include <lumivane/gpu/stream_lut_cache.hpp>
 #if defined(LUMIVANE_OFX_OPENCL)
 #include <lumivane/gpu/opencl/backend.hpp>
@@ -37,6 +38,8 @@ void release_gpu_objects() {
 #if defined(LUMIVANE_OFX_OPENCL)
   opencl::release_programs();
 #endif
+  // The queues the caches knew are let go before the pool releases its own.
+  forget_all_queues();
   release_gpu_device_cache();
 }
 

@@ -4,6 +4,7 @@
 #include <lumivane/ofx/processor.hpp>
 
 #include <lumivane/gpu/device_cache.hpp>
+#include <lumivane/gpu/queue_serial.hpp>
 #if defined(LUMIVANE_OFX_FILM)
 #include <lumivane/processor/film.hpp>
 #include <lumivane/profiles/profile_luts.hpp>
@@ -207,6 +208,9 @@ void Processor::fetch_output(support::Clip* output, const support::RenderArgumen
 }
 
 void Processor::take_queue(const support::RenderArguments& args) {
+  // What the caches made on queues that their hosts have released since the last render goes
+  // first: a host may make its next queue at the address of the last.
+  forget_released_queues();
   command_queue_ = device_images::host_queue(args);
   if (command_queue_) return;
   const DeviceList list = device_list();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "lumivane/gpu/memory.hpp"
+#include "lumivane/gpu/queue_serial.hpp"
 #include "lumivane/gpu/texture.hpp"
 #include "platforms/opencl/encoder.hpp"
 #include "platforms/opencl/program.hpp"
@@ -57,18 +58,34 @@ std::vector<cl_kernel_arg_access_qualifier> argument_access(cl_kernel kernel, cl
   return access;
 }
 
+void release(std::map<KernelKey, KernelEntry>& kernels) {
+  for (auto& [name, entry] : kernels) clReleaseKernel(entry.kernel);
+  kernels.clear();
+}
+
 // Per queue, so the arguments of one cl_kernel are only ever set by the one borrower of its queue.
-std::map<cl_command_queue, std::map<KernelKey, KernelEntry>>& kernel_cache() {
-  static std::map<cl_command_queue, std::map<KernelKey, KernelEntry>> cache;
+// Read and changed under the launch mutex.
+struct KernelCache {
+  std::map<QueueSerial, std::map<KernelKey, KernelEntry>> queues;
+  QueueWatch watch{[this](QueueSerial serial) {
+    std::lock_guard lock(launch_mutex());
+    if (const auto found = queues.find(serial); found != queues.end()) {
+      release(found->second);
+      queues.erase(found);
+    }
+  }};
+};
+
+KernelCache& kernel_cache() {
+  static KernelCache cache;
   return cache;
 }
 
 }  // namespace
 
 void release_kernels() {
-  for (auto& [queue, kernels] : kernel_cache())
-    for (auto& [name, entry] : kernels) clReleaseKernel(entry.kernel);
-  kernel_cache().clear();
+  for (auto& [serial, kernels] : kernel_cache().queues) release(kernels);
+  kernel_cache().queues.clear();
 }
 
 std::vector<std::uint8_t> pack(const gpu::Bool4& value) { return pack_components<std::uint32_t>(value, 4); }
@@ -206,9 +223,10 @@ void CommandEncoder::reject_read_write_image(const std::vector<cl_kernel_arg_acc
 
 Function::Function(std::shared_ptr<opencl::Command> command, std::string kernel_name, std::string library_path)
     : command_(std::move(command)), kernel_name_(std::move(kernel_name)), library_path_(std::move(library_path)) {
-  std::lock_guard lock(launch_mutex());
   const Context& context = command_->context();
-  auto& per_queue = kernel_cache()[context.get_queue()];
+  const QueueSerial serial = queue_serial(context.get_queue());
+  std::lock_guard lock(launch_mutex());
+  auto& per_queue = kernel_cache().queues[serial];
   const KernelKey key{library_path_, kernel_name_};
   if (auto found = per_queue.find(key); found != per_queue.end()) {
     kernel_ = found->second.kernel;
@@ -216,7 +234,7 @@ Function::Function(std::shared_ptr<opencl::Command> command, std::string kernel_
     access_ = found->second.access;
     return;
   }
-  cl_program program = program_for(context, kernel_name_, library_path_);
+  cl_program program = program_for(serial, context, kernel_name_, library_path_);
   cl_int result = CL_SUCCESS;
   cl_kernel kernel = clCreateKernel(program, kernel_name_.c_str(), &result);
   // A failed lookup is not cached: every later lookup fails the same way instead of handing out a

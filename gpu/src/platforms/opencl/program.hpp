@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lumivane/gpu/queue_serial.hpp"
 #include "platforms/opencl/context.hpp"
 
 namespace lumivane::opencl {
@@ -17,10 +18,12 @@ namespace lumivane::opencl {
 /// argument binding through its enqueue and any wait. Always taken before the program mutex.
 std::mutex& launch_mutex();
 
-/// The built program for the queue of `context`; the caller holds the launch mutex.
-cl_program program_for(const Context& context, const std::string& kernel_name, const std::string& library_path);
+/// The built program for the queue of `context`, whose serial is `serial`; the caller holds the
+/// launch mutex.
+cl_program program_for(QueueSerial serial, const Context& context, const std::string& kernel_name,
+                       const std::string& library_path);
 
-/// Releases every built program and the queues they were kept for; the caller holds the launch mutex.
+/// Releases every built program; the caller holds the launch mutex.
 void release_program_cache();
 
 /// CL_DEVICE_NAME of the device.

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "lumivane/gpu/queue_serial.hpp"
 #include "lumivane/gpu/unary_kernel.hpp"
 #include "lumivane/processor/film_grain_generator.hpp"
 #include "lumivane/processor/overscan_mask.hpp"
@@ -98,7 +99,8 @@ void soften(const ::lumivane::Kernel& stage, const states::Grain& grain, float r
 /// Grain canvases kept between frames. Every frame's generator rewrites its canvas whole, so a
 /// frame takes a kept canvas of its queue and description instead of allocating (and the system
 /// clearing) a new one of some hundred megabytes; a canvas taken is not handed out again until
-/// it is given back, and the few most recently given back are kept.
+/// it is given back, and the few most recently given back are kept; those of a queue that is gone
+/// are dropped.
 class grain_canvas_pool {
  public:
   static constexpr std::size_t kCapacity = 2;
@@ -109,8 +111,17 @@ class grain_canvas_pool {
   void clear();
 
  private:
+  struct Kept {
+    QueueSerial queue;
+    std::shared_ptr<TextureHolder> canvas;
+  };
+
   std::mutex mutex_;
-  std::list<std::shared_ptr<TextureHolder>> kept_;  // most recently given back first
+  std::list<Kept> kept_;  // most recently given back first
+  QueueWatch watch_{[this](QueueSerial queue) {
+    std::lock_guard lock(mutex_);
+    kept_.remove_if([&](const Kept& kept) { return kept.queue == queue; });
+  }};
 };
 
 /// The one-texel texture that stands for "no overscan mask", with `like`'s description otherwise.
