@@ -1,5 +1,6 @@
 #include "lumivane/gpu/queue_serial.hpp"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -23,6 +24,9 @@ struct Known {
   QueueSerial serial = 0;
   std::uint64_t identity = 0;
   bool held = false;
+  bool pooled = false;
+  int uses = 0;
+  std::uint64_t last_use = 0;  // the registry's clock when a render last began on it
 };
 
 struct Gone {
@@ -41,6 +45,23 @@ struct QueueRegistry::State {
   std::vector<Gone> replaced;
   std::vector<std::weak_ptr<QueueWatch::Subscriber>> subscribers;
   QueueSerial next = 1;
+  std::uint64_t clock = 0;
+
+  // The entry of a live queue, made when it is new or its address now belongs to another queue.
+  Known& known(const void* queue) {
+    const std::uint64_t id = holds.identity(queue);
+    if (const auto found = queues.find(queue); found != queues.end()) {
+      if (found->second.identity == id) return found->second;
+      replaced.push_back({queue, found->second});
+      queues.erase(found);
+    }
+    Known entry;
+    entry.serial = next++;
+    entry.identity = id;
+    entry.held = holds.hold(queue);
+    entry.last_use = ++clock;
+    return queues.emplace(queue, entry).first->second;
+  }
 };
 
 QueueRegistry::QueueRegistry(QueueHolds& holds) : state_(std::make_unique<State>(holds)) {}
@@ -49,24 +70,29 @@ QueueRegistry::QueueRegistry(QueueHolds& holds) : state_(std::make_unique<State>
 QueueRegistry::~QueueRegistry() = default;
 
 QueueSerial QueueRegistry::serial(const void* command_queue) {
-  State& s = *state_;
-  std::lock_guard lock(s.mutex);
-  const std::uint64_t identity = s.holds.identity(command_queue);
-  if (const auto found = s.queues.find(command_queue); found != s.queues.end()) {
-    if (found->second.identity == identity) return found->second.serial;
-    s.replaced.push_back({command_queue, found->second});
-    s.queues.erase(found);
-  }
-  const Known known{s.next++, identity, s.holds.hold(command_queue)};
-  s.queues.emplace(command_queue, known);
-  return known.serial;
+  std::lock_guard lock(state_->mutex);
+  return state_->known(command_queue).serial;
+}
+
+void QueueRegistry::begin_use(const void* command_queue, bool lent_by_pool) {
+  std::lock_guard lock(state_->mutex);
+  Known& entry = state_->known(command_queue);
+  ++entry.uses;
+  entry.pooled = entry.pooled || lent_by_pool;
+  entry.last_use = ++state_->clock;
+}
+
+void QueueRegistry::end_use(const void* command_queue) {
+  std::lock_guard lock(state_->mutex);
+  if (const auto found = state_->queues.find(command_queue); found != state_->queues.end() && found->second.uses > 0)
+    --found->second.uses;
 }
 
 namespace {
 
 // Tells every live subscriber, then lets the queues go, with no lock of the registry held: the
 // subscribers take their caches' locks and release GPU objects.
-void let_go(QueueHolds& holds, std::vector<std::weak_ptr<QueueWatch::Subscriber>> subscribers,
+void let_go(QueueHolds& holds, const std::vector<std::weak_ptr<QueueWatch::Subscriber>>& subscribers,
             const std::vector<Gone>& gone) {
   for (const Gone& g : gone) {
     for (const auto& weak : subscribers) {
@@ -81,24 +107,24 @@ void let_go(QueueHolds& holds, std::vector<std::weak_ptr<QueueWatch::Subscriber>
 
 }  // namespace
 
-void QueueRegistry::forget_released() {
+void QueueRegistry::forget_unused(std::size_t kept) {
   State& s = *state_;
   std::vector<Gone> gone;
   std::vector<std::weak_ptr<QueueWatch::Subscriber>> subscribers;
   {
     std::lock_guard lock(s.mutex);
     gone = std::exchange(s.replaced, {});
-    for (auto it = s.queues.begin(); it != s.queues.end();) {
-      if (it->second.held && s.holds.released(it->first)) {
-        gone.push_back({it->first, it->second});
-        it = s.queues.erase(it);
-      } else {
-        ++it;
-      }
+    std::vector<std::map<const void*, Known>::iterator> idle;
+    for (auto it = s.queues.begin(); it != s.queues.end(); ++it)
+      if (it->second.uses == 0 && !it->second.pooled) idle.push_back(it);
+    std::sort(idle.begin(), idle.end(), [](auto a, auto b) { return a->second.last_use > b->second.last_use; });
+    for (std::size_t i = kept; i < idle.size(); ++i) {
+      gone.push_back({idle[i]->first, idle[i]->second});
+      s.queues.erase(idle[i]);
     }
     subscribers = s.subscribers;
   }
-  let_go(s.holds, std::move(subscribers), gone);
+  let_go(s.holds, subscribers, gone);
 }
 
 void QueueRegistry::forget_all() {
@@ -112,7 +138,7 @@ void QueueRegistry::forget_all() {
     s.queues.clear();
     subscribers = s.subscribers;
   }
-  let_go(s.holds, std::move(subscribers), gone);
+  let_go(s.holds, subscribers, gone);
 }
 
 std::shared_ptr<QueueWatch::Subscriber> QueueRegistry::watch(std::function<void(QueueSerial)> forget) {
@@ -132,7 +158,6 @@ class PlatformHolds final : public QueueHolds {
  public:
   bool hold(const void* queue) override { return platform().hold_queue(queue); }
   void release(const void* queue) override { platform().release_queue(queue); }
-  bool released(const void* queue) override { return platform().queue_released(queue); }
   std::uint64_t identity(const void* queue) override { return platform().queue_identity(queue); }
 };
 
@@ -148,7 +173,13 @@ QueueRegistry& queue_registry() {
 
 QueueSerial queue_serial(const void* command_queue) { return impl::queue_registry().serial(command_queue); }
 
-void forget_released_queues() { impl::queue_registry().forget_released(); }
+QueueInUse::QueueInUse(const void* command_queue, bool lent_by_pool) : queue_(command_queue) {
+  impl::queue_registry().begin_use(command_queue, lent_by_pool);
+}
+
+QueueInUse::~QueueInUse() { impl::queue_registry().end_use(queue_); }
+
+void forget_unused_queues() { impl::queue_registry().forget_unused(kKeptIdleQueues); }
 
 void forget_all_queues() { impl::queue_registry().forget_all(); }
 

@@ -67,7 +67,6 @@ class CudaPlatform final : public impl::Platform {
   // a later stream at the same address from it.
   bool hold_queue(const void*) override { return false; }
   void release_queue(const void*) override {}
-  bool queue_released(const void*) override { return false; }
   std::uint64_t queue_identity(const void* command_queue) override {
     unsigned long long id = 0;
     if (driver::stream_get_id(static_cast<CUstream>(const_cast<void*>(command_queue)), &id) != CUDA_SUCCESS) return 0;

@@ -65,12 +65,6 @@ class Platform final : public impl::Platform {
     return command_queue && clRetainCommandQueue(queue_of(command_queue)) == CL_SUCCESS;
   }
   void release_queue(const void* command_queue) override { clReleaseCommandQueue(queue_of(command_queue)); }
-  bool queue_released(const void* command_queue) override {
-    cl_uint references = 0;
-    return clGetCommandQueueInfo(queue_of(command_queue), CL_QUEUE_REFERENCE_COUNT, sizeof references, &references,
-                                 nullptr) == CL_SUCCESS &&
-           references == 1;
-  }
   std::uint64_t queue_identity(const void*) override { return 0; }
 
  private:

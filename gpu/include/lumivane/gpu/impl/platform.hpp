@@ -76,8 +76,6 @@ class Platform {
   /// Keeps the queue alive until `release_queue`; false where queues cannot be held.
   virtual bool hold_queue(const void* command_queue) = 0;
   virtual void release_queue(const void* command_queue) = 0;
-  /// True when the hold is all that keeps a held queue.
-  virtual bool queue_released(const void* command_queue) = 0;
   /// The back end's own never-reused id of the queue, 0 where it has none.
   virtual std::uint64_t queue_identity(const void* command_queue) = 0;
 };
