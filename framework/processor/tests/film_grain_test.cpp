@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "lumivane/gpu/fast_blur.hpp"
 #include "lumivane/gpu/memory.hpp"
 #include "lumivane/processor/scan_grain.hpp"
+#include "support/queue_caches.hpp"
 
 namespace lumivane::test {
 namespace {
@@ -520,6 +522,46 @@ TEST_F(GpuTest, GrainCanvasesAreKeptBetweenFramesNeverShared) {
   for (std::size_t i = 0; i <= impl::grain_canvas_pool::kCapacity; ++i) {
     EXPECT_NE(pool.take(queue_, desc), oldest) << "take " << i;
   }
+  pool.clear();
+}
+
+// A kept canvas goes only to a frame of its queue whose description equals it in every field.
+TEST_F(GpuTest, AKeptCanvasGoesOnlyToItsQueueAndDescription) {
+  auto& pool = impl::grain_canvas_pool::instance();
+  pool.clear();
+  TextureDesc desc;
+  desc.width = 40;
+  desc.height = 24;
+  desc.pixel_format = TextureDesc::rgba16float;
+  desc.mem_flags = TextureDesc::temporary;
+  const BorrowedQueue second(device_pool());
+  ASSERT_TRUE(second);
+  const struct {
+    const char* field;
+    std::function<void(TextureDesc&)> change;
+    const void* queue;
+  } cases[] = {
+      {"width", [](TextureDesc& d) { d.width = 41; }, queue_},
+      {"height", [](TextureDesc& d) { d.height = 25; }, queue_},
+      {"depth and type", [](TextureDesc& d) { d.depth = 2, d.type = TextureDesc::i3d; }, queue_},
+      {"pixel format", [](TextureDesc& d) { d.pixel_format = TextureDesc::rgba32float; }, queue_},
+      {"memory flags", [](TextureDesc& d) { d.mem_flags = TextureDesc::read_write; }, queue_},
+      {"queue", [](TextureDesc&) {}, second.get()},
+  };
+  for (const auto& c : cases) {
+    auto kept = pool.take(queue_, desc);
+    const auto* canvas = kept.get();
+    pool.give_back(std::move(kept));
+    TextureDesc changed = desc;
+    c.change(changed);
+    EXPECT_NE(pool.take(c.queue, changed).get(), canvas) << c.field;
+    EXPECT_EQ(pool.take(queue_, desc).get(), canvas) << c.field;
+  }
+  EXPECT_TRUE(dropped_with_its_queue([&](const void* queue) {
+    auto canvas = pool.take(queue, desc);
+    pool.give_back(canvas);
+    return canvas;
+  }));
   pool.clear();
 }
 

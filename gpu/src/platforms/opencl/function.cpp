@@ -230,6 +230,7 @@ Function::Function(std::shared_ptr<opencl::Command> command, std::string kernel_
   const KernelKey key{library_path_, kernel_name_};
   if (auto found = per_queue.find(key); found != per_queue.end()) {
     kernel_ = found->second.kernel;
+    clRetainKernel(kernel_);
     argument_count_ = found->second.argument_count;
     access_ = found->second.access;
     return;
@@ -248,8 +249,11 @@ Function::Function(std::shared_ptr<opencl::Command> command, std::string kernel_
   access_ = argument_access(kernel, count);
   per_queue[key] = KernelEntry{kernel, count, access_};
   kernel_ = kernel;
+  clRetainKernel(kernel_);
   argument_count_ = count;
 }
+
+Function::~Function() { clReleaseKernel(kernel_); }
 
 std::size_t Function::get_block_max_size() const {
   return CommandEncoder(kernel_, argument_count_, command_->context().get_device(), kernel_name_).get_block_max_size();
