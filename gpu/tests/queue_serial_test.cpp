@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "lumivane/gpu/device_cache.hpp"
@@ -147,6 +148,22 @@ TEST(QueueRegistryOpenCl, AReleasedQueueIsForgottenOnceOthersWereUsedAfterIt) {
   EXPECT_EQ(std::count(heard.begin(), heard.end(), gone), 1);
   for (const auto& other : others) {
     EXPECT_EQ(std::count(heard.begin(), heard.end(), queue_serial(other->get())), 0);
+  }
+}
+
+// The registry holds every queue it gave a serial to, so no queue made later can lie where one of
+// them lay and be taken for it: the queues of pools made one after another, each released before
+// the next is made, all have serials of their own.
+TEST(QueueRegistryOpenCl, QueuesMadeWhereReleasedOnesLayGetSerialsOfTheirOwn) {
+  std::set<QueueSerial> seen;
+  for (int round = 0; round < 4; ++round) {
+    gpu_device_cache pool;
+    std::vector<std::unique_ptr<BorrowedQueue>> queues;
+    for (int i = 0; i < 16; ++i) {
+      queues.push_back(std::make_unique<BorrowedQueue>(pool));
+      ASSERT_TRUE(*queues.back());
+      EXPECT_TRUE(seen.insert(queue_serial(queues.back()->get())).second) << "round " << round << ", queue " << i;
+    }
   }
 }
 
