@@ -494,13 +494,18 @@ TEST_F(GpuTest, SoftenedResamplerSoftensThePictureOnTheWay) {
 
 // A frame's canvas comes back to the next frame of its queue and description; a canvas in use is
 // never handed out twice.
-TEST_F(GpuTest, GrainCanvasesAreKeptBetweenFramesNeverShared) {
-  auto& pool = impl::grain_canvas_pool::instance();
-  pool.clear();
+TextureDesc small_canvas() {
   TextureDesc desc;
   desc.width = 40;
   desc.height = 24;
   desc.pixel_format = TextureDesc::rgba16float;
+  return desc;
+}
+
+TEST_F(GpuTest, GrainCanvasesAreKeptBetweenFramesNeverShared) {
+  auto& pool = impl::grain_canvas_pool::instance();
+  pool.clear();
+  const TextureDesc desc = small_canvas();
   TextureDesc other = desc;
   other.width = 41;
 
@@ -529,10 +534,7 @@ TEST_F(GpuTest, GrainCanvasesAreKeptBetweenFramesNeverShared) {
 TEST_F(GpuTest, AKeptCanvasGoesOnlyToItsQueueAndDescription) {
   auto& pool = impl::grain_canvas_pool::instance();
   pool.clear();
-  TextureDesc desc;
-  desc.width = 40;
-  desc.height = 24;
-  desc.pixel_format = TextureDesc::rgba16float;
+  TextureDesc desc = small_canvas();
   desc.mem_flags = TextureDesc::temporary;
   const BorrowedQueue second(device_pool());
   ASSERT_TRUE(second);

@@ -58,35 +58,17 @@ std::vector<cl_kernel_arg_access_qualifier> argument_access(cl_kernel kernel, cl
   return access;
 }
 
-void release(std::map<KernelKey, KernelEntry>& kernels) {
-  for (auto& [name, entry] : kernels) clReleaseKernel(entry.kernel);
-  kernels.clear();
-}
+void release_kernel(KernelEntry& entry) { clReleaseKernel(entry.kernel); }
 
 // Per queue, so the arguments of one cl_kernel are only ever set by the one borrower of its queue.
-// Read and changed under the launch mutex.
-struct KernelCache {
-  std::map<QueueSerial, std::map<KernelKey, KernelEntry>> queues;
-  QueueWatch watch{[this](QueueSerial serial) {
-    std::lock_guard lock(launch_mutex());
-    if (const auto found = queues.find(serial); found != queues.end()) {
-      release(found->second);
-      queues.erase(found);
-    }
-  }};
-};
-
-KernelCache& kernel_cache() {
-  static KernelCache cache;
+QueueObjects<KernelKey, KernelEntry, release_kernel>& kernel_cache() {
+  static QueueObjects<KernelKey, KernelEntry, release_kernel> cache;
   return cache;
 }
 
 }  // namespace
 
-void release_kernels() {
-  for (auto& [serial, kernels] : kernel_cache().queues) release(kernels);
-  kernel_cache().queues.clear();
-}
+void release_kernels() { kernel_cache().release_all(); }
 
 std::vector<std::uint8_t> pack(const gpu::Bool4& value) { return pack_components<std::uint32_t>(value, 4); }
 std::vector<std::uint8_t> pack(const gpu::Bool3& value) { return pack_components<std::uint32_t>(value, 4); }
@@ -226,7 +208,7 @@ Function::Function(std::shared_ptr<opencl::Command> command, std::string kernel_
   const Context& context = command_->context();
   const QueueSerial serial = queue_serial(context.get_queue());
   std::lock_guard lock(launch_mutex());
-  auto& per_queue = kernel_cache().queues[serial];
+  auto& per_queue = kernel_cache().of(serial);
   const KernelKey key{library_path_, kernel_name_};
   if (auto found = per_queue.find(key); found != per_queue.end()) {
     kernel_ = found->second.kernel;

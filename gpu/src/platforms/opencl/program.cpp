@@ -366,35 +366,19 @@ std::string find_embedded_source(const std::string& name) {
 
 namespace {
 
-void release(std::map<std::uint64_t, cl_program>& programs) {
-  for (auto& [key, program] : programs)
-    if (program) clReleaseProgram(program);
-  programs.clear();
+void release_program(cl_program& program) {
+  if (program) clReleaseProgram(program);
 }
 
-// Built programs per queue, read and changed under the launch mutex.
-struct ProgramCache {
-  std::map<QueueSerial, std::map<std::uint64_t, cl_program>> queues;
-  QueueWatch watch{[this](QueueSerial serial) {
-    std::lock_guard lock(launch_mutex());
-    if (const auto found = queues.find(serial); found != queues.end()) {
-      release(found->second);
-      queues.erase(found);
-    }
-  }};
-};
-
-ProgramCache& program_cache() {
-  static ProgramCache cache;
+// Built programs per queue, by the hash of their source or library path.
+QueueObjects<std::uint64_t, cl_program, release_program>& program_cache() {
+  static QueueObjects<std::uint64_t, cl_program, release_program> cache;
   return cache;
 }
 
 }  // namespace
 
-void release_program_cache() {
-  for (auto& [serial, programs] : program_cache().queues) release(programs);
-  program_cache().queues.clear();
-}
+void release_program_cache() { program_cache().release_all(); }
 
 cl_program program_for(QueueSerial serial, const Context& context, const std::string& kernel_name,
                        const std::string& library_path) {
@@ -406,7 +390,7 @@ cl_program program_for(QueueSerial serial, const Context& context, const std::st
       throw std::runtime_error("Could not find embedded opencl source code for '" + kernel_name + "'");
     }
   }
-  auto& per_queue = program_cache().queues[serial];
+  auto& per_queue = program_cache().of(serial);
   if (auto found = per_queue.find(key); found != per_queue.end() && found->second) return found->second;
   if (text.empty()) text = find_embedded_source(library_path);
 

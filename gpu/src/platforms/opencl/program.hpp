@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,32 @@ namespace lumivane::opencl {
 /// Held for a whole kernel lookup (with any program build) and for each launch from its first
 /// argument binding through its enqueue and any wait. Always taken before the program mutex.
 std::mutex& launch_mutex();
+
+/// OpenCL objects kept per queue, read and changed under the launch mutex. A queue's objects are
+/// released with `Release` when the queue goes, and all of them by `release_all`.
+template <typename Key, typename Object, void (*Release)(Object&)>
+class QueueObjects {
+ public:
+  std::map<Key, Object>& of(QueueSerial queue) { return queues_[queue]; }
+  void release_all() {
+    for (auto& [queue, objects] : queues_) release(objects);
+    queues_.clear();
+  }
+
+ private:
+  static void release(std::map<Key, Object>& objects) {
+    for (auto& [key, object] : objects) Release(object);
+  }
+
+  std::map<QueueSerial, std::map<Key, Object>> queues_;
+  QueueWatch watch_{[this](QueueSerial queue) {
+    std::lock_guard lock(launch_mutex());
+    if (const auto found = queues_.find(queue); found != queues_.end()) {
+      release(found->second);
+      queues_.erase(found);
+    }
+  }};
+};
 
 /// The built program for the queue of `context`, whose serial is `serial`; the caller holds the
 /// launch mutex.
