@@ -92,6 +92,8 @@ void define_camera_choice(support::ImageEffectDescriptor& desc, const char* name
                           const std::string& hint, support::PageParamDescriptor* page,
                           const support::GroupParamDescriptor& group) {
   auto choice = define_choice_param(desc, name, label, hint, page, &group);
+  // Its default option, until an instance fills the rest.
+  choice.append_option(kSelect);
   choice.set_animates(false);
   // The options follow the store: the hidden id parameters keep the choice.
   choice.set_persistent(false);
