@@ -60,7 +60,9 @@ void fill_camera_choice(const std::string& stored, support::ChoiceParam& choice,
   if (selected != 0 && !stored.empty()) labels[0] = kDeselect;
   choice.set_options(labels);
   set_default(choice, 0);
-  choice.set_value(selected);
+  // A host that keeps the options it was described with shows "Select..."; the stored id still
+  // chooses the profile.
+  choice.set_value(selected < choice.option_count() ? selected : 0);
 }
 
 // The id of the row the choice shows; empty for option 0 or a caption no row has. Rows that
