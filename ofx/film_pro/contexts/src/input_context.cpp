@@ -249,7 +249,7 @@ State InputContext::update_state(State state, const support::RenderArguments& ar
   } else {
     state.film.compression_enabled = true;
   }
-  report("camera profile", lookup);
+  report(chosen_profile_topic("camera"), lookup);
   return EffectContext::update_state(std::move(state), args);
 }
 
