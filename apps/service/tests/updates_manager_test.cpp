@@ -151,6 +151,23 @@ class UpdatesManagerService : public ::testing::Test {
             {"revision", revision}, {"url", service_->url(path)}, {"file_size", 19}, {"datetime", 0},
             {"is_published", true}};
   }
+  /// The service offering the camera profile "cam" of vendor "v", model "m" and format "f", its
+  /// file the test's file `served`.
+  json camera_scenario(const char* served) {
+    const json camera_profile = {{"id", "cam"},        {"url", service_->url("/files/cam.clut")},
+                                 {"file_size", 19},   {"revision", 2},
+                                 {"is_published", true}, {"vendor_id", "v"},
+                                 {"model_id", "m"},   {"format_id", "f"}};
+    return {{"rpc",
+             {{"get-auth-token", {result_answer("token")}},
+              {"set-user-info", {result_answer(true)}},
+              {"get-camera-references",
+               {result_answer({{"camera_vendors", json::array({{{"id", "v"}}})},
+                               {"camera_models", json::array({{{"id", "m"}, {"vendor_id", "v"}}})},
+                               {"camera_formats", json::array({{{"id", "f"}, {"vendor_id", "v"}}})}})}},
+              {"get-camera-profile-list", {result_answer(json::array({camera_profile}))}}}},
+            {"files", {{"/files/cam.clut", file_answer(served)}}}};
+  }
   std::vector<std::string> methods() {
     std::vector<std::string> out;
     for (auto& r : service_->rpc_requests()) out.push_back(r["method"]);
@@ -268,18 +285,7 @@ TEST_F(UpdatesManagerService, AFailedUpdateKeepsTheStoredFileAndRow) {
 }
 
 TEST_F(UpdatesManagerService, AFilmProfileIsNoCameraProfile) {
-  const json camera_profile = {{"id", "cam"},        {"url", service_->url("/files/cam.clut")},
-                               {"file_size", 19},   {"revision", 2},
-                               {"is_published", true}, {"vendor_id", "v"},
-                               {"model_id", "m"},   {"format_id", "f"}};
-  service_->set_scenario(
-      {{"rpc",
-        {{"get-auth-token", {result_answer("token")}},
-         {"get-camera-references",
-          {result_answer({{"camera_vendors", json::array()}, {"camera_models", json::array()},
-                          {"camera_formats", json::array()}})}},
-         {"get-camera-profile-list", {result_answer(json::array({camera_profile}))}}}},
-       {"files", {{"/files/cam.clut", file_answer("one")}}}});
+  service_->set_scenario(camera_scenario("one"));
   camera::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
   ASSERT_EQ(manager.check_updates(false).value().size(), 1u);
   auto update = manager.update();
@@ -351,20 +357,7 @@ TEST_F(UpdatesManagerService, UnreadableRecordsAreReportedAndTheOthersDownloaded
 }
 
 TEST_F(UpdatesManagerService, CameraCheckReportsTheUserAndStoresReferences) {
-  const json camera_profile = {{"id", "cam"},        {"url", service_->url("/files/cam.clut")},
-                               {"file_size", 19},   {"revision", 2},
-                               {"is_published", true}, {"vendor_id", "v"},
-                               {"model_id", "m"},   {"format_id", "f"}};
-  service_->set_scenario(
-      {{"rpc",
-        {{"get-auth-token", {result_answer("token")}},
-         {"set-user-info", {result_answer(true)}},
-         {"get-camera-references",
-          {result_answer({{"camera_vendors", json::array({{{"id", "v"}}})},
-                          {"camera_models", json::array({{{"id", "m"}, {"vendor_id", "v"}}})},
-                          {"camera_formats", json::array({{{"id", "f"}, {"vendor_id", "v"}}})}})}},
-         {"get-camera-profile-list", {result_answer(json::array({camera_profile}))}}}},
-       {"files", {{"/files/cam.clut", file_answer("cam")}}}});
+  service_->set_scenario(camera_scenario("cam"));
   camera::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
   auto check = manager.check();
   ASSERT_TRUE(check.is_resolved()) << check.rejection().to_error().message();

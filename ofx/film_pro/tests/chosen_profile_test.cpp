@@ -4,7 +4,7 @@
 // the test's own.
 #include "plugin_host.hpp"
 #include "support/test_support.hpp"
-#include "temp_user_local.hpp"
+#include "profile_store_fixture.hpp"
 
 #include <lumivane/ofx/factory.hpp>
 #include <lumivane/ofx/identity.hpp>
@@ -12,16 +12,16 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace host = lumivane::ofx_host;
 namespace test = lumivane::test;
 using lumivane::ofx::testing::PluginHost;
-using lumivane::ofx::testing::TempUserLocal;
+using lumivane::ofx::testing::published_profile;
+using lumivane::ofx::testing::store_profile;
+using lumivane::ofx::testing::TempUser;
 
 struct Rendered {
   bool failed = false;
@@ -53,22 +53,9 @@ class ChosenProfile : public ::testing::Test {
     ASSERT_TRUE(selvanta->use_factory(factory));
   }
 
-  // A film profile's row and, unless `file` is empty, its file.
+  // A film profile's row and, unless it is absent, its file.
   void store_film(const std::string& id, const std::optional<std::string>& file) {
-    lumivane::common::profile::ProfileInfo info;
-    info.id = id;
-    info.caption = "Film " + id;
-    info.author = info.maintainer = "lab";
-    info.revision = 1;
-    info.url = "https://profiles.invalid/" + id;
-    info.is_published = true;
-    info.local_path = lumivane::platform::get_film_profile_path(*temp.user, id, true);
-    if (file) {
-      const std::string path = lumivane::platform::get_film_profile_path(*temp.user, id, false);
-      fs::create_directories(fs::path(path).parent_path());
-      test::write_text(path, *file);
-    }
-    ASSERT_FALSE(temp.user->get_film_storage()->update_profile_locked(info, false));
+    store_profile(*temp.user, false, published_profile(id, "Film " + id), file);
   }
 
   std::unique_ptr<host::Instance> instance() {
@@ -86,7 +73,7 @@ class ChosenProfile : public ::testing::Test {
     return rendered;
   }
 
-  TempUserLocal temp;
+  TempUser temp{lumivane::ofx::kPluginIdentifier};
   lumivane::ofx::Factory factory{lumivane::ofx::kPluginIdentifier, lumivane::ofx::kPluginName,
                                  lumivane::ofx::kPluginDescription, lumivane::ofx::kToolsMask,
                                  lumivane::ofx::kDefaultEnabledMask};

@@ -4,7 +4,7 @@
 // same pixels. The profile stores are this test's own.
 #include "plugin_host.hpp"
 #include "support/test_support.hpp"
-#include "temp_user_local.hpp"
+#include "profile_store_fixture.hpp"
 
 #include <lumivane/ofx/factory.hpp>
 #include <lumivane/ofx/identity.hpp>
@@ -29,7 +29,9 @@ namespace host = lumivane::ofx_host;
 namespace support = lumivane::ofx::support;
 using lumivane::State;
 using lumivane::ofx::testing::PluginHost;
-using lumivane::ofx::testing::TempUserLocal;
+using lumivane::ofx::testing::published_profile;
+using lumivane::ofx::testing::store_profile;
+using lumivane::ofx::testing::TempUser;
 
 // The plug-in's factory; it keeps the instances it made, whose States the test reads.
 class KeepingFactory : public lumivane::ofx::Factory {
@@ -85,21 +87,8 @@ class ProjectRoundTripTest : public ::testing::TestWithParam<bool> {
   }
 
   void store(Store which, const std::string& id) {
-    lumivane::common::profile::ProfileInfo info;
-    info.id = id;
-    info.caption = "Profile " + id;
-    info.author = info.maintainer = "lab";
-    info.revision = 1;
-    info.url = "https://profiles.invalid/" + id;
-    info.is_published = true;
-    const auto path = which == Store::film ? lumivane::platform::get_film_profile_path
-                                           : lumivane::platform::get_print_profile_path;
-    info.local_path = path(*temp.user, id, true);
-    std::filesystem::create_directories(std::filesystem::path(path(*temp.user, id, false)).parent_path());
-    lumivane::test::write_text(path(*temp.user, id, false),
-                               lumivane::test::usable_profile_packet("mlutAttributes", {{"nsid", id}}));
-    auto* storage = which == Store::film ? temp.user->get_film_storage() : temp.user->get_print_storage();
-    ASSERT_FALSE(storage->update_profile_locked(info, false));
+    store_profile(*temp.user, which == Store::print, published_profile(id, "Profile " + id),
+                  lumivane::test::usable_profile_packet("mlutAttributes", {{"nsid", id}}));
   }
   void remove(Store which, const std::string& id) {
     auto* storage = which == Store::film ? temp.user->get_film_storage() : temp.user->get_print_storage();
@@ -169,7 +158,7 @@ class ProjectRoundTripTest : public ::testing::TestWithParam<bool> {
     }
   }
 
-  TempUserLocal temp;
+  TempUser temp{lumivane::ofx::kPluginIdentifier};
   KeepingFactory factory;
   std::optional<PluginHost> selvanta;
   std::unique_ptr<host::Instance> original;
