@@ -78,7 +78,8 @@ std::shared_ptr<CameraProfile> ProfileCache::camera_profile(const void* command_
   if (!platform::is_accessible(path, platform::kFileExists)) {
     LUMIVANE_LOG(" **********  Camera Profile Cache error: file %s not found", path.c_str());
     std::lock_guard lock(mutex_);
-    return refuse(kName, path, missing_file(path));
+    note(path, missing_file(path));
+    return nullptr;
   }
   std::lock_guard lock(mutex_);
   const std::uint64_t k = key(command_queue, path, space, option);
@@ -103,7 +104,8 @@ std::shared_ptr<FilmProfile> ProfileCache::film_profile(const void* command_queu
   if (!platform::is_accessible(path, platform::kFileExists)) {
     LUMIVANE_LOG(" **********  Film Profile Cache error: file %s not found", path.c_str());
     std::lock_guard lock(mutex_);
-    return refuse(kName, path, missing_file(path));
+    note(path, missing_file(path));
+    return nullptr;
   }
   std::lock_guard lock(mutex_);
   const std::uint64_t k = key(command_queue, path, space, option);

@@ -89,14 +89,21 @@ class UnusableProfile : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct ProfileFailures {
-  std::string lookups;  // chosen profiles the contexts could not find, shown under their own topics
-  std::string files;    // chosen profiles whose files the caches could not use
-};
-
 void add_line(std::string& lines, const std::string& line) {
   if (!line.empty()) lines += (lines.empty() ? "" : "\n") + line;
 }
+
+// Lines of why chosen profiles cannot be had.
+struct ProfileFailures {
+  std::string lookups;  // the contexts could not find them, and show why under their own topics
+  std::string files;    // the caches could not use their files
+
+  std::string text() const {
+    std::string lines = lookups;
+    add_line(lines, files);
+    return lines;
+  }
+};
 
 // Why the profiles the State's running profile stages were given cannot be used, a line each.
 ProfileFailures profile_failures(const Interaction& effect, const State& s) {
@@ -290,10 +297,9 @@ void Processor::process_images() {
 #if defined(LUMIVANE_OFX_FILM)
   try {
     auto film = make_film(command_queue_, state_, false);  // its stages ask the caches for their profiles
-    ProfileFailures failed = profile_failures(effect_, state_);
+    const ProfileFailures failed = profile_failures(effect_, state_);
     effect_.report_problem(kProfileFilesTopic, failed.files);
-    add_line(failed.lookups, failed.files);
-    if (!failed.lookups.empty()) throw UnusableProfile(failed.lookups);
+    if (const std::string text = failed.text(); !text.empty()) throw UnusableProfile(text);
     film->set_source(upload_->get_texture());
     film->set_destination(destination_texture_);
     film->process();
