@@ -196,8 +196,18 @@ unsigned char* ImageHolder::row(int y) const {
   return static_cast<unsigned char*>(pixels()) + static_cast<std::ptrdiff_t>(y - y1) * row_bytes;
 }
 
+namespace {
+
+// Another render's State update may be writing the base State at the same moment.
+State locked_base_state(Interaction& effect) {
+  std::lock_guard lock(effect.lock());
+  return effect.base_state();
+}
+
+}  // namespace
+
 Processor::Processor(Interaction& effect, const State& state)
-    : effect_(effect), state_(state), still_state_(effect.base_state()) {}
+    : effect_(effect), state_(state), still_state_(locked_base_state(effect)) {}
 
 Processor::~Processor() {
   upload_.reset();
