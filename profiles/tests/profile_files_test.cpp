@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <random>
 #include <thread>
+
+#include <exiv2/properties.hpp>
 
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/profiles/profile_files.hpp"
@@ -203,7 +206,16 @@ TEST_F(ProfileFiles, DamagedMlutCacheIsImportedAgain) {
     std::string meta;
     bool remove_second_payload;
   };
+  // One payload past the cap, each payload file there and vouched for: refused all the same.
+  nlohmann::json past_cap = nlohmann::json::parse(good_meta);
+  past_cap["lut_count"] = kMaxMlutPayloads + 1;
+  for (std::size_t i = 2; i <= kMaxMlutPayloads; ++i) {
+    const std::string extra = "extra " + std::to_string(i);
+    write_text(base + ".clut" + std::to_string(i), extra);
+    past_cap["payload_hashes"].push_back(fnv1a_64(extra));
+  }
   const Damage damages[] = {
+      {"payloads_past_the_cap", past_cap.dump(), false},
       {"huge_lut_count", "{\"lut_count\":4000000000,\"meta\":[]}", false},
       {"zero_lut_count", "{\"lut_count\":0,\"meta\":[]}", false},
       {"negative_lut_count", "{\"lut_count\":-1,\"meta\":[]}", false},
@@ -312,6 +324,73 @@ TEST_F(ProfileFiles, PacketsWithMoreEntriesThanAnyProfileAreRefused) {
   // A profile's own size is far inside both caps.
   const test::Attributes twenty(many_attributes.begin(), many_attributes.begin() + 20);
   EXPECT_TRUE(load_mlut_cache(write_mlut("usual.mlut", {"a", "b", "c"}, twenty), cache, true, true));
+}
+
+/// Start tags of generated XML, which holds no comments, CDATA sections or declarations.
+std::size_t start_tags(const std::string& xml) {
+  std::size_t count = 0;
+  for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1))
+    if (at + 1 < xml.size() && std::isalpha(static_cast<unsigned char>(xml[at + 1]))) ++count;
+  return count;
+}
+
+/// The namespace of a probe packet's own property.
+std::string probe_namespace(const std::string& probe) { return "http://ns.lumivane.test/" + probe + "/"; }
+
+/// A profile packet of one payload and `attributes` attributes, with a description of its own
+/// holding one property in the namespace of `probe` and `padding` empty descriptions beside it.
+std::string padded_packet(std::size_t attributes, std::size_t padding, const std::string& probe) {
+  test::Attributes list{{"nsid", "lab:film"}};
+  for (std::size_t i = 1; i < attributes; ++i) list.push_back({"ns" + std::to_string(i), "v"});
+  std::string packet = profile_packet("mlutAttributes", list, {"lut"});
+  std::string extra = "  <rdf:Description rdf:about=\"\" xmlns:" + probe + "=\"" + probe_namespace(probe) + "\"><" +
+                      probe + ":seen>1</" + probe + ":seen></rdf:Description>\n";
+  for (std::size_t i = 0; i < padding; ++i) extra += "  <rdf:Description rdf:about=\"\"/>\n";
+  packet.insert(packet.find(" </rdf:RDF>"), extra);
+  return packet;
+}
+
+// The element and entry caps at their boundary. The element cap acts before the XMP toolkit
+// reads the packet, the entry cap once it has: the toolkit learns a namespace when it reads a
+// property in it, so the packet's own namespace tells whether it was read.
+TEST_F(ProfileFiles, PacketCapsTakeTheCapAndRefuseOneMore) {
+  // Entries of a packet beside its attributes: the attribute list and its item, the payload list,
+  // its item and its one payload, and the probe's property.
+  constexpr std::size_t kOtherEntries = 6;
+  constexpr std::size_t kEntryCap = 1024;
+  constexpr std::size_t kElementCap = 4096;
+  const std::size_t own_elements = start_tags(padded_packet(1, 0, "probe"));
+  const struct {
+    const char* what;
+    std::size_t attributes;
+    std::size_t padding;
+    bool accepted;
+    bool read;
+  } cases[] = {
+      {"entries at the cap", kEntryCap - kOtherEntries, 0, true, true},
+      {"one entry more", kEntryCap - kOtherEntries + 1, 0, false, true},
+      {"elements at the cap", 1, kElementCap - own_elements, true, true},
+      {"one element more", 1, kElementCap - own_elements + 1, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string probe = "probe" + std::to_string(c.attributes + c.padding);
+    const std::string packet = padded_packet(c.attributes, c.padding, probe);
+    if (c.padding) {
+      ASSERT_EQ(start_tags(packet), kElementCap + (c.accepted ? 0 : 1));
+    }
+    const std::string path = folder / "capped.mlut";
+    write_text(path, packet);
+    auto loaded = load_mlut_cache(path, "", true, true);
+    if (c.accepted) {
+      ASSERT_TRUE(loaded) << loaded.error().message();
+      EXPECT_EQ(texts_of(loaded->payloads), std::vector<std::string>{"lut"});
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().value(), 604);
+    }
+    EXPECT_EQ(!Exiv2::XmpProperties::prefix(probe_namespace(probe)).empty(), c.read);
+  }
 }
 
 TEST_F(ProfileFiles, CacheMetaNestedDeeperThanTheLimitIsTreatedAsDamaged) {
