@@ -57,6 +57,37 @@ std::string with_nested_member(const std::string& text, std::size_t depth) {
   return "{\"extra\":" + value + "," + text.substr(1);
 }
 
+/// Start tags of generated XML, which holds no comments, CDATA sections or declarations.
+std::size_t start_tags(const std::string& xml) {
+  std::size_t count = 0;
+  for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1))
+    if (at + 1 < xml.size() && std::isalpha(static_cast<unsigned char>(xml[at + 1]))) ++count;
+  return count;
+}
+
+/// The namespace of a probe packet's own property.
+std::string probe_namespace(const std::string& probe) { return "http://ns.lumivane.test/" + probe + "/"; }
+
+/// `packet` with a description of its own holding one property in the namespace of `probe`, and
+/// `padding` empty descriptions beside it. The XMP toolkit learns a namespace when it reads a
+/// property in it, so the namespace tells whether the toolkit read the packet.
+std::string with_probe(std::string packet, const std::string& probe, std::size_t padding = 0) {
+  std::string extra = "  <rdf:Description rdf:about=\"\" xmlns:" + probe + "=\"" + probe_namespace(probe) + "\"><" +
+                      probe + ":seen>1</" + probe + ":seen></rdf:Description>\n";
+  for (std::size_t i = 0; i < padding; ++i) extra += "  <rdf:Description rdf:about=\"\"/>\n";
+  packet.insert(packet.find(" </rdf:RDF>"), extra);
+  return packet;
+}
+
+bool read_by_the_toolkit(const std::string& probe) { return !Exiv2::XmpProperties::prefix(probe_namespace(probe)).empty(); }
+
+/// A profile packet of one payload and `attributes` attributes, with its probe.
+std::string padded_packet(std::size_t attributes, std::size_t padding, const std::string& probe) {
+  test::Attributes list{{"nsid", "lab:film"}};
+  for (std::size_t i = 1; i < attributes; ++i) list.push_back({"ns" + std::to_string(i), "v"});
+  return with_probe(profile_packet("mlutAttributes", list, {"lut"}), probe, padding);
+}
+
 class ProfileFiles : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(cache); }
@@ -279,13 +310,13 @@ TEST_F(ProfileFiles, MlutWithoutPayloadsHasLutCountZeroAndImportsEveryTime) {
 }
 
 TEST_F(ProfileFiles, PacketsNestedDeeperThanTheLimitAreRefusedUnparsed) {
-  const std::string plain = profile_packet("mlutAttributes", {{"nsid", "lab:film"}}, {"lut"});
   constexpr std::size_t kOwnDepth = 9;        // x:xmpmeta down to the payload items
   constexpr std::size_t kDescriptionDepth = 3;  // where the extra structure hangs
   for (const auto& c : nesting_test::kNestingCases) {
     SCOPED_TRACE(c.depth);
     // A chain of structures below the description brings the whole packet to the case's depth.
-    std::string packet = plain;
+    const std::string probe = "nested" + std::to_string(c.depth);
+    std::string packet = with_probe(profile_packet("mlutAttributes", {{"nsid", "lab:film"}}, {"lut"}), probe);
     if (c.depth > kOwnDepth) {
       const std::size_t structures = c.depth - kDescriptionDepth - 1;
       std::string chain;
@@ -305,6 +336,7 @@ TEST_F(ProfileFiles, PacketsNestedDeeperThanTheLimitAreRefusedUnparsed) {
       EXPECT_EQ(loaded.error().value(), 604);
       EXPECT_EQ(loaded.error().message(), "Lumivane error: mlut xmp file " + path + " could not be parsed");
     }
+    EXPECT_EQ(read_by_the_toolkit(probe), c.accepted);
   }
 }
 
@@ -324,30 +356,6 @@ TEST_F(ProfileFiles, PacketsWithMoreEntriesThanAnyProfileAreRefused) {
   // A profile's own size is far inside both caps.
   const test::Attributes twenty(many_attributes.begin(), many_attributes.begin() + 20);
   EXPECT_TRUE(load_mlut_cache(write_mlut("usual.mlut", {"a", "b", "c"}, twenty), cache, true, true));
-}
-
-/// Start tags of generated XML, which holds no comments, CDATA sections or declarations.
-std::size_t start_tags(const std::string& xml) {
-  std::size_t count = 0;
-  for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1))
-    if (at + 1 < xml.size() && std::isalpha(static_cast<unsigned char>(xml[at + 1]))) ++count;
-  return count;
-}
-
-/// The namespace of a probe packet's own property.
-std::string probe_namespace(const std::string& probe) { return "http://ns.lumivane.test/" + probe + "/"; }
-
-/// A profile packet of one payload and `attributes` attributes, with a description of its own
-/// holding one property in the namespace of `probe` and `padding` empty descriptions beside it.
-std::string padded_packet(std::size_t attributes, std::size_t padding, const std::string& probe) {
-  test::Attributes list{{"nsid", "lab:film"}};
-  for (std::size_t i = 1; i < attributes; ++i) list.push_back({"ns" + std::to_string(i), "v"});
-  std::string packet = profile_packet("mlutAttributes", list, {"lut"});
-  std::string extra = "  <rdf:Description rdf:about=\"\" xmlns:" + probe + "=\"" + probe_namespace(probe) + "\"><" +
-                      probe + ":seen>1</" + probe + ":seen></rdf:Description>\n";
-  for (std::size_t i = 0; i < padding; ++i) extra += "  <rdf:Description rdf:about=\"\"/>\n";
-  packet.insert(packet.find(" </rdf:RDF>"), extra);
-  return packet;
 }
 
 // The element and entry caps at their boundary. The element cap acts before the XMP toolkit
@@ -389,7 +397,7 @@ TEST_F(ProfileFiles, PacketCapsTakeTheCapAndRefuseOneMore) {
       ASSERT_FALSE(loaded);
       EXPECT_EQ(loaded.error().value(), 604);
     }
-    EXPECT_EQ(!Exiv2::XmpProperties::prefix(probe_namespace(probe)).empty(), c.read);
+    EXPECT_EQ(read_by_the_toolkit(probe), c.read);
   }
 }
 
@@ -406,7 +414,31 @@ TEST_F(ProfileFiles, CacheMetaNestedDeeperThanTheLimitIsTreatedAsDamaged) {
     ASSERT_TRUE(loaded) << loaded.error().message();
     EXPECT_EQ(texts_of(loaded->payloads), (std::vector<std::string>{"negative", "print"}));
     // Served from the cache as it stands, or imported again, which rewrites the meta file.
-    EXPECT_EQ(read_text(base + ".meta"), c.accepted ? nested : good_meta);
+    ASSERT_EQ(read_text(base + ".meta"), c.accepted ? nested : good_meta);
+  }
+}
+
+TEST_F(ProfileFiles, CachedAttributesAreHeldToTheEntryCap) {
+  const std::string path = write_mlut("f.mlut", {"negative", "print"});
+  const std::string base = cache + "/mlut_" + std::to_string(fnv1a_64(path));
+  ASSERT_TRUE(load_mlut_cache(path, cache, false, true));
+  const std::string good_meta = read_text(base + ".meta");
+  for (const std::size_t entries : {std::size_t{1024}, std::size_t{1025}}) {
+    SCOPED_TRACE(entries);
+    nlohmann::json meta = nlohmann::json::parse(good_meta);
+    meta["meta"] = nlohmann::json::array();
+    for (std::size_t i = 0; i < entries; ++i)
+      meta["meta"].push_back({{"key", "Xmp.Lumivane.a" + std::to_string(i)}, {"type_id", 0}, {"value", "v"}});
+    write_text(base + ".meta", meta.dump());
+    auto loaded = load_mlut_cache(path, cache, false, true);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    // Served from the cache at the cap; one entry more and the profile file is imported again.
+    const bool served = entries <= 1024;
+    ASSERT_EQ(read_text(base + ".meta") == meta.dump(), served);
+    if (!served) {
+      EXPECT_EQ(read_text(base + ".meta"), good_meta);
+    }
+    EXPECT_EQ(loaded->meta.size() == entries, served);
   }
 }
 
