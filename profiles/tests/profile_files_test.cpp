@@ -105,6 +105,22 @@ class ProfileFiles : public ::testing::Test {
     return path;
   }
 
+  /// Imports a packet of one payload "lut" as a profile file: the payload, or when refused the
+  /// parse failure.
+  void expect_read(const std::string& packet, bool accepted) {
+    const std::string path = folder / "packet.mlut";
+    write_text(path, packet);
+    auto loaded = load_mlut_cache(path, cache, true, true);
+    if (accepted) {
+      ASSERT_TRUE(loaded) << loaded.error().message();
+      EXPECT_EQ(texts_of(loaded->payloads), std::vector<std::string>{"lut"});
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().value(), 604);
+      EXPECT_EQ(loaded.error().message(), "Lumivane error: mlut xmp file " + path + " could not be parsed");
+    }
+  }
+
   test::TempFolder folder;
   std::string cache = folder / "cache";
 };
@@ -325,17 +341,7 @@ TEST_F(ProfileFiles, PacketsNestedDeeperThanTheLimitAreRefusedUnparsed) {
       for (std::size_t i = 0; i < structures; ++i) chain += "</Lumivane:deep>";
       packet.insert(packet.find("  </rdf:Description>"), chain);
     }
-    const std::string path = folder / "nested.mlut";
-    write_text(path, packet);
-    auto loaded = load_mlut_cache(path, cache, true, true);
-    if (c.accepted) {
-      ASSERT_TRUE(loaded) << loaded.error().message();
-      EXPECT_EQ(texts_of(loaded->payloads), std::vector<std::string>{"lut"});
-    } else {
-      ASSERT_FALSE(loaded);
-      EXPECT_EQ(loaded.error().value(), 604);
-      EXPECT_EQ(loaded.error().message(), "Lumivane error: mlut xmp file " + path + " could not be parsed");
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_read(packet, c.accepted));
     EXPECT_EQ(read_by_the_toolkit(probe), c.accepted);
   }
 }
@@ -387,16 +393,7 @@ TEST_F(ProfileFiles, PacketCapsTakeTheCapAndRefuseOneMore) {
     if (c.padding) {
       ASSERT_EQ(start_tags(packet), kElementCap + (c.accepted ? 0 : 1));
     }
-    const std::string path = folder / "capped.mlut";
-    write_text(path, packet);
-    auto loaded = load_mlut_cache(path, "", true, true);
-    if (c.accepted) {
-      ASSERT_TRUE(loaded) << loaded.error().message();
-      EXPECT_EQ(texts_of(loaded->payloads), std::vector<std::string>{"lut"});
-    } else {
-      ASSERT_FALSE(loaded);
-      EXPECT_EQ(loaded.error().value(), 604);
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_read(packet, c.accepted));
     EXPECT_EQ(read_by_the_toolkit(probe), c.read);
   }
 }

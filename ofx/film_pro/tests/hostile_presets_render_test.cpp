@@ -2,7 +2,7 @@
 // members at the ends of the int range), in a copy of the Selvanta bundle: chosen in each tool
 // that offers presets, every frame renders finite and keeps its picture, as the values reach the
 // tool within the ranges of the parameters that show them.
-#include <lumivane/ofx_host/host.hpp>
+#include "plugin_host.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -23,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace lumivane::ofx_host;
+using lumivane::ofx::testing::environment;
+using lumivane::ofx::testing::PluginHost;
 using nlohmann::json;
 
 struct Tool {
@@ -117,12 +118,11 @@ void add_hostile_presets(const fs::path& bundle, const Tool& tool) {
 class HostilePresets : public ::testing::TestWithParam<Tool> {
  protected:
   static void SetUpTestSuite() {
-    const fs::path original = std::getenv("LUMIVANE_SELVANTA_BUNDLE");
     bundle_ = fs::temp_directory_path() / ("lumivane-hostile-presets-" + std::to_string(::getpid())) / "Selvanta.ofx.bundle";
     fs::remove_all(bundle_.parent_path());
     fs::create_directories(bundle_.parent_path());
     // A copy, not a link: the plug-in finds its presets beside the module it was loaded from.
-    fs::copy(original, bundle_, fs::copy_options::recursive);
+    fs::copy(environment("LUMIVANE_SELVANTA_BUNDLE"), bundle_, fs::copy_options::recursive);
     for (const Tool& tool : kTools) add_hostile_presets(bundle_, tool);
   }
   static void TearDownTestSuite() {
@@ -131,21 +131,19 @@ class HostilePresets : public ::testing::TestWithParam<Tool> {
   }
 
   void SetUp() override {
-    auto loaded = host_.load_bundle(bundle_.string());
-    ASSERT_TRUE(loaded) << loaded.error().message();
-    auto created = host_.create_instance(*(*loaded)->plugins[0]);
-    ASSERT_TRUE(created) << created.error().message();
-    instance_ = std::move(*created);
+    ASSERT_TRUE(selvanta_.load_bundle(bundle_.string()));
+    ASSERT_TRUE(selvanta_.create(instance_));
+    // From black to highlights above 1.
     source_.allocate(16, 12, 4, true);
     for (int y = 0; y < source_.height; ++y)
       for (int x = 0; x < source_.width; ++x) {
         float* p = source_.pixel(x, y);
-        p[0] = 0.07f * x, p[1] = 0.09f * y, p[2] = (x + y) % 3 * 0.6f, p[3] = 1.0f;  // highlights above 1
+        p[0] = 0.07f * x, p[1] = 0.09f * y, p[2] = (x + y) % 3 * 0.6f, p[3] = 1.0f;
       }
   }
 
   static inline fs::path bundle_;
-  Host host_;
+  PluginHost selvanta_;
   std::unique_ptr<Instance> instance_;
   FrameBuffer source_;
 };
@@ -161,9 +159,7 @@ TEST_P(HostilePresets, RenderFiniteFramesThatKeepTheirPicture) {
     // The file was read whole: the preset is offered.
     ASSERT_NE(std::find(offered.begin(), offered.end(), h.id), offered.end());
     ASSERT_FALSE(instance_->set_param(tool.selector, h.id));
-    FrameBuffer out;
-    ASSERT_FALSE(instance_->render(source_, out, {}));
-    for (const auto& message : instance_->take_messages()) ADD_FAILURE() << message.text;
+    const FrameBuffer out = lumivane::ofx::testing::render(*instance_, source_);
     const auto* values = reinterpret_cast<const float*>(out.bytes.data());
     const std::size_t count = out.bytes.size() / sizeof(float);
     ASSERT_GT(count, 0u);
