@@ -193,10 +193,11 @@ TEST_F(ProfileLuts, FilmProfileUsesAtMostFourPayloads) {
 // Every field of the key makes an entry of its own, in both caches; so does a second queue. The
 // file decides the picture; the other fields only keep the entries apart.
 TEST_F(ProfileLuts, EachFieldOfTheKeyAndEachQueueMakesAnEntryOfItsOwn) {
-  const std::string camera_path = write_profile("key.clut", "clutAttributes", {identity_square_png(2)});
-  const std::string other_camera = write_profile("other.clut", "clutAttributes", {identity_square_png(2)});
-  const std::string film_path = write_profile("key.mlut", "mlutAttributes", {identity_square_png(2)});
-  const std::string other_film = write_profile("other.mlut", "mlutAttributes", {identity_square_png(2)});
+  const std::vector<std::string> film_luts(3, test::square_lut_png(2));
+  const std::string camera_path = write_profile("key.clut", "clutAttributes", {test::square_lut_png(2)});
+  const std::string other_camera = write_profile("other.clut", "clutAttributes", {test::square_lut_png(2)});
+  const std::string film_path = write_profile("key.mlut", "mlutAttributes", film_luts);
+  const std::string other_film = write_profile("other.mlut", "mlutAttributes", film_luts);
   const BorrowedQueue second(pool());
   ASSERT_TRUE(second);
   struct Key {
@@ -244,8 +245,9 @@ TEST_F(ProfileLuts, EachFieldOfTheKeyAndEachQueueMakesAnEntryOfItsOwn) {
 }
 
 TEST_F(ProfileLuts, TheProfilesOfAQueueGoWithIt) {
-  const std::string camera_path = write_profile("gone.clut", "clutAttributes", {identity_square_png(2)});
-  const std::string film_path = write_profile("gone.mlut", "mlutAttributes", {identity_square_png(2)});
+  const std::vector<std::string> film_luts(3, test::square_lut_png(2));
+  const std::string camera_path = write_profile("gone.clut", "clutAttributes", {test::square_lut_png(2)});
+  const std::string film_path = write_profile("gone.mlut", "mlutAttributes", film_luts);
   EXPECT_TRUE(test::dropped_with_its_queue(
       [&](const void* q) { return camera_profile_cache().camera_profile(q, camera_path, cache, space, 2); }));
   EXPECT_TRUE(test::dropped_with_its_queue(
