@@ -276,10 +276,14 @@ TEST_F(ClientTest, UnreadableRecordsAreReportedAndTheRestOfTheListKept) {
   missing_datetime.erase("datetime");
   json wrong_type = film_record("bad-size", "https://h/s.mlut");
   wrong_type["file_size"] = "ten";
+  // A negative size would wrap into a huge one, and the download's size limit with it.
+  json negative_size = film_record("negative-size", "https://h/m.mlut");
+  negative_size["file_size"] = -65537;
   start({{"get-film-profile-list",
           {result_answer({film_record("a", "https://h/a.mlut"), missing_datetime, wrong_type, "not a record",
-                          film_record("b", "https://h/b.mlut")})}},
-         {"get-camera-profile-list", {result_answer({{{"id", "cam"}, {"tags", json::array()}}, {{"id", "ok"}}})}}});
+                          negative_size, film_record("b", "https://h/b.mlut")})}},
+         {"get-camera-profile-list",
+          {result_answer({{{"id", "cam"}, {"tags", json::array()}}, {{"id", "ok"}}, {{"id", "minus"}, {"file_size", -1}}})}}});
   auto client = make_client();
   std::vector<Error> unreadable;
   const auto collect = [&](const Error& e) { unreadable.push_back(e); };
@@ -289,7 +293,7 @@ TEST_F(ClientTest, UnreadableRecordsAreReportedAndTheRestOfTheListKept) {
   ASSERT_EQ(films.value().size(), 2u);
   EXPECT_EQ(films.value()[0].id, "a");
   EXPECT_EQ(films.value()[1].id, "b");
-  ASSERT_EQ(unreadable.size(), 3u);
+  ASSERT_EQ(unreadable.size(), 4u);
   for (const Error& e : unreadable) EXPECT_EQ(e.value(), kParseFailed);
   EXPECT_EQ(unreadable[0].message().rfind("Lumivane error: The film profile \"no-date\" from the profile service "
                                           "cannot be read: ", 0),
@@ -297,14 +301,18 @@ TEST_F(ClientTest, UnreadableRecordsAreReportedAndTheRestOfTheListKept) {
       << unreadable[0].message();
   EXPECT_NE(unreadable[0].message().find("datetime"), std::string::npos);
   EXPECT_NE(unreadable[1].message().find("\"bad-size\""), std::string::npos);
+  EXPECT_NE(unreadable[3].message().find("\"negative-size\" from the profile service cannot be read: file_size -65537"),
+            std::string::npos)
+      << unreadable[3].message();
 
   unreadable.clear();
   auto cameras = client->get_camera_profile_list(collect);
   ASSERT_TRUE(cameras.is_resolved());
   ASSERT_EQ(cameras.value().size(), 1u);
   EXPECT_EQ(cameras.value()[0].id, "ok");
-  ASSERT_EQ(unreadable.size(), 1u);
+  ASSERT_EQ(unreadable.size(), 2u);
   EXPECT_NE(unreadable[0].message().find("camera profile \"cam\""), std::string::npos);
+  EXPECT_NE(unreadable[1].message().find("camera profile \"minus\""), std::string::npos);
 }
 
 TEST_F(ClientTest, DamagedIdentityFailsEveryRequestAndSendsNothing) {
