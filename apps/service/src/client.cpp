@@ -65,7 +65,12 @@ expected<nlohmann::json> ClientContainer::call(const std::string& method, const 
 }
 
 expected<nlohmann::json> ClientContainer::get_auth_token_request() {
-  const ed25519::Digest digest = digest_of({ed25519::Seed(), client_name_});
+  Error no_seed;
+  const auto seed = ed25519::Seed::random([&](const Error& error) { no_seed = error; });
+  if (!seed) {
+    return make_unexpected(kFailure, error_format("The login request cannot be signed: %s", no_seed.message().c_str()));
+  }
+  const ed25519::Digest digest = digest_of({*seed, client_name_});
   const nlohmann::json params = {{"api-access-token", application_public_},
                                  {"cuid", identity_.public_key},
                                  {"signature", sign_text(application_private_, digest)},
