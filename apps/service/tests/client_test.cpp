@@ -26,8 +26,9 @@ class ClientTest : public ::testing::Test {
  protected:
   void start(const json& rpc) { service_ = std::make_unique<StandInService>(json{{"rpc", rpc}}); }
 
-  std::shared_ptr<Client> make_client(TlsSettings tls) {
-    return std::make_shared<Client>(service_->url(), kContainer, application_key(), "Lumivane Film Ofx", 10, tls);
+  std::shared_ptr<Client> make_client(TlsSettings tls, bool use_previous_identity = false) {
+    return std::make_shared<Client>(service_->url(), kContainer, application_key(), "Lumivane Film Ofx",
+                                    use_previous_identity, 10, tls);
   }
   std::shared_ptr<Client> make_client() { return make_client({service_->ca_file()}); }
 
@@ -226,7 +227,7 @@ TEST_F(ClientTest, TransportFailuresKeepVerificationOn) {
     EXPECT_EQ(login.rejection().to_error().value(), kFailure);
   }
   // A closed port on the loopback address.
-  Client closed("https://127.0.0.1:1/v1/api", kContainer, application_key(), "c", 5, {service_->ca_file()});
+  Client closed("https://127.0.0.1:1/v1/api", kContainer, application_key(), "c", false, 5, {service_->ca_file()});
   auto refused = closed.get_camera_references();
   ASSERT_TRUE(refused.is_rejected());
   EXPECT_EQ(refused.rejection().to_error().value(), kFailure);
@@ -313,6 +314,47 @@ TEST_F(ClientTest, UnreadableRecordsAreReportedAndTheRestOfTheListKept) {
   ASSERT_EQ(unreadable.size(), 2u);
   EXPECT_NE(unreadable[0].message().find("camera profile \"cam\""), std::string::npos);
   EXPECT_NE(unreadable[1].message().find("camera profile \"minus\""), std::string::npos);
+}
+
+// A device whose keys changed keeps the pair it had before as its previous identity. A client
+// asked to use it carries and signs with that pair; asked to use it where there is none, or not
+// asked, the client is the current identity.
+TEST_F(ClientTest, ThePreviousIdentitySignsWhenAskedForAndPresent) {
+  start({{"get-film-profile-list", {result_answer(json::array({film_record("a", "https://h/a.mlut")}))}}});
+  const auto pair_of = [](const std::string& phrase) {
+    auto pair = ed25519::keys::Pair::from_secret_phrase(phrase);
+    return platform::IdentityKeys{pair->public_key().encode(), pair->private_key().encode()};
+  };
+  const platform::IdentityKeys older = pair_of("a pair from an older version");
+  const auto current_of = [&] { return platform::Identity::derive_identity_keys(*user(), "device secret"); };
+
+  struct Case {
+    const char* label;
+    bool with_previous;
+    bool use_previous;
+    bool signs_as_older;
+  } const cases[] = {
+      {"asked, with a previous pair", true, true, true},
+      {"not asked", true, false, false},
+      {"asked, without a previous pair", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_FALSE(user()->set_secret("device secret", platform::kDeviceSecretKey));
+    const platform::IdentityKeys stored = c.with_previous ? older : current_of();
+    ASSERT_FALSE(user()->set_secret({{"__PK__", stored.public_key}, {"__PVK__", stored.private_key}},
+                                    platform::kIdentityKey));
+    auto client = make_client({service_->ca_file()}, c.use_previous);
+    const std::string cuid = c.signs_as_older ? older.public_key : current_of().public_key;
+    EXPECT_EQ(client->get_container().get_identity().public_key, cuid);
+
+    auto films = client->get_film_profile_list();
+    ASSERT_TRUE(films.is_resolved());
+    const json params = service_->rpc_requests().back()["params"];
+    EXPECT_EQ(params["cuid"], cuid);
+    EXPECT_TRUE(verifies(cuid, params["signature"], text_digest("", cuid)));
+    EXPECT_NE(films.value().at(0).url.find("cuid=" + cuid + "&"), std::string::npos);
+  }
 }
 
 TEST_F(ClientTest, DamagedIdentityFailsEveryRequestAndSendsNothing) {
