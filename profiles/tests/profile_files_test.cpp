@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -416,7 +417,11 @@ TEST_F(ProfileFiles, ImportsKilledMidWriteLeaveNoMixedCacheAndNoStaleTemporaries
                               fnv1a_64(versions[current][0]);
     const bool wholly_current = !payloads_mixed && fills[0] == versions[current][0][0] && meta_current;
     const bool wholly_old = !payloads_mixed && fills[0] != versions[current][0][0] && !meta_current;
-    const bool temporary_left = temporaries_in(cache).size() > before.size();
+    // The writer first removes what earlier killed writers left; a name not there before is its.
+    const auto after = temporaries_in(cache);
+    const bool temporary_left = std::any_of(after.begin(), after.end(), [&](const std::string& name) {
+      return std::find(before.begin(), before.end(), name) == before.end();
+    });
     aim.landed(!wholly_current && (temporary_left || !wholly_old));
 
     auto loaded = load_mlut_cache(path, cache, false, true);
