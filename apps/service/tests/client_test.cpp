@@ -388,22 +388,41 @@ TEST(HttpRpcEnvelope, CompactOrderedAndRawUtf8) {
                                       0));
 }
 
-TEST_F(ClientTest, RepliesLongerThanTheLimitFail) {
-  const std::size_t count = kReplyLimit / 8 + 1;  // just over the limit
-  for (bool chunked : {false, true}) {
-    SCOPED_TRACE(chunked ? "no declared length" : "declared length");
-    start({{"get-film-profile-list", {{{"status", 200}, {"repeat", "[1,2,3,"}, {"count", count + count / 3}, {"chunked", chunked}}}}});
-    const HttpRpc rpc(service_->url(), {service_->ca_file()});
-    const auto reply = rpc.send("get-film-profile-list", nullptr, 0, 20);
-    ASSERT_FALSE(reply.has_value());
-    EXPECT_EQ(reply.error().value(), kFailure);
-    EXPECT_EQ(reply.error().message(), "Lumivane error: The profile service's reply is longer than 16777216 bytes");
+TEST_F(ClientTest, RepliesAreReadUpToTheLimitAndNoFurther) {
+  const std::string at_limit = "[" + std::string(kReplyLimit - 2, ' ') + "]";
+  const std::string past_limit = at_limit + " ";
+  const std::size_t count = kReplyLimit / 8 + 1;
+  const struct Case {
+    const char* what;
+    json answer;
+    bool read;
+  } cases[] = {
+      {"the limit with its length declared", {{"status", 200}, {"body", at_limit}}, true},
+      {"the limit in chunks", {{"status", 200}, {"body", at_limit}, {"chunked", true}}, true},
+      {"one byte more with its length declared", {{"status", 200}, {"body", past_limit}}, false},
+      {"one byte more in chunks", {{"status", 200}, {"body", past_limit}, {"chunked", true}}, false},
+      // Declares one byte more than the limit, sends the limit and breaks off: refused on its
+      // declaration, before the body, or it would fail as a broken transfer.
+      {"the limit declared one byte longer", {{"status", 200}, {"body", at_limit}, {"cut", true}}, false},
+      {"far more with its length declared", {{"status", 200}, {"repeat", "[1,2,3,"}, {"count", count + count / 3}}, false},
+      {"far more in chunks",
+       {{"status", 200}, {"repeat", "[1,2,3,"}, {"count", count + count / 3}, {"chunked", true}},
+       false},
+  };
+  start({});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    service_->set_scenario({{"rpc", {{"get-film-profile-list", {c.answer}}}}});
+    const auto reply = HttpRpc(service_->url(), {service_->ca_file()}).send("get-film-profile-list", nullptr, 0, 20);
+    if (c.read) {
+      ASSERT_TRUE(reply.has_value()) << reply.error().message();
+      EXPECT_EQ(*reply, json::array());
+    } else {
+      ASSERT_FALSE(reply.has_value());
+      EXPECT_EQ(reply.error().value(), kFailure);
+      EXPECT_EQ(reply.error().message(), "Lumivane error: The profile service's reply is longer than 16777216 bytes");
+    }
   }
-  // A long reply within the limit is read whole.
-  start({{"get-film-profile-list", {{{"status", 200}, {"body", "[" + std::string(kReplyLimit - 2, ' ') + "]"}}}}});
-  const auto within = HttpRpc(service_->url(), {service_->ca_file()}).send("get-film-profile-list", nullptr, 0, 20);
-  ASSERT_TRUE(within.has_value()) << within.error().message();
-  EXPECT_EQ(*within, json::array());
 }
 
 TEST(HttpRpcScheme, OnlyHttpsIsSpokenAndNothingElseIsSent) {

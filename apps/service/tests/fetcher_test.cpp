@@ -179,6 +179,75 @@ TEST_F(FetcherTest, AFailedDownloadKeepsTheOldFileAndASuccessfulOneReplacesIt) {
   EXPECT_EQ(names, expected);
 }
 
+// A download may take its declared size and the margin, or the fixed cap when it declares none:
+// the limit itself is stored and one byte more is refused, whether the answer declares its length
+// or sends chunks. An answer that declares more than the limit is refused on its declaration:
+// those below declare a length but send a few bytes only, which read on would fail as a broken
+// transfer, not as one too large.
+TEST_F(FetcherTest, DownloadsTakeTheirLimitAndNotAByteMore) {
+  constexpr std::uint64_t kDeclared = 100;
+  const std::uint64_t limit = download_size_limit(kDeclared);
+  const std::uint64_t cap = download_size_limit(0);
+  EXPECT_EQ(limit, kDeclared + 64 * 1024);
+  EXPECT_EQ(cap, std::uint64_t{256} << 20);
+  const auto sent = [](std::uint64_t bytes) { return json{{"status", 200}, {"repeat", "x"}, {"count", bytes}}; };
+  const auto declared = [](std::uint64_t bytes) {
+    return json{{"status", 200}, {"body", "a few bytes"}, {"declare", bytes}};
+  };
+  enum Outcome { stored, too_large, broken };
+  struct Case {
+    const char* id;
+    std::uint64_t file_size;
+    json answer;
+    Outcome outcome;
+  };
+  std::vector<Case> cases = {
+      {"limit", kDeclared, sent(limit), stored},
+      {"past-limit", kDeclared, sent(limit + 1), too_large},
+      {"limit-chunked", kDeclared, sent(limit), stored},
+      {"past-limit-chunked", kDeclared, sent(limit + 1), too_large},
+      {"declares-limit", kDeclared, declared(limit), broken},
+      {"declares-past-limit", kDeclared, declared(limit + 1), too_large},
+      {"undeclared-declares-cap", 0, declared(cap), broken},
+      {"undeclared-declares-past-cap", 0, declared(cap + 1), too_large},
+  };
+  cases[2].answer["chunked"] = true;
+  cases[3].answer["chunked"] = true;
+  json files = json::object();
+  auto items = std::make_shared<std::vector<ProfileInfoProtocol>>();
+  std::vector<std::string> expected_order;
+  for (const Case& c : cases) {
+    files["/files/" + std::string(c.id) + ".mlut"] = c.answer;
+    items->push_back(item(c.id, "/files/" + std::string(c.id) + ".mlut", c.file_size));
+    expected_order.push_back(std::string("begin:") + c.id);
+    expected_order.push_back(c.outcome == stored ? std::string("next:") + c.id : "error:400");
+  }
+  expected_order.push_back("complete");
+  service_->set_scenario({{"files", files}});
+  Fetcher fetcher(kContainer, 60, {service_->ca_file()});
+  RunRecorder recorder;
+  run(fetcher, items, recorder);
+
+  ASSERT_EQ(recorder.order, expected_order);
+  std::size_t error = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.id);
+    if (c.outcome == stored) {
+      EXPECT_EQ(read_file(file_of(c.id)).size(), limit);
+      continue;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file_of(c.id)));
+    const std::string message = recorder.errors.at(error++).message();
+    if (c.outcome == too_large) {
+      EXPECT_EQ(message, "Lumivane error: Resource " + encode_url(items->at(i).url) +
+                             " is larger than its declared size of " + std::to_string(c.file_size) + " bytes");
+    } else {
+      EXPECT_EQ(message.find("larger than"), std::string::npos) << message;
+    }
+  }
+}
+
 // The service holds the answer back until the client gives up, so the time-out is what ends the
 // transfer however long the machine takes to get there.
 TEST_F(FetcherTest, ATransferPastTheTimeOutFailsAndKeepsTheOldFile) {
