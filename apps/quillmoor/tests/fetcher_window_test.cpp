@@ -9,6 +9,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,14 +40,18 @@ void save_picture(QWidget& window, QWidget* box, const QString& name) {
 }
 
 /// Closes every alert box as soon as it is shown, keeping what it said and how it looked; or,
-/// when asked for a picture, keeps the first box open until the window is ready to be pictured.
+/// when asked for a picture, keeps the first box open until the window is ready to be pictured
+/// (within the common one-minute bound: then the picture shows what there is, and the test's own
+/// checks fail).
 class AlertWatcher {
  public:
   AlertWatcher() {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       auto* box = qobject_cast<AlertBox*>(QApplication::activeModalWidget());
       if (!box) return;
-      if (picture_ && !picture_->ready()) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (picture_ && !picture_->deadline) picture_->deadline = now + std::chrono::minutes(1);
+      if (picture_ && !picture_->ready() && now < *picture_->deadline) return;
       titles.push_back(box->text().toStdString());
       messages.push_back(box->message().toStdString());
       size = box->size();
@@ -60,7 +65,7 @@ class AlertWatcher {
 
   /// Pictures `window` with the first box once `ready` holds, into the build folder as `name`.
   void picture_when(QWidget& window, std::function<bool()> ready, const QString& name) {
-    picture_ = Picture{&window, std::move(ready), name};
+    picture_ = Picture{&window, std::move(ready), name, std::nullopt};
   }
   bool pictured() const { return !picture_; }
 
@@ -81,6 +86,7 @@ class AlertWatcher {
     QWidget* window;
     std::function<bool()> ready;
     QString name;
+    std::optional<std::chrono::steady_clock::time_point> deadline;  ///< from the box's first sight
   };
   std::optional<Picture> picture_;
   QTimer timer_;

@@ -145,7 +145,8 @@ TEST_F(FetcherTest, FailedItemsAreRemovedAndTheRunGoesOn) {
   EXPECT_EQ(recorder.order,
             (std::vector<std::string>{"begin:missing", "error:403", "begin:cut", "error:400", "begin:plain",
                                       "error:400", "error:403", "begin:b", "next:b", "complete"}));
-  EXPECT_EQ(recorder.errors[0].message(), "Lumivane error: Resource " + shown(items->at(0)) + " could not be retrieved...");
+  EXPECT_EQ(recorder.errors[0].message(),
+            "Lumivane error: Resource " + shown(items->at(0)) + " could not be retrieved...");
   // The transfer failures say what went wrong with which profile, and what the user can do.
   EXPECT_EQ(recorder.errors[1].message(),
             "Lumivane error: Profile \"cut\" could not be downloaded. The server broke off the connection. Check the "
