@@ -395,6 +395,7 @@ TEST(FetcherWindow, ALongErrorIsShownWhole) {
   scenario.start(state, films);
   ASSERT_TRUE(run_until([&] { return alerts.pictured() && window.close_button()->isEnabled(); }));
   ASSERT_TRUE(recorder.wait_for_categories(films));
+  EXPECT_EQ(row.status->text(), "2 profiles failed");
   const std::string all = alerts.all_messages();
   EXPECT_NE(all.find("Resource " + scenario.service().url(long_path) + " could not be retrieved..."), std::string::npos)
       << all;
