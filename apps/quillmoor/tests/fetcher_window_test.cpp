@@ -56,6 +56,7 @@ class AlertWatcher {
       messages.push_back(box->message().toStdString());
       size = box->size();
       scrolls = box->message_area()->verticalScrollBar()->maximum() > 0;
+      fits_width = box->message_area()->document()->idealWidth() <= box->message_area()->viewport()->width();
       if (picture_) save_picture(*picture_->window, box, picture_->name);
       picture_.reset();
       box->done(0);
@@ -80,6 +81,7 @@ class AlertWatcher {
   std::vector<std::string> messages;
   QSize size;
   bool scrolls = false;
+  bool fits_width = false;  ///< every line of the message within the box's width
 
  private:
   struct Picture {
@@ -364,6 +366,7 @@ TEST(FetcherWindow, LongMessagesWrapAndScrollInsideTheAlert) {
     ASSERT_TRUE(run_until([&] { return !alerts.messages.empty(); }));
     EXPECT_EQ(alerts.messages[0], c.message);
     EXPECT_EQ(alerts.size.width(), AlertBox::kWidth);
+    EXPECT_TRUE(alerts.fits_width) << "the long address wraps";
     EXPECT_EQ(alerts.scrolls, c.scrolls);
     if (c.scrolls) {
       EXPECT_EQ(alerts.size.height(), AlertBox::kMaxHeight);
