@@ -96,6 +96,36 @@ class AlertWatcher {
 
 bool shows_failed(const QLabel& status) { return status.property("failed").toBool(); }
 
+/// A run against the stand-in service, as `edit` changes its scenario, in a window of the
+/// program's size whose alert boxes are watched; `picture` then waits until it may be pictured.
+struct WindowRun {
+  WindowRun(int run_mask, const std::function<void(json&, FetchScenario&)>& edit)
+      : mask(run_mask), window(mask, state) {
+    json s = scenario.scenario();
+    edit(s, scenario);
+    scenario.use(s);
+    window.setFixedSize(720, 480);
+    window.show();
+  }
+
+  /// Runs until the alert box has been pictured with the window once `ready` holds, and every
+  /// category has ended.
+  void picture(const std::function<bool()>& ready, const QString& name) {
+    alerts.picture_when(window, ready, name);
+    scenario.start(state, mask);
+    ASSERT_TRUE(run_until([&] { return alerts.pictured() && window.close_button()->isEnabled(); }));
+    ASSERT_TRUE(recorder.wait_for_categories(mask));
+  }
+
+  int mask;
+  QApplication& application = qt_app();
+  FetchScenario scenario;
+  platform::fetcher::state state;
+  Recorder recorder{state};
+  AlertWatcher alerts;
+  FetcherWidget window;
+};
+
 bool ended(const Recorder& recorder, const std::string& action) {
   for (const auto& a : recorder.actions()) {
     if (a.rfind(action, 0) == 0) return true;
@@ -214,69 +244,48 @@ TEST(FetcherWindow, EveryFailedCheckShowsItsErrorAndEnablesClose) {
 // A download that fails: the other profiles arrive, the row ends saying how many failed, OK
 // stays off, and the alert names the address without its signature.
 TEST(FetcherWindow, AFailedDownloadEndsItsRowFailed) {
-  qt_app();
-  FetchScenario scenario;
-  json s = scenario.scenario();
-  s["files"].erase("/files/f2.mlut");
-  scenario.use(s);
-  platform::fetcher::state state;
-  Recorder recorder(state);
-  AlertWatcher alerts;
-  FetcherWidget window(7, state);
-  window.setFixedSize(720, 480);
-  window.show();
-  const auto& films_row = window.progress_widget()->films_row();
-  const auto& cameras_row = window.progress_widget()->cameras_row();
-  const auto settled = [&] {
-    return films_row.status->text() == "1 profile failed" && ended(recorder, "finished:verify_cameras") &&
-           ended(recorder, "finished:verify_prints") && cameras_row.bar->value() == 100;
-  };
-  alerts.picture_when(window, settled, "quillmoor-failed-item.png");
-  scenario.start(state, 7);
-  ASSERT_TRUE(run_until([&] { return alerts.pictured() && window.close_button()->isEnabled(); }));
-  ASSERT_TRUE(recorder.wait_for_categories(7));
+  WindowRun run(7, [](json& s, FetchScenario&) { s["files"].erase("/files/f2.mlut"); });
+  const auto& films_row = run.window.progress_widget()->films_row();
+  const auto& cameras_row = run.window.progress_widget()->cameras_row();
+  run.picture(
+      [&] {
+        return films_row.status->text() == "1 profile failed" && ended(run.recorder, "finished:verify_cameras") &&
+               ended(run.recorder, "finished:verify_prints") && cameras_row.bar->value() == 100;
+      },
+      "quillmoor-failed-item.png");
 
+  EXPECT_EQ(films_row.status->text(), "1 profile failed");
   EXPECT_TRUE(shows_failed(*films_row.status));
   EXPECT_TRUE(films_row.bar->property("failed").toBool());
   EXPECT_EQ(cameras_row.status->text(), "1");
   EXPECT_FALSE(shows_failed(*cameras_row.status));
-  EXPECT_FALSE(window.ok_button()->isEnabled());
-  EXPECT_TRUE(std::filesystem::exists(scenario.film_path("f1")));
-  ASSERT_EQ(alerts.messages.size(), 1u);
-  EXPECT_EQ(alerts.messages[0], "Lumivane error: Resource " + scenario.service().url("/files/f2.mlut") +
-                                    " could not be retrieved...");
+  EXPECT_FALSE(run.window.ok_button()->isEnabled());
+  EXPECT_TRUE(std::filesystem::exists(run.scenario.film_path("f1")));
+  ASSERT_EQ(run.alerts.messages.size(), 1u);
+  EXPECT_EQ(run.alerts.messages[0], "Lumivane error: Resource " + run.scenario.service().url("/files/f2.mlut") +
+                                        " could not be retrieved...");
 }
 
 // The service never answers the login: one time-out later every row says its check failed, and
 // the alert holds the one error in words the user can act on.
 TEST(FetcherWindow, AHungLoginFailsEveryRowAfterOneTimeOut) {
-  qt_app();
-  FetchScenario scenario;
-  json s = scenario.scenario();
-  s["rpc"]["get-auth-token"] = {{{"hold", true}}};
-  scenario.use(s);
-  scenario.set_request_timeout(1);
-  platform::fetcher::state state;
-  Recorder recorder(state);
-  AlertWatcher alerts;
-  FetcherWidget window(7, state);
-  window.setFixedSize(720, 480);
-  window.show();
-  const auto& rows = *window.progress_widget();
+  WindowRun run(7, [](json& s, FetchScenario& scenario) {
+    s["rpc"]["get-auth-token"] = {{{"hold", true}}};
+    scenario.set_request_timeout(1);
+  });
+  const auto& rows = *run.window.progress_widget();
   const auto all_failed = [&] {
     for (const auto* row : {&rows.films_row(), &rows.cameras_row(), &rows.prints_row()}) {
       if (row->status->text() != "Check failed: nothing was fetched") return false;
     }
     return true;
   };
-  alerts.picture_when(window, all_failed, "quillmoor-hung-login.png");
-  scenario.start(state, 7);
-  ASSERT_TRUE(run_until([&] { return alerts.pictured() && window.close_button()->isEnabled(); }));
-  ASSERT_TRUE(recorder.wait_for_categories(7));
-  EXPECT_EQ(alerts.all_messages(),
+  run.picture(all_failed, "quillmoor-hung-login.png");
+  EXPECT_TRUE(all_failed());
+  EXPECT_EQ(run.alerts.all_messages(),
             "Lumivane error: The profile service did not answer within 1 second. Check the network connection and try "
             "again later.\n\n");
-  EXPECT_FALSE(window.ok_button()->isEnabled());
+  EXPECT_FALSE(run.window.ok_button()->isEnabled());
 }
 
 TEST(FetcherWindow, OkIsEnabledByTheLastVerificationAndUpToDateIsShown) {
@@ -380,30 +389,20 @@ TEST(FetcherWindow, LongMessagesWrapAndScrollInsideTheAlert) {
 // A real run whose errors are long: a download from a long address that fails and a record the
 // list cannot read, both shown whole in one box beside the failed row.
 TEST(FetcherWindow, ALongErrorIsShownWhole) {
-  qt_app();
-  FetchScenario scenario;
-  json s = scenario.scenario();
   const std::string long_path = "/files/" + std::string(180, 'x') + "/f2.mlut";
-  s["rpc"]["get-film-profile-list"][0]["json"]["result"][1]["url"] = scenario.service().url(long_path);
-  FetchScenario::add_unreadable_film(s, "f3");
-  scenario.use(s);
-  platform::fetcher::state state;
-  Recorder recorder(state);
-  AlertWatcher alerts;
-  FetcherWidget window(films, state);
-  window.setFixedSize(720, 480);
-  window.show();
-  const auto& row = window.progress_widget()->films_row();
-  alerts.picture_when(window, [&] { return row.status->text() == "2 profiles failed"; }, "quillmoor-long-error.png");
-  scenario.start(state, films);
-  ASSERT_TRUE(run_until([&] { return alerts.pictured() && window.close_button()->isEnabled(); }));
-  ASSERT_TRUE(recorder.wait_for_categories(films));
+  WindowRun run(films, [&](json& s, FetchScenario& scenario) {
+    s["rpc"]["get-film-profile-list"][0]["json"]["result"][1]["url"] = scenario.service().url(long_path);
+    FetchScenario::add_unreadable_film(s, "f3");
+  });
+  const auto& row = run.window.progress_widget()->films_row();
+  run.picture([&] { return row.status->text() == "2 profiles failed"; }, "quillmoor-long-error.png");
   EXPECT_EQ(row.status->text(), "2 profiles failed");
-  const std::string all = alerts.all_messages();
-  EXPECT_NE(all.find("Resource " + scenario.service().url(long_path) + " could not be retrieved..."), std::string::npos)
+  const std::string all = run.alerts.all_messages();
+  EXPECT_NE(all.find("Resource " + run.scenario.service().url(long_path) + " could not be retrieved..."),
+            std::string::npos)
       << all;
   EXPECT_NE(all.find("The film profile \"f3\""), std::string::npos) << all;
-  EXPECT_FALSE(alerts.scrolls);
+  EXPECT_FALSE(run.alerts.scrolls);
 }
 
 TEST(FetcherWindow, ProgressRestartsFromAnEmptyBarAfterReachingTheEnd) {
