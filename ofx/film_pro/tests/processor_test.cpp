@@ -34,7 +34,7 @@ class DisabledStateInstance : public lumivane::ofx::Interaction {
     state.enabled = false;
     try {
       lumivane::ofx::Processor processor(*this, state);
-      processor.setup(source_clip(), output_clip(), args);
+      processor.setup(lumivane::ofx::fetch_source(source_clip(), args), source_clip(), output_clip(), args);
       processor.process();
     } catch (const std::exception& e) {
       send_message(support::MessageType::error, e.what(), e.what());
@@ -122,7 +122,7 @@ class ChosenFilmFileInstance : public lumivane::ofx::Interaction {
     state.film.profile.storage_dir_path.clear();
     state.film.profile.local_path = film_file;
     lumivane::ofx::Processor processor(*this, state);
-    processor.setup(source_clip(), output_clip(), args);
+    processor.setup(lumivane::ofx::fetch_source(source_clip(), args), source_clip(), output_clip(), args);
     processor.process();
   }
   static inline std::string film_file;

@@ -93,7 +93,7 @@ void FilmPrintContext::describe(support::PageParamDescriptor* page, support::Ima
     // Film breath alone still needs the print stage, but not its controls.
     if (!(mask & kPrintBit)) group.set_secret(true);
     if (mask & kPrintMediaBit) {
-      define_str_choice_param(desc, kProfileList, "Profile", "Choose Print Profile", page, group);
+      define_filled_str_choice_param(desc, kProfileList, "Profile", "Choose Print Profile", page, group);
       auto button = desc.define_push_button_param(kDownloadButton);
       button.set_label("Download Profiles");
       button.set_secret(true);

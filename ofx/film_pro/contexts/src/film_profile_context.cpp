@@ -61,7 +61,7 @@ void FilmProfileContext::describe(support::PageParamDescriptor* page, support::I
                                   support::Context) {
   const State& defaults = default_state();
   auto group = define_tool_group(desc, kGroup, "Film", "Lumivane Film Profiles", std::nullopt);
-  define_str_choice_param(desc, kProfileList, "Profile", "Choose Film Profile", page, group);
+  define_filled_str_choice_param(desc, kProfileList, "Profile", "Choose Film Profile", page, group);
   auto download = desc.define_push_button_param(kDownload);
   download.set_label("Download Profiles");
   download.set_parent(group);

@@ -60,7 +60,9 @@ void fill_camera_choice(const std::string& stored, support::ChoiceParam& choice,
   if (selected != 0 && !stored.empty()) labels[0] = kDeselect;
   choice.set_options(labels);
   set_default(choice, 0);
-  choice.set_value(selected);
+  // A host that keeps the options it was described with shows "Select..."; the stored id still
+  // chooses the profile.
+  choice.set_value(selected < choice.option_count() ? selected : 0);
 }
 
 // The id of the row the choice shows; empty for option 0 or a caption no row has. Rows that
@@ -92,6 +94,8 @@ void define_camera_choice(support::ImageEffectDescriptor& desc, const char* name
                           const std::string& hint, support::PageParamDescriptor* page,
                           const support::GroupParamDescriptor& group) {
   auto choice = define_choice_param(desc, name, label, hint, page, &group);
+  // Its default option, until an instance fills the rest.
+  choice.append_option(kSelect);
   choice.set_animates(false);
   // The options follow the store: the hidden id parameters keep the choice.
   choice.set_persistent(false);

@@ -66,6 +66,15 @@ support::StrChoiceParamDescriptor define_str_choice_param(support::ImageEffectDe
                                                           const std::string& identifier, const std::string& label,
                                                           const std::string& hint, support::PageParamDescriptor* page,
                                                           const support::GroupParamDescriptor& group);
+// A string choice whose options each instance fills at run time. It is described with one option
+// meaning none, whose id is the empty text, as its default: a host holds a value among the
+// options from the start, and a new instance starts from the empty id as it always has.
+inline constexpr const char* kNoOptionLabel = "None";
+support::StrChoiceParamDescriptor define_filled_str_choice_param(support::ImageEffectDescriptor& desc,
+                                                                 const std::string& identifier,
+                                                                 const std::string& label, const std::string& hint,
+                                                                 support::PageParamDescriptor* page,
+                                                                 const support::GroupParamDescriptor& group);
 support::ChoiceParamDescriptor define_choice_param(support::ImageEffectDescriptor& desc, const std::string& identifier,
                                                    const std::string& label, const std::string& hint,
                                                    support::PageParamDescriptor* page,
