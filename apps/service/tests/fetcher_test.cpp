@@ -71,12 +71,20 @@ class FetcherTest : public ::testing::Test {
     folder_ = user_->get_film_profiles_folder(false);
   }
 
+  /// An item as the client hands it on: its address signed.
   ProfileInfoProtocol item(const std::string& id, const std::string& path, std::uint64_t size) {
     ProfileInfoProtocol p;
     p.id = id;
-    p.url = service_->url(path);
+    p.url = signed_url(service_->url(path), "Cu1d", "S1gnature");
     p.file_size = size;
     return p;
+  }
+
+  /// What messages show of an item's address: encoded, without its signature.
+  static std::string shown(const ProfileInfoProtocol& item) {
+    const std::string url = without_signature(encode_url(item.url));
+    EXPECT_EQ(url.find("S1gnature"), std::string::npos);
+    return url;
   }
 
   /// Runs the items to completion with the film folder and file names.
@@ -138,7 +146,14 @@ TEST_F(FetcherTest, FailedItemsAreRemovedAndTheRunGoesOn) {
             (std::vector<std::string>{"begin:missing", "error:403", "begin:cut", "error:400", "begin:plain",
                                       "error:400", "error:403", "begin:b", "next:b", "complete"}));
   EXPECT_EQ(recorder.errors[0].message(),
-            "Lumivane error: Resource " + encode_url(items->at(0).url) + " could not be retrieved...");
+            "Lumivane error: Resource " + shown(items->at(0)) + " could not be retrieved...");
+  // The transfer failures say what went wrong with which profile, and what the user can do.
+  EXPECT_EQ(recorder.errors[1].message(),
+            "Lumivane error: Profile \"cut\" could not be downloaded. The server broke off the connection. Check the "
+            "network connection and try again later.");
+  EXPECT_EQ(recorder.errors[2].message(),
+            "Lumivane error: Profile \"plain\" could not be downloaded. The server is not at an https address. Contact "
+            "the profile service's support.");
   for (const char* id : {"missing", "cut", "plain"}) EXPECT_FALSE(std::filesystem::exists(file_of(id))) << id;
   EXPECT_EQ(read_file(file_of("b")), std::string(300, 'b'));
   // Only the service's files were asked for: nothing went out over plain HTTP.
@@ -162,8 +177,8 @@ TEST_F(FetcherTest, AFailedDownloadKeepsTheOldFileAndASuccessfulOneReplacesIt) {
                                                       "begin:huge", "error:400", "begin:huge-chunked", "error:400",
                                                       "begin:b", "next:b", "complete"}));
   for (std::size_t i : {2u, 3u}) {
-    EXPECT_EQ(recorder.errors[i].message(), "Lumivane error: Resource " + encode_url(items->at(i).url) +
-                                                " is larger than its declared size of 100 bytes");
+    EXPECT_EQ(recorder.errors[i].message(),
+              "Lumivane error: Resource " + shown(items->at(i)) + " is larger than its declared size of 100 bytes");
   }
   for (const char* id : {"missing", "cut", "huge", "huge-chunked"}) {
     EXPECT_EQ(read_file(file_of(id)), std::string("old ") + id) << id;
@@ -240,7 +255,7 @@ TEST_F(FetcherTest, DownloadsTakeTheirLimitAndNotAByteMore) {
     EXPECT_FALSE(std::filesystem::exists(file_of(c.id)));
     const std::string message = recorder.errors.at(error++).message();
     if (c.outcome == too_large) {
-      EXPECT_EQ(message, "Lumivane error: Resource " + encode_url(items->at(i).url) +
+      EXPECT_EQ(message, "Lumivane error: Resource " + shown(items->at(i)) +
                              " is larger than its declared size of " + std::to_string(c.file_size) + " bytes");
     } else {
       EXPECT_EQ(message.find("larger than"), std::string::npos) << message;
@@ -259,7 +274,9 @@ TEST_F(FetcherTest, ATransferPastTheTimeOutFailsAndKeepsTheOldFile) {
   run(fetcher, items, recorder);
   // No status arrived: the time-out and then the missing answer.
   EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:stalled", "error:400", "error:403", "complete"}));
-  EXPECT_EQ(recorder.errors.at(0).message(), "Timeout was reached");
+  EXPECT_EQ(recorder.errors.at(0).message(),
+            "Lumivane error: Profile \"stalled\" could not be downloaded. The server did not answer within 1 second. "
+            "Check the network connection and try again later.");
   EXPECT_EQ(read_file(file_of("stalled")), "old stalled");
 }
 
