@@ -255,7 +255,7 @@ TEST_F(FetcherTest, DownloadsTakeTheirLimitAndNotAByteMore) {
     EXPECT_FALSE(std::filesystem::exists(file_of(c.id)));
     const std::string message = recorder.errors.at(error++).message();
     if (c.outcome == too_large) {
-      EXPECT_EQ(message, "Lumivane error: Resource " + shown(items->at(i)) +
+      EXPECT_EQ(message, "Lumivane error: Resource " + without_signature(encode_url(items->at(i).url)) +
                              " is larger than its declared size of " + std::to_string(c.file_size) + " bytes");
     } else {
       EXPECT_EQ(message.find("larger than"), std::string::npos) << message;
