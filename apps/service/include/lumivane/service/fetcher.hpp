@@ -116,7 +116,9 @@ class Fetcher {
 
   /// Each profile is downloaded beside its file under a temporary name and moved over the file
   /// only when the whole transfer succeeded (status 200, within its size limit, on disk) and the
-  /// file passed `check`: a failed or interrupted download leaves the old file as it was.
+  /// file passed `check`: a failed or interrupted download leaves the old file as it was. A run
+  /// first removes the temporaries that killed downloads left in the container's profile folders
+  /// (those no running download holds).
   Run download(ProfileItems items, FolderFunction folder, PathFunction path, CheckFunction check = {});
 
   /// Runs whose completion has not been reached yet.
