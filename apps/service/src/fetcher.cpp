@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -123,7 +124,10 @@ void remove_abandoned_downloads(const platform::UserHolder& user) {
 }  // namespace
 
 std::uint64_t download_size_limit(std::uint64_t declared_size) {
-  return declared_size == 0 ? kUndeclaredSizeLimit : declared_size + kSizeMargin;
+  if (declared_size == 0) return kUndeclaredSizeLimit;
+  // The limit reaches libcurl as a signed size: near 2^63 the margin would wrap it negative.
+  constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max());
+  return declared_size > kLargest - kSizeMargin ? kLargest : declared_size + kSizeMargin;
 }
 
 std::string encode_url(const std::string& text) {

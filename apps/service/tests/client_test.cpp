@@ -220,7 +220,9 @@ TEST_F(ClientTest, ReplyFailuresBecomeErrors) {
     ASSERT_TRUE(list.is_rejected());
     EXPECT_TRUE(list.rejection().is_error());
     EXPECT_EQ(list.rejection().to_error().value(), c.list_code);
-    if (!c.list_text.empty()) EXPECT_EQ(list.rejection().to_error().message(), c.list_text);
+    if (!c.list_text.empty()) {
+      EXPECT_EQ(list.rejection().to_error().message(), c.list_text);
+    }
   }
 }
 
@@ -367,8 +369,8 @@ TEST_F(ClientTest, UnreadableRecordsAreReportedAndTheRestOfTheListKept) {
             "Lumivane error: The film profile \"bad-size\" from the profile service cannot be read: one of its "
             "members has the wrong type. It is left out; the other profiles are still fetched.");
   EXPECT_EQ(unreadable[3].message(),
-            "Lumivane error: The film profile \"negative-size\" from the profile service cannot be read: it is not "
-            "in the form the program reads. It is left out; the other profiles are still fetched.");
+            "Lumivane error: The film profile \"negative-size\" from the profile service cannot be read: one of "
+            "its members holds a value it cannot have. It is left out; the other profiles are still fetched.");
 
   unreadable.clear();
   auto cameras = client->get_camera_profile_list(collect);

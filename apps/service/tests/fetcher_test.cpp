@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "lumivane/platform/user.hpp"
@@ -205,6 +206,11 @@ TEST_F(FetcherTest, DownloadsTakeTheirLimitAndNotAByteMore) {
   const std::uint64_t cap = download_size_limit(0);
   EXPECT_EQ(limit, kDeclared + 64 * 1024);
   EXPECT_EQ(cap, std::uint64_t{256} << 20);
+  // The largest size a record may declare keeps a limit libcurl reads as a positive size.
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(download_size_limit(kLargest), kLargest);
+  EXPECT_EQ(download_size_limit(kLargest - 64 * 1024), kLargest);
+  EXPECT_EQ(download_size_limit(kLargest - 64 * 1024 - 1), kLargest - 1);
   const auto sent = [](std::uint64_t bytes) { return json{{"status", 200}, {"repeat", "x"}, {"count", bytes}}; };
   const auto declared = [](std::uint64_t bytes) {
     return json{{"status", 200}, {"body", "a few bytes"}, {"declare", bytes}};

@@ -80,8 +80,8 @@ class DeferredFetcher : public Deferred<const ProfileInfoProtocol> {
   bool item_too_large = false;
 };
 
-/// How many bytes a download may take: its declared size and a small margin, or a fixed cap
-/// when the record declares no size.
+/// How many bytes a download may take: its declared size and a small margin (at most 2^63 - 1),
+/// or a fixed cap when the record declares no size.
 std::uint64_t download_size_limit(std::uint64_t declared_size);
 
 using ProfileItems = std::shared_ptr<std::vector<ProfileInfoProtocol>>;
