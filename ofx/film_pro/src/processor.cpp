@@ -4,6 +4,7 @@
 #include <lumivane/ofx/processor.hpp>
 
 #include <lumivane/gpu/device_cache.hpp>
+#include <lumivane/gpu/frame_pool.hpp>
 #if defined(LUMIVANE_OFX_FILM)
 #include <lumivane/processor/film.hpp>
 #include <lumivane/profiles/profile_luts.hpp>
@@ -256,7 +257,6 @@ void Processor::pre_process() {
   upload_ = std::make_unique<Rgba2Texture>(command_queue_, pixels, std::size_t(source_.width),
                                            std::size_t(source_.height), device, state_.input.precision_half,
                                            kBufferToTextureKernel, kDefaultWaitCompleted, std::string());
-  destination_texture_ = upload_->get_texture()->get_desc().make(command_queue_);
 }
 
 void Processor::process_images() {
@@ -270,10 +270,14 @@ void Processor::process_images() {
 #if defined(LUMIVANE_OFX_FILM)
   try {
     auto film = make_film(command_queue_, state_, false);
-    film->set_source(upload_->get_texture());
-    film->set_destination(destination_texture_);
-    film->process();
-    processed_ = true;
+    // A chain that would change no texel runs no pass: the upload is downloaded as it is.
+    if (!film->stages_to_run().empty()) {
+      destination_texture_ = FramePool::instance().texture(command_queue_, upload_->get_texture()->get_desc());
+      film->set_source(upload_->get_texture());
+      film->set_destination(destination_texture_);
+      film->process();
+      processed_ = true;
+    }
     effect_.report_problem(kProfileFilesTopic, profile_failures(state_));
   } catch (const texture::memory_exception& e) {
     const std::int64_t now = now_seconds();

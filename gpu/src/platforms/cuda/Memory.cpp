@@ -66,4 +66,20 @@ Error MemoryHolder::get_contents(void* buffer, std::size_t length) {
   return {};
 }
 
+Error MemoryHolder::set_contents(const void* buffer, std::size_t length) {
+  if (memobj_ == 0) return Error(kMemoryTooSmall, "Memory object is null");
+  if (length > get_length()) return Error(kMemoryTooSmall, "Memory object too small for the buffer");
+  try {
+    ContextScope scope(*this);
+    check(cudaMemcpyAsync(reinterpret_cast<void*>(memobj_), buffer, length, cudaMemcpyHostToDevice,
+                          get_cu_command_queue()),
+          "cudaMemcpyAsync((void*)memobj_, buffer, length, cudaMemcpyHostToDevice, get_cu_command_queue())");
+    // A pinned host buffer would otherwise still be read after the caller has changed it.
+    check(cudaStreamSynchronize(get_cu_command_queue()), "cudaStreamSynchronize(get_cu_command_queue())");
+  } catch (const std::exception& e) {
+    return exception_error(e);
+  }
+  return {};
+}
+
 }  // namespace lumivane::cuda

@@ -24,6 +24,7 @@ class MemoryHolder final : public lumivane::MemoryHolder, public Context {
   void* get_pointer() override { return memobj_ ? &memobj_ : nullptr; }
   Error get_contents(void* buffer, std::size_t length) override;
   using lumivane::MemoryHolder::get_contents;
+  Error set_contents(const void* buffer, std::size_t length) override;
 
  private:
   CUdeviceptr memobj_ = 0;

@@ -42,6 +42,7 @@ class MemoryHolder final : public lumivane::MemoryHolder, public Context {
   void* get_pointer() override { return buffer_ ? &buffer_ : nullptr; }
   Error get_contents(void* buffer, std::size_t length) override;
   using lumivane::MemoryHolder::get_contents;
+  Error set_contents(const void* buffer, std::size_t length) override;
 
  private:
   cl_mem buffer_ = nullptr;
