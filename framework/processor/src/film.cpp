@@ -33,12 +33,6 @@ using TakeMask = void (*)(Kernel&, const std::shared_ptr<TextureHolder>&);
 using Idle = bool (*)(const Kernel&);
 using ClampInput = void (*)(Kernel&, bool);
 
-/// What is certain of texels, in increasing order: nothing; no channel is NaN; besides, red, green
-/// and blue lie in [0, 1].
-enum class Texels { as_is, finite, unit };
-
-/// Whose alpha a stage writes: its own, that of the texel it reads, or the untouched source's.
-enum class Alpha { own, kept, source };
 
 constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
 
@@ -63,9 +57,7 @@ struct StageRow {
   std::size_t listener_place = kNoPlace;  // its listener's place on the overscan stage, which hands it the gate's mask
   TakeMask take_overscan_mask = nullptr;
   // A stage that would change no texel does not run; see `Film::skip_idle_stages`.
-  Texels reads = Texels::as_is;   // what it makes of every texel of the picture it reads, first of all
-  Texels writes = Texels::as_is;  // what every texel it writes is
-  Alpha alpha = Alpha::own;
+  TexelFacts texels;
   Idle idle = nullptr;            // as the stage stands, it changes no texel but as `idle_leaves` says
   Texels idle_leaves = Texels::as_is;
   ClampInput clamp_input = nullptr;  // has it clamp what it reads, for an idle clamp before it
@@ -155,19 +147,19 @@ constexpr std::array<StageRow, 29> kStages{{
      .added_enabled = [](const State& s) { return s.input.space_active; },
      .update_place = 0,
      .enabled = [](const State& s, const StageFilter&) { return Base::is_active(s) && s.input.space_active; },
-     .reads = Texels::as_is, .writes = Texels::finite, .alpha = Alpha::kept,
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept},
      .idle = identity_transform, .idle_leaves = Texels::finite},
     {.stage = Stage::source_boost, .name = "source boost", .filter = SubFilter::base,
      .built = camera_side, .make = stage<SourceBoost>,
      .update_place = 2, .hand_over = hand_over<SourceBoost>,
      .enabled = [](const State& s, const StageFilter&) { return s.input.enabled; },
-     .reads = Texels::finite, .writes = Texels::unit, .alpha = Alpha::kept,
+     .texels = {Texels::finite, Texels::unit, Alpha::kept},
      .idle = neutral_source_boost, .idle_leaves = Texels::unit},
     {.stage = Stage::camera_profile, .name = "camera profile", .filter = SubFilter::base,
      .built = camera_side, .make = stage<CameraProfileKernel>,
      .update_place = 3, .hand_over = hand_over_camera_profile,
      .enabled = [](const State& s, const StageFilter&) { return camera_profile_runs(s); },
-     .reads = Texels::unit, .writes = Texels::finite, .alpha = Alpha::kept,
+     .texels = {Texels::unit, Texels::finite, Alpha::kept},
      .idle = no_camera_lut},
     {.stage = Stage::ca_reduction, .name = "chromatic aberration reduction", .filter = SubFilter::base,
      .built = [](const State& s) { return s.input.include && s.input.ca_reduction.include; },
@@ -175,18 +167,18 @@ constexpr std::array<StageRow, 29> kStages{{
      .update_place = 4, .hand_over = hand_over<CAReductionKernel>,
      .enabled = [](const State& s, const StageFilter&) { return s.input.ca_reduction.enabled; },
      .look_tool = [](const State& s) { return s.input.ca_reduction.enabled; },
-     .writes = Texels::finite, .alpha = Alpha::kept},
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept}},
     {.stage = Stage::white_balance, .name = "white balance", .filter = SubFilter::base,
      .built = [](const State& s) { return s.input.include; }, .make = stage<WBKernel>,
      .update_place = 5, .hand_over = hand_over<WBKernel>,
      .enabled = [](const State& s, const StageFilter&) { return s.input.enabled; },
-     .reads = Texels::finite, .writes = Texels::unit, .alpha = Alpha::kept,
+     .texels = {Texels::finite, Texels::unit, Alpha::kept},
      .clamp_input = [](Kernel& k, bool clamps) { static_cast<WBKernel&>(k).set_clamps_input(clamps); }},
     {.stage = Stage::film_compression, .name = "film compression", .filter = SubFilter::base,
      .built = [](const State& s) { return s.film_compression.include; }, .make = stage<FilmCompression>,
      .update_place = 1, .hand_over = hand_over<FilmCompression>,
      .enabled = [](const State& s, const StageFilter&) { return s.film_compression.enabled; },
-     .reads = Texels::finite, .writes = Texels::finite},
+     .texels = {Texels::finite, Texels::finite}},
     // With both glows included one mixer replaces the halation and bloom stages. It is added
     // enabled and only ever switched on, so "on while either tool is" holds.
     {.stage = Stage::halation_bloom_mixer, .name = "halation and bloom mixer", .filter = SubFilter::base,
@@ -196,7 +188,7 @@ constexpr std::array<StageRow, 29> kStages{{
      .enabled = [](const State&, const StageFilter&) { return true; },
      .frame_mask = mixer_tool_on,
      .listener_place = 1, .take_overscan_mask = take_overscan_mask<HalationBloomMixer>,
-     .writes = Texels::finite, .alpha = Alpha::kept,
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept},
      .idle = glows_off, .idle_leaves = Texels::finite},
     {.stage = Stage::halation, .name = "halation", .filter = SubFilter::base,
      .built = [](const State& s) { return s.halation_options.include && !s.bloom_options.include; },
@@ -206,7 +198,7 @@ constexpr std::array<StageRow, 29> kStages{{
      .look_tool = [](const State& s) { return s.halation_options.enabled; },
      .frame_mask = always,
      .listener_place = 2, .take_overscan_mask = take_overscan_mask<HalationKernel>,
-     .writes = Texels::finite, .alpha = Alpha::kept},
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept}},
     {.stage = Stage::bloom, .name = "bloom", .filter = SubFilter::base,
      .built = [](const State& s) { return s.bloom_options.include && !s.halation_options.include; },
      .make = stage<FilmBloomKernel>, .emplace = false,
@@ -221,12 +213,12 @@ constexpr std::array<StageRow, 29> kStages{{
      .update_place = 11, .hand_over = hand_over<VignetteKernel>,
      .enabled = [](const State& s, const StageFilter&) { return s.vignette_options.enabled && !s.overscan.enabled; },
      .look_tool = [](const State& s) { return s.vignette_options.enabled; },
-     .reads = Texels::finite, .writes = Texels::finite},
+     .texels = {Texels::finite, Texels::finite}},
     {.stage = Stage::overscan, .name = "overscan", .filter = SubFilter::base,
      .built = [](const State& s) { return s.overscan.include; }, .make = stage<OverscanKernel>,
      .update_place = 19, .hand_over = hand_over<OverscanKernel>,
      .enabled = [](const State& s, const StageFilter&) { return s.overscan.enabled; },
-     .writes = Texels::finite},
+     .texels = {Texels::as_is, Texels::finite}},
     {.stage = Stage::film_grain, .name = "film grain", .filter = SubFilter::base,
      .built = [](const State& s) { return s.grain_options.include; }, .make = stage<FilmGrainKernel>,
      .added_enabled = [](const State& s) { return s.grain_options.type == 0; }, .emplace = false,
@@ -237,7 +229,7 @@ constexpr std::array<StageRow, 29> kStages{{
      .look_tool = [](const State& s) { return s.grain_options.enabled; },
      .frame_mask = always,
      .listener_place = 4, .take_overscan_mask = take_overscan_mask<FilmGrainKernel>,
-     .writes = Texels::finite},
+     .texels = {Texels::as_is, Texels::finite}},
     {.stage = Stage::scan_grain, .name = "scan grain", .filter = SubFilter::base,
      .built = [](const State& s) { return s.grain_options.include; }, .make = stage<ScanGrainKernel>,
      .added_enabled = [](const State& s) { return s.grain_options.type == 1; }, .emplace = false,
@@ -250,20 +242,20 @@ constexpr std::array<StageRow, 29> kStages{{
      .update_place = 6, .hand_over = hand_over<FilmPrintKernel>,
      .enabled = [](const State& s, const StageFilter&) { return s.film_breath.enabled || s.print_options.enabled; },
      .look_tool = [](const State& s) { return s.print_options.enabled; },
-     .reads = Texels::finite, .writes = Texels::finite, .alpha = Alpha::kept},
+     .texels = {Texels::finite, Texels::finite, Alpha::kept}},
     {.stage = Stage::film_normalize, .name = "film normalize", .filter = SubFilter::base,
      .built = [](const State& s) { return s.film.include; },
      .make = [](const Context& c, const State&) -> std::shared_ptr<Kernel> {
        return std::make_shared<FilmNormalizeKernel>(c.queue, nullptr, nullptr, false, c.wait, c.library_path);
      },
      .update_place = 14, .enabled = film_normalize_enabled,
-     .writes = Texels::finite, .alpha = Alpha::kept},
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept}},
     {.stage = Stage::film_profile, .name = "film profile", .filter = SubFilter::base,
      .built = [](const State& s) { return s.film.include; }, .make = stage<FilmProfileKernel>,
      .update_place = 15, .hand_over = hand_over<FilmProfileKernel>,
      .enabled = [](const State& s, const StageFilter&) { return s.film.enabled; },
      .look_tool = [](const State& s) { return s.film.enabled; },
-     .reads = Texels::finite, .writes = Texels::finite, .alpha = Alpha::kept,
+     .texels = {Texels::finite, Texels::finite, Alpha::kept},
      .idle = no_film_luts},
     {.stage = Stage::print_film_profile, .name = "print film profile", .filter = SubFilter::base,
      .built = print_media_side, .make = stage<FilmPrintProfileKernel>,
@@ -271,7 +263,7 @@ constexpr std::array<StageRow, 29> kStages{{
      .enabled = [](const State& s, const StageFilter&) {
        return s.print_options.print_media.profile.is_exist && s.print_options.enabled;
      },
-     .reads = Texels::finite, .writes = Texels::finite, .alpha = Alpha::kept,
+     .texels = {Texels::finite, Texels::finite, Alpha::kept},
      .idle = no_film_luts},
     {.stage = Stage::print_log_transform, .name = "print log transform", .filter = SubFilter::base,
      .built = print_media_side,
@@ -281,14 +273,14 @@ constexpr std::array<StageRow, 29> kStages{{
      .enabled = [](const State& s, const StageFilter&) {
        return s.print_options.cineon_print_space && s.print_options.enabled;
      },
-     .reads = Texels::as_is, .writes = Texels::finite, .alpha = Alpha::kept,
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept},
      .idle = identity_transform, .idle_leaves = Texels::finite},
     {.stage = Stage::film_expand, .name = "film expand", .filter = SubFilter::base,
      .built = [](const State& s) { return s.expand.include; }, .make = stage<FilmExpandKernel>,
      .update_place = 21, .hand_over = hand_over<FilmExpandKernel>,
      .enabled = [](const State& s, const StageFilter&) { return s.expand.enabled; },
      .look_tool = [](const State& s) { return s.expand.enabled; },
-     .reads = Texels::finite, .writes = Texels::finite, .alpha = Alpha::kept},
+     .texels = {Texels::finite, Texels::finite, Alpha::kept}},
     // Film breath drives the colour head, so its switch counts as a look tool here.
     {.stage = Stage::color_head, .name = "colour head", .filter = SubFilter::base,
      .built = [](const State& s) { return s.print_options.color_head.include || s.film_breath.include; },
@@ -299,7 +291,7 @@ constexpr std::array<StageRow, 29> kStages{{
      },
      .look_tool = [](const State& s) { return s.print_options.color_head.enabled || s.film_breath.enabled; },
      .listener_place = 5, .take_overscan_mask = take_overscan_mask<ColorHeadKernel>,
-     .reads = Texels::finite, .writes = Texels::finite, .alpha = Alpha::kept},
+     .texels = {Texels::finite, Texels::finite, Alpha::kept}},
     {.stage = Stage::film_damage, .name = "film damage", .filter = SubFilter::base,
      .built = [](const State& s) { return s.film_damage.include; }, .make = stage<FilmDamageKernel>,
      .update_place = 20, .hand_over = hand_over<FilmDamageKernel>,
@@ -311,14 +303,14 @@ constexpr std::array<StageRow, 29> kStages{{
      .make = stage<FilmSaturationKernel>,
      .update_place = 7, .hand_over = hand_over<FilmSaturationKernel>,
      .enabled = [](const State& s, const StageFilter&) { return s.film_breath.enabled || s.print_options.enabled; },
-     .reads = Texels::finite, .writes = Texels::unit},
+     .texels = {Texels::finite, Texels::finite}},
     {.stage = Stage::output_transform, .name = "output transform", .filter = SubFilter::base,
      .built = input_side,
      .make = [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Forward); },
      .added_enabled = [](const State& s) { return s.output.space_active; },
      .update_place = 22,
      .enabled = [](const State& s, const StageFilter&) { return Base::is_active(s) && s.output.space_active; },
-     .reads = Texels::as_is, .writes = Texels::finite, .alpha = Alpha::kept,
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept},
      .idle = identity_transform, .idle_leaves = Texels::finite},
 
     {.stage = Stage::output_blend, .name = "output blend", .filter = SubFilter::post,
@@ -328,7 +320,7 @@ constexpr std::array<StageRow, 29> kStages{{
                                                   c.library_path);
      },
      .update_place = 0, .hand_over = hand_over<OutputBlendKernel>,
-     .writes = Texels::finite, .alpha = Alpha::source,
+     .texels = {Texels::as_is, Texels::finite, Alpha::source},
      .idle = full_opacity, .idle_leaves = Texels::finite},
     // The weave keeps the State it was built with: the random curves wrote this render's motion
     // into that State before the chain was built.
@@ -336,12 +328,12 @@ constexpr std::array<StageRow, 29> kStages{{
      .built = [](const State& s) { return s.gate_weave.include; }, .make = stage<GateWeaveKernel>, .emplace = false,
      .update_place = 1,
      .enabled = [](const State& s, const StageFilter&) { return s.gate_weave.enabled; },
-     .writes = Texels::finite},
+     .texels = {Texels::as_is, Texels::finite}},
     {.stage = Stage::monitor_input_transform, .name = "monitor input transform", .filter = SubFilter::post,
      .built = monitoring_side,
      .make = [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Inverse); },
      .update_place = 4, .enabled = monitor_transform_enabled,
-     .reads = Texels::as_is, .writes = Texels::finite, .alpha = Alpha::kept,
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept},
      .idle = identity_transform, .idle_leaves = Texels::finite},
     // False colours draws its legend around the picture it maps, so it keeps its own pass.
     {.stage = Stage::false_colors, .name = "false colours", .filter = SubFilter::post,
@@ -370,7 +362,7 @@ constexpr std::array<StageRow, 29> kStages{{
      .built = monitoring_side,
      .make = [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Forward); },
      .update_place = 5, .enabled = monitor_transform_enabled,
-     .reads = Texels::as_is, .writes = Texels::finite, .alpha = Alpha::kept,
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept},
      .idle = identity_transform, .idle_leaves = Texels::finite},
 }};
 
@@ -428,6 +420,11 @@ constexpr Order kMaskListeners = order_by(SubFilter::base, &StageRow::listener_p
 const char* stage_name(Stage stage) noexcept {
   const auto index = static_cast<std::size_t>(stage);
   return index < kStageCount ? kStages[index].name : "unknown stage";
+}
+
+TexelFacts texel_facts(Stage stage) noexcept {
+  const auto index = static_cast<std::size_t>(stage);
+  return index < kStageCount ? kStages[index].texels : TexelFacts{};
 }
 
 // ---- StageFilter ---------------------------------------------------------------------------------
@@ -625,8 +622,8 @@ void Film::skip_idle_stages() {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const auto& row = *steps[i].row;
     const Step* next = next_change[i];
-    const Texels read = next ? next->row->reads : (changes ? Texels::as_is : Texels::finite);
-    const bool alpha_as_is = row.alpha == Alpha::kept || (row.alpha == Alpha::source && source_alpha);
+    const Texels read = next ? next->row->texels.reads : (changes ? Texels::as_is : Texels::finite);
+    const bool alpha_as_is = row.texels.alpha == Alpha::kept || (row.texels.alpha == Alpha::source && source_alpha);
     bool skipped = steps[i].idle && alpha_as_is && (row.idle_leaves <= known || row.idle_leaves <= read);
     if (steps[i].idle && alpha_as_is && !skipped && next && next->row->clamp_input) {
       next->row->clamp_input(*next->item->kernel, true);
@@ -634,8 +631,8 @@ void Film::skip_idle_stages() {
     }
     steps[i].filter->set_stage_skipped(row.stage, skipped);
     if (skipped) continue;
-    known = steps[i].idle ? std::max(known, row.idle_leaves) : row.writes;
-    source_alpha = row.alpha == Alpha::source || (row.alpha == Alpha::kept && source_alpha);
+    known = steps[i].idle ? std::max(known, row.idle_leaves) : row.texels.writes;
+    source_alpha = row.texels.alpha == Alpha::source || (row.texels.alpha == Alpha::kept && source_alpha);
   }
   // A sub-filter left without a stage is not run, so it copies nothing either.
   for (const std::shared_ptr<Filter>& filter : {std::shared_ptr<Filter>(base_), std::shared_ptr<Filter>(post_)}) {

@@ -189,6 +189,13 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   default_base_with({{Stage::input_transform, false}, {Stage::halation_bloom_mixer, true}}),
                   kDefaultPost},
+        ChainCase{"OutputSpaceActiveByteGatesTheOutputTransform",
+                  [] {
+                    State s;
+                    s.output.space_active = false;
+                    return s;
+                  },
+                  default_base_with({{Stage::output_transform, false}}), kDefaultPost},
         ChainCase{"LinearPrintMediumNormalizesWithTheFilmOnly",
                   [] {
                     State s;
@@ -836,7 +843,8 @@ TEST_F(FilmIdleStageTest, SkipsAStageThatWouldChangeNoTexelAndRendersTheSameBits
        [&](State& s) { camera_footage(s); s.input.developer.enabled = true; }, Stage::source_boost, false},
       {"blend at full opacity, every stage keeping the alpha", print_off, Stage::output_blend, true},
       {"blend at full opacity after the saturation set the alpha", [](State&) {}, Stage::output_blend, false},
-      {"blend at three quarters", [](State& s) { s.output.opacity.value = 75.0f; }, Stage::output_blend, false},
+      {"blend at three quarters, every stage keeping the alpha",
+       [&](State& s) { print_off(s); s.output.opacity.value = 75.0f; }, Stage::output_blend, false},
   };
   const auto input = hostile_picture();
   for (const auto& c : cases) {
@@ -878,6 +886,100 @@ TEST_F(FilmIdleStageTest, AFrameWithEveryToolOffRunsOnlyWhatChangesThePicture) {
     processor::Film film(queue_, state);
     EXPECT_EQ(film.stages_to_run(), c.runs);
     if (c.runs.empty()) expect_same_bits(render_film(film, input), input);
+  }
+}
+
+// ---- What each stage makes of texels ------------------------------------------------------------
+
+// The picture with every NaN read as 0, and with red, green and blue clamped into [0, 1] as well.
+std::vector<Pixel> scrubbed(std::vector<Pixel> pixels, bool clamped) {
+  for (auto& p : pixels) {
+    for (int c = 0; c < 4; ++c) {
+      if (std::isnan(p[c])) p[c] = 0.0f;
+      if (clamped && c < 3) p[c] = std::clamp(p[c], 0.0f, 1.0f);
+    }
+  }
+  return pixels;
+}
+
+// Each stage's kernel, changing the picture, run alone on texels no stage may misread, does to
+// them what the stage table says: it reads them as if NaN were 0 (and red, green and blue were
+// clamped, where the table says so), writes no NaN (and only [0, 1], where it says so), and writes
+// the alpha it read (the source's, for the blend with the picture as its source).
+TEST_F(FilmIdleStageTest, EveryStageTreatsTexelsAsTheTableSays) {
+  const auto identity = [](float v) { return v; };
+  const auto film_luts = [&] { return profiles_.write("film.mlut", {[](float v) { return v * v; }, identity, identity}); };
+  const auto lut_space = [&](State& s) { s = with_input_space(s, "dvr_wg_rec709"); };
+  const struct {
+    Stage stage;
+    std::function<void(State&)> change;
+  } cases[] = {
+      {Stage::input_transform, lut_space},
+      {Stage::source_boost,
+       [](State& s) {
+         s.input.enabled = s.input.developer.enabled = true;
+         s.input.developer.contrast.value = 40.0f;
+         s.input.camera.exposure.compensation = 0.5f;
+       }},
+      {Stage::camera_profile,
+       [&](State& s) {
+         s.input.space.type = LMVN_Camera;
+         s.input.camera.profile = profiles_.write("camera.clut", {[](float v) { return 0.2f + 0.6f * v; }});
+       }},
+      {Stage::ca_reduction, [](State& s) { s.input.ca_reduction.enabled = true; }},
+      {Stage::white_balance, [](State& s) { s.input.enabled = true; s.input.wb.temperature.value = 30.0f; }},
+      {Stage::film_compression, [](State& s) { s.film_compression.enabled = true; }},
+      {Stage::halation_bloom_mixer, [](State& s) { s.halation_options.enabled = s.bloom_options.enabled = true; }},
+      {Stage::halation, [](State& s) { s.bloom_options.include = false; s.halation_options.enabled = true; }},
+      {Stage::vignette, [](State& s) { s.vignette_options.enabled = true; s.vignette_options.exposure.value = -2.0f; }},
+      {Stage::overscan, [](State& s) { s.overscan.enabled = true; }},
+      {Stage::film_grain, [](State& s) { s.grain_options.enabled = true; }},
+      {Stage::film_print, [](State&) {}},
+      {Stage::film_normalize, [](State&) {}},
+      {Stage::film_profile, [&](State& s) { s.film.profile = film_luts(); }},
+      {Stage::print_film_profile, [&](State& s) { s.print_options.print_media.profile = film_luts(); }},
+      {Stage::print_log_transform, [](State& s) { s.print_options.cineon_print_space = true; }},
+      {Stage::film_expand, [](State& s) { s.expand.whites.value = 80.0f; }},
+      {Stage::color_head, [](State& s) { s.print_options.color_head.enabled = true; s.print_options.color_head.cyan.value = 20.0f; }},
+      {Stage::film_saturation, [](State& s) { s.print_options.saturation.value = 60.0f; }},
+      {Stage::output_transform, lut_space},
+      {Stage::output_blend, [](State& s) { s.output.opacity.value = 60.0f; }},
+      {Stage::gate_weave, [](State& s) { s.gate_weave.include = s.gate_weave.enabled = true; }},
+      {Stage::monitor_input_transform, [&](State& s) { lut_space(s); s.output.false_colors.enabled = true; }},
+      {Stage::monitor_output_transform, [&](State& s) { lut_space(s); s.output.false_colors.enabled = true; }},
+  };
+  const auto input = hostile_picture();
+  const auto run_alone = [&](Kernel& kernel, const std::vector<Pixel>& pixels) {
+    auto destination = make_empty(queue_, 8, pixels.size() / 8);
+    kernel.process(make_picture(queue_, pixels, 8), destination);
+    return read_picture(destination);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(processor::stage_name(c.stage));
+    State state;
+    state.grain_options.enabled = false;
+    c.change(state);
+    processor::Film film(queue_, state);
+    const auto* item = film.get_base()->find(c.stage);
+    if (!item) item = film.get_post()->find(c.stage);
+    ASSERT_TRUE(item && item->runs()) << "the case does not run the stage";
+    const auto facts = processor::texel_facts(c.stage);
+    const auto out = run_alone(*item->kernel, input);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      for (int ch = 0; ch < 4; ++ch) {
+        if (facts.writes >= processor::Texels::finite) EXPECT_FALSE(std::isnan(out[i][ch])) << "texel " << i;
+        if (facts.writes == processor::Texels::unit && ch < 3) {
+          EXPECT_TRUE(out[i][ch] >= 0.0f && out[i][ch] <= 1.0f) << "texel " << i << ": " << out[i][ch];
+        }
+      }
+      if (facts.alpha != processor::Alpha::own) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(out[i][3]), std::bit_cast<std::uint32_t>(scrubbed(input, false)[i][3]))
+            << "alpha of texel " << i;
+      }
+    }
+    if (facts.reads != processor::Texels::as_is) {
+      expect_same_bits(out, run_alone(*item->kernel, scrubbed(input, facts.reads == processor::Texels::unit)));
+    }
   }
 }
 

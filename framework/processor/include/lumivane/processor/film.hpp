@@ -63,6 +63,24 @@ enum class Stage {
 
 const char* stage_name(Stage stage) noexcept;
 
+/// What is certain of texels, from least to most: nothing; no channel is NaN; besides, red, green
+/// and blue lie in [0, 1].
+enum class Texels { as_is, finite, unit };
+
+/// Whose alpha a stage writes: one of its own, that of the texel it reads, or the untouched source's.
+enum class Alpha { own, kept, source };
+
+/// What a stage makes of every texel of the picture it reads before anything else, what every
+/// texel it writes is, and whose alpha it writes: the facts by which the film processor leaves out
+/// a stage that would change no texel.
+struct TexelFacts {
+  Texels reads = Texels::as_is;
+  Texels writes = Texels::as_is;
+  Alpha alpha = Alpha::own;
+};
+
+TexelFacts texel_facts(Stage stage) noexcept;
+
 /// The film processor's two sub-filters; every stage belongs to one.
 enum class SubFilter { base, post };
 
