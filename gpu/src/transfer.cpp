@@ -37,13 +37,14 @@ void Rgba2Texture::set(const float* buffer, std::size_t width, std::size_t heigh
   desc.type = TextureDesc::i2d;
   const void* queue = get_command_queue();
 
-  if (!custom_kernel_ && !half_ && is_device_buffer) {
-    texture_ = TextureHolder::Make(queue, desc, buffer, true);
-    return;
-  }
   // The texture and the staging buffer are the frame pool's: each frame rewrites them whole.
   auto& pool = FramePool::instance();
   auto texture = pool.texture(queue, desc);
+  if (!custom_kernel_ && !half_ && is_device_buffer) {
+    if (const Error error = texture->copy_from_device(buffer)) throw std::runtime_error(error.message());
+    texture_ = std::move(texture);
+    return;
+  }
   std::shared_ptr<MemoryHolder> pixels;
   if (is_device_buffer) {
     pixels = MemoryHolder::Make(queue, const_cast<float*>(buffer));

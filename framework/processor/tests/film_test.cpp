@@ -940,6 +940,12 @@ TEST_F(FilmIdleStageTest, EveryStageTreatsTexelsAsTheTableSays) {
       {Stage::print_film_profile, [&](State& s) { s.print_options.print_media.profile = film_luts(); }},
       {Stage::print_log_transform, [](State& s) { s.print_options.cineon_print_space = true; }},
       {Stage::film_expand, [](State& s) { s.expand.whites.value = 80.0f; }},
+      {Stage::film_expand,
+       [](State& s) {
+         s.expand.whites.value = 80.0f;
+         s.expand.value.mode = LMVN_Luminosity;
+         s.expand.value.impact = 0.5f;
+       }},
       {Stage::color_head, [](State& s) { s.print_options.color_head.enabled = true; s.print_options.color_head.cyan.value = 20.0f; }},
       {Stage::film_saturation, [](State& s) { s.print_options.saturation.value = 60.0f; }},
       {Stage::output_transform, lut_space},

@@ -164,8 +164,8 @@ Processor::Processor(Interaction& effect, const State& state)
 Processor::~Processor() {
   upload_.reset();
   destination_texture_.reset();
-  device_images::release(source_buffer_);
-  device_images::release(destination_buffer_);
+  source_buffer_.reset();
+  destination_buffer_.reset();
   if (owned_ && command_queue_) get_gpu_device_cache().return_command_queue(command_queue_);
 }
 
@@ -243,7 +243,7 @@ void Processor::warn_memory(const std::exception& failure) {
 
 void Processor::pre_process() {
   const bool device = !owned_;
-  const float* pixels = source_buffer_ ? static_cast<const float*>(source_buffer_)
+  const float* pixels = source_buffer_ ? static_cast<const float*>(source_buffer_->get_memory())
                                        : static_cast<const float*>(source_.pixels());
   if (!device && !source_.tight()) {
     // Padded or downward rows: the upload takes tight rows, bottom row first.
@@ -306,11 +306,11 @@ void Processor::post_process() {
   const bool whole = area(window_) == area(destination_.bounds());
   if (whole && (device || destination_.tight())) {
     // Straight into the host's image.
-    float* pixels = destination_buffer_ ? static_cast<float*>(destination_buffer_)
+    float* pixels = destination_buffer_ ? static_cast<float*>(destination_buffer_->get_memory())
                                         : static_cast<float*>(destination_.pixels());
     RgbaFromTexture download(command_queue_, pixels, texture, device, state_.input.precision_half,
                              kTextureToBufferKernel, wait_download_, std::string());
-    if (destination_buffer_) device_images::copy_to_image(command_queue_, destination_buffer_, *destination_.image);
+    if (destination_buffer_) device_images::copy_to_image(command_queue_, *destination_buffer_, *destination_.image);
   } else {
     // Only a part of the host's image is this render's to write: the whole frame comes into host
     // memory, and its window goes out.
