@@ -1,5 +1,6 @@
 #include "lumivane/gpu/frame_pool.hpp"
 
+#include <exception>
 #include <iterator>
 #include <list>
 #include <mutex>
@@ -59,6 +60,12 @@ struct FramePool::Shared {
     return generation;
   }
 
+  // Moves everything kept into `dropped`, to be let go outside the lock.
+  void drop_kept(std::list<Kept>& dropped) {
+    std::lock_guard lock(mutex);
+    dropped.splice(dropped.end(), kept);
+  }
+
   // `dropped` receives what no longer fits, to be let go outside the lock.
   void give_back(Kept& back, std::uint64_t taken_in, std::list<Kept>& dropped) {
     std::lock_guard lock(mutex);
@@ -107,7 +114,19 @@ std::shared_ptr<Object> lend(const std::shared_ptr<FramePool::Shared>& pool, Key
   Kept found;
   std::list<Kept> stale;
   const std::uint64_t generation = pool->take(key, found, stale);
-  if (!(found.*member)) found.*member = make();
+  if (!(found.*member)) {
+    try {
+      found.*member = make();
+    } catch (const std::exception&) {
+      // What the pool keeps may be what the device is short of: it goes, and the making is tried
+      // once more.
+      std::list<Kept> dropped;
+      pool->drop_kept(dropped);
+      if (dropped.empty()) throw;
+      dropped.clear();
+      found.*member = make();
+    }
+  }
   found.key = std::move(key);
   auto lease = std::make_shared<Lease>(pool, generation, std::move(found));
   Object* object = (lease->object().*member).get();
@@ -137,9 +156,11 @@ std::shared_ptr<MemoryHolder> FramePool::buffer(const void* command_queue, std::
 
 void FramePool::clear() {
   std::list<Kept> dropped;
-  std::lock_guard lock(shared_->mutex);
-  ++shared_->generation;
-  dropped.swap(shared_->kept);
+  {
+    std::lock_guard lock(shared_->mutex);
+    ++shared_->generation;
+  }
+  shared_->drop_kept(dropped);
 }
 
 std::size_t FramePool::kept() const {

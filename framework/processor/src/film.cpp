@@ -33,7 +33,6 @@ using TakeMask = void (*)(Kernel&, const std::shared_ptr<TextureHolder>&);
 using Idle = bool (*)(const Kernel&);
 using ClampInput = void (*)(Kernel&, bool);
 
-
 constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
 
 bool always(const State&) { return true; }
@@ -58,9 +57,9 @@ struct StageRow {
   TakeMask take_overscan_mask = nullptr;
   // A stage that would change no texel does not run; see `Film::skip_idle_stages`.
   TexelFacts texels;
-  Idle idle = nullptr;            // as the stage stands, it changes no texel but as `idle_leaves` says
+  Idle idle = nullptr;               // as the stage stands, it changes no texel but as `idle_leaves` says
   Texels idle_leaves = Texels::as_is;
-  ClampInput clamp_input = nullptr;  // has it clamp what it reads, for an idle clamp before it
+  ClampInput clamp_input = nullptr;  // asks it to clamp what it reads, in place of an idle clamp before it
 };
 
 template <typename K>

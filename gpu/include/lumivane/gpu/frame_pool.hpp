@@ -19,7 +19,8 @@ namespace lumivane {
 ///
 /// The pool keeps at most `kCapacity` objects, the most recently given back first, and lets go of
 /// those that no take has wanted over the last `kIdleTakes` takes: a size the host stopped
-/// rendering leaves within a few frames.
+/// rendering leaves within a few frames. When the device cannot make a new object, the pool lets
+/// go of all it keeps and the making is tried once more.
 class FramePool {
  public:
   static constexpr std::size_t kCapacity = 16;

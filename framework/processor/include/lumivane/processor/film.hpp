@@ -70,9 +70,9 @@ enum class Texels { as_is, finite, unit };
 /// Whose alpha a stage writes: one of its own, that of the texel it reads, or the untouched source's.
 enum class Alpha { own, kept, source };
 
-/// What a stage makes of every texel of the picture it reads before anything else, what every
-/// texel it writes is, and whose alpha it writes: the facts by which the film processor leaves out
-/// a stage that would change no texel.
+/// What a stage changing the picture makes of every texel it reads before anything else, what
+/// every texel it writes is, and whose alpha it writes: the facts by which the film processor
+/// leaves out a stage that would change no texel.
 struct TexelFacts {
   Texels reads = Texels::as_is;
   Texels writes = Texels::as_is;
