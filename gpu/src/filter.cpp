@@ -141,9 +141,13 @@ void Filter::add_filter(const std::shared_ptr<Filter>& filter, bool enabled, boo
   impl_->items.push_back(std::make_shared<impl::Item>(impl::Item{nullptr, filter, enabled, in_place}));
 }
 
-bool Filter::set_enabled(const std::shared_ptr<Kernel>& kernel, bool enabled) {
-  for (const auto& item : impl_->items) {
-    if (item->kernel && item->kernel == kernel) {
+namespace {
+
+// Sets the flag of the first item that `holds` says holds the object; false when there is none.
+template <typename Holds>
+bool set_first_enabled(const std::vector<std::shared_ptr<impl::Item>>& items, bool enabled, Holds holds) {
+  for (const auto& item : items) {
+    if (holds(*item)) {
       item->enabled = enabled;
       return true;
     }
@@ -151,14 +155,16 @@ bool Filter::set_enabled(const std::shared_ptr<Kernel>& kernel, bool enabled) {
   return false;
 }
 
+}  // namespace
+
+bool Filter::set_enabled(const std::shared_ptr<Kernel>& kernel, bool enabled) {
+  return set_first_enabled(impl_->items, enabled,
+                           [&](const impl::Item& item) { return item.kernel && item.kernel == kernel; });
+}
+
 bool Filter::set_enabled(const std::shared_ptr<Filter>& filter, bool enabled) {
-  for (const auto& item : impl_->items) {
-    if (item->filter && item->filter == filter) {
-      item->enabled = enabled;
-      return true;
-    }
-  }
-  return false;
+  return set_first_enabled(impl_->items, enabled,
+                           [&](const impl::Item& item) { return item.filter && item.filter == filter; });
 }
 
 const void* Filter::get_command_queue() const { return impl_->command_queue; }

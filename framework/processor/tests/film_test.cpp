@@ -793,16 +793,21 @@ class FilmIdleStageTest : public FilmRenderTest {
     return read_picture(destination);
   }
 
+  // A film profile of three cubes, and a camera profile of one: both stages then change the picture.
+  states::CLutFile film_luts() {
+    const auto identity = [](float v) { return v; };
+    return profiles_.write("film.mlut", {[](float v) { return v * v; }, identity, identity});
+  }
+  states::CLutFile camera_lut() { return profiles_.write("camera.clut", {[](float v) { return 0.2f + 0.6f * v; }}); }
+
   ProfileFolder profiles_;
 };
 
 TEST_F(FilmIdleStageTest, SkipsAStageThatWouldChangeNoTexelAndRendersTheSameBits) {
-  const auto identity = [](float v) { return v; };
-  const auto film_luts = [&] { return profiles_.write("film.mlut", {[](float v) { return v * v; }, identity, identity}); };
   const auto camera_footage = [&](State& s) {
     s.input.space.type = LMVN_Camera;
     s.input.enabled = true;
-    s.input.camera.profile = profiles_.write("camera.clut", {[](float v) { return 0.2f + 0.6f * v; }});
+    s.input.camera.profile = camera_lut();
   };
   // Print and grain off: nothing sets the alpha, and the film normalize, which reads NaN as it
   // comes, is the first stage that changes the picture.
@@ -907,8 +912,6 @@ std::vector<Pixel> scrubbed(std::vector<Pixel> pixels, bool clamped) {
 // clamped, where the table says so), writes no NaN (and only [0, 1], where it says so), and writes
 // the alpha it read (the source's, for the blend with the picture as its source).
 TEST_F(FilmIdleStageTest, EveryStageTreatsTexelsAsTheTableSays) {
-  const auto identity = [](float v) { return v; };
-  const auto film_luts = [&] { return profiles_.write("film.mlut", {[](float v) { return v * v; }, identity, identity}); };
   const auto lut_space = [&](State& s) { s = with_input_space(s, "dvr_wg_rec709"); };
   const struct {
     Stage stage;
@@ -924,7 +927,7 @@ TEST_F(FilmIdleStageTest, EveryStageTreatsTexelsAsTheTableSays) {
       {Stage::camera_profile,
        [&](State& s) {
          s.input.space.type = LMVN_Camera;
-         s.input.camera.profile = profiles_.write("camera.clut", {[](float v) { return 0.2f + 0.6f * v; }});
+         s.input.camera.profile = camera_lut();
        }},
       {Stage::ca_reduction, [](State& s) { s.input.ca_reduction.enabled = true; }},
       {Stage::white_balance, [](State& s) { s.input.enabled = true; s.input.wb.temperature.value = 30.0f; }},
@@ -946,7 +949,11 @@ TEST_F(FilmIdleStageTest, EveryStageTreatsTexelsAsTheTableSays) {
          s.expand.value.mode = LMVN_Luminosity;
          s.expand.value.impact = 0.5f;
        }},
-      {Stage::color_head, [](State& s) { s.print_options.color_head.enabled = true; s.print_options.color_head.cyan.value = 20.0f; }},
+      {Stage::color_head,
+       [](State& s) {
+         s.print_options.color_head.enabled = true;
+         s.print_options.color_head.cyan.value = 20.0f;
+       }},
       {Stage::film_saturation, [](State& s) { s.print_options.saturation.value = 60.0f; }},
       {Stage::output_transform, lut_space},
       {Stage::output_blend, [](State& s) { s.output.opacity.value = 60.0f; }},
