@@ -8,7 +8,8 @@
 #include <iterator>
 
 #include "lumivane/platform/utf8.hpp"
-#include "lumivane/profiles/profile_files.hpp"
+#include "lumivane/platform/log.hpp"
+#include "lumivane/profiles/profile_needs.hpp"
 #include "lumivane/service/camera_writers.hpp"
 #include "lumivane/service/fetcher.hpp"
 #include "lumivane/platform/user.hpp"
@@ -325,9 +326,13 @@ void state::verify_step(const Category& category) const {
                         {0, record->id, with_suffix(record->caption, record->id, category.verify_suffix && test_mode)});
     }
   };
-  const auto reader_check = [&category, &cache_folder](const std::string& file) -> bool {
-    return category.kind == Category::camera ? network::reads_as_camera_profile(file, cache_folder)
-                                             : network::reads_as_film_profile(file, cache_folder);
+  const ProfileCategory serves = category.kind == Category::camera ? ProfileCategory::camera
+                                 : category.kind == Category::film  ? ProfileCategory::film
+                                                                    : ProfileCategory::print;
+  const auto reader_check = [serves, &cache_folder](const std::string& file) -> bool {
+    const Error refused = check_profile_file(file, serves, cache_folder);
+    if (refused) LUMIVANE_LOG("verification: %s", refused.message().c_str());
+    return !refused;
   };
   const auto progress = [this, &category](std::size_t percent) { post_progress(this->*category.progress, percent); };
 

@@ -168,7 +168,8 @@ TEST(FetcherRun, VerificationDeletesDamagedFilesAndRewritesStaleSideFiles) {
   std::string upper = *network::file_md5_hex(stale);
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   service_test::write_file(network::side_file_path(stale), upper + "\n");
-  service_test::write_file(camera, "broken camera profile");
+  // A film profile where the camera profile was: it reads, but the camera stage cannot use it.
+  service_test::write_file(camera, test::usable_profile_packet("mlutAttributes", {{"nsid", "c1"}}));
 
   State second;
   Recorder recorder(second);
@@ -218,12 +219,18 @@ TEST(FetcherRun, AnUpdateReplacesTheFileAndItsChecksumOnlyOnceItHasArrived) {
   const std::string old_side = service_test::read_file(side);
   ASSERT_EQ(old_side, *network::file_md5_hex(file));
 
-  // Revision 2 is listed, but its file answers 404: the old file, its checksum and its row stay.
-  json s = scenario.scenario();
-  s["rpc"]["get-film-profile-list"][0]["json"]["result"][0]["revision"] = 2;
-  s["files"].erase("/files/f1.mlut");
-  scenario.use(s);
-  {
+  // Revision 2 is listed, but its file answers 404, or is one the film stage cannot use (two
+  // LUTs where it looks up three): the old file, its checksum and its row stay.
+  const std::string served = scenario.served_file("f1.mlut");
+  const std::string lut = test::square_lut_png(2);
+  json s;
+  for (const bool found : {false, true}) {
+    SCOPED_TRACE(found ? "unusable" : "not found");
+    if (found) service_test::write_file(served, test::profile_packet("mlutAttributes", {{"nsid", "f1"}}, {lut, lut}));
+    s = scenario.scenario();
+    s["rpc"]["get-film-profile-list"][0]["json"]["result"][0]["revision"] = 2;
+    if (!found) s["files"].erase("/files/f1.mlut");
+    scenario.use(s);
     State failing;
     Recorder recorder(failing);
     scenario.start(failing, films);
@@ -231,16 +238,16 @@ TEST(FetcherRun, AnUpdateReplacesTheFileAndItsChecksumOnlyOnceItHasArrived) {
     EXPECT_EQ(recorder.actions_of(kFilmTypes),
               (Strings{"start:check_films:0", "finished:check_films:1", "start:fetch_films:0", "failed:fetch_films:0",
                        "finished:fetch_films:0", "start:verify_films:2", "finished:verify_films:2"}));
+    EXPECT_EQ(service_test::read_file(file), old_file);
+    EXPECT_EQ(service_test::read_file(side), old_side);
   }
-  EXPECT_EQ(service_test::read_file(file), old_file);
-  EXPECT_EQ(service_test::read_file(side), old_side);
   auto user = platform::User::create("quillmoor-test", 0);
   EXPECT_EQ((*user)->get_film_storage()->get_profile("f1")->revision, 1);
 
   // Served again, with new bytes: the checksum is revoked when the new file is in place.
-  const std::string new_file = test::profile_packet("mlutAttributes", {{"nsid", "f1"}, {"nscaption", "Film One"}},
-                                                    {"revised negative LUT", "revised print LUT"});
-  service_test::write_file(scenario.served_file("f1.mlut"), new_file);
+  const std::string new_file =
+      test::usable_profile_packet("mlutAttributes", {{"nsid", "f1"}, {"nscaption", "Film One"}, {"nsrevision", "2"}});
+  service_test::write_file(served, new_file);
   s = scenario.scenario();
   s["rpc"]["get-film-profile-list"][0]["json"]["result"][0]["revision"] = 2;
   scenario.use(s);

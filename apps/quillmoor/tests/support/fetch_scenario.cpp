@@ -25,12 +25,11 @@ const char* kind_name(std::int32_t kind) {
 }
 
 std::string film_file(const std::string& id) {
-  return test::profile_packet("mlutAttributes", {{"nsid", id}, {"nscaption", "Film " + id}},
-                              {"negative LUT of " + id, "print LUT of " + id});
+  return test::usable_profile_packet("mlutAttributes", {{"nsid", id}, {"nscaption", "Film " + id}});
 }
 
 std::string camera_file(const std::string& id) {
-  return test::profile_packet("clutAttributes", {{"nsid", id}, {"nscaption", "Camera " + id}}, {"camera LUT of " + id});
+  return test::usable_profile_packet("clutAttributes", {{"nsid", id}, {"nscaption", "Camera " + id}});
 }
 
 }  // namespace

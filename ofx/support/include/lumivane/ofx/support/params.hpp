@@ -176,8 +176,10 @@ class Param {
 
   std::string type() const;
   bool is_secret() const;
-  void set_secret(bool secret);
   bool is_enabled() const;
+  // A host may refuse these writes at run time (see PropertySet::try_set_string); the parameter
+  // then keeps what it has.
+  void set_secret(bool secret);
   void set_enabled(bool enabled);
   void set_label(const std::string& label);
 
@@ -250,7 +252,7 @@ class ChoiceParam : public ValueParam<int, Reading::as_given> {
   using ValueParam::ValueParam;
   int option_count() const;
   std::string option_label(int index) const;
-  // Replaces every option at once.
+  // Replaces every option at once; a host that refuses keeps the options it has.
   void set_options(const std::vector<std::string>& labels);
 };
 
@@ -282,7 +284,8 @@ class StrChoiceParam : public Param {
   int option_count() const;
   std::vector<std::string> enumerations() const;
 
-  // The options of this instance, which a plug-in may build at run time.
+  // The options of this instance, which a plug-in may build at run time. A host may refuse them
+  // and keep the options it has; an index choice standing in then keeps the ids of those.
   void clear_options();
   void append_option(const std::string& enumeration, const std::string& label);
   // The value a host's reset restores, on this instance only.
