@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "curl_support.hpp"
+#include "failure_texts.hpp"
 #include "lumivane/platform/log.hpp"
 #include "lumivane/platform/utf8.hpp"
 
@@ -40,6 +41,9 @@ std::string file_name(const std::string& path) {
   const auto pos = path.find_last_of('/');
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
+
+/// How messages name a profile: its caption, else its id.
+std::string shown_name(const ProfileInfoProtocol& item) { return item.caption.empty() ? item.id : item.caption; }
 
 size_t write_chunk(char* data, size_t size, size_t count, void* target) {
   auto* deferred = static_cast<DeferredFetcher*>(target);
@@ -265,12 +269,16 @@ void Fetcher::run_download(std::stop_token stop, const std::shared_ptr<DeferredF
     for (auto item : *items) {
       if (stop.stop_requested()) break;
       if (!h) {
-        deferred->emit_error(Error(kFailure, curl_easy_strerror(CURLE_FAILED_INIT)));
+        deferred->emit_error(Error(kFailure, error_format("Profile \"%s\" could not be downloaded: no transfer could "
+                                                          "be set up. Close the program and try again.",
+                                                          shown_name(item).c_str())));
         continue;
       }
       const std::string folder = folder_function();
       const std::string relative = path_function(item.id);
       const std::string url = encode_url(item.url);
+      // What messages show of the address: never its signature.
+      const std::string shown_url = without_signature(url);
       if (!platform::is_accessible(folder, platform::kFileReadWrite)) {
         if (Error error = platform::make_directories(folder)) {
           deferred->emit_error(error);
@@ -314,14 +322,16 @@ void Fetcher::run_download(std::stop_token stop, const std::shared_ptr<DeferredF
       curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
       if (deferred->item_too_large || code == CURLE_FILESIZE_EXCEEDED) {
         const auto declared = static_cast<unsigned long long>(item.file_size);
-        deferred->emit_error(Error(
-            kFailure, error_format("Resource %s is larger than its declared size of %llu bytes", url.c_str(), declared)));
+        deferred->emit_error(Error(kFailure, error_format("Resource %s is larger than its declared size of %llu bytes",
+                                                          shown_url.c_str(), declared)));
       } else if (code != CURLE_OK) {
-        deferred->emit_error(Error(kFailure, curl_easy_strerror(code)));
+        deferred->emit_error(
+            Error(kFailure, error_format("Profile \"%s\" could not be downloaded. %s", shown_name(item).c_str(),
+                                         detail::transfer_failure_text(code, "The server", timeout_).c_str())));
       }
       if (status != 200) {
         deferred->emit_error(
-            Error(kDownloadFailed, error_format("Resource %s could not be retrieved...", url.c_str())));
+            Error(kDownloadFailed, error_format("Resource %s could not be retrieved...", shown_url.c_str())));
       }
       if (code != CURLE_OK || status != 200) continue;  // the temporary goes, the old file stays
       Error stored = part->store(path);

@@ -81,6 +81,8 @@ ProfilesManager::Update ProfilesManager::start_update(std::vector<ProfileInfoPro
       .on_progress([out](std::size_t a, std::size_t b, std::size_t c, std::size_t d) { out->emit_progress(a, b, c, d); })
       .on_begin([out](ProfileInfoProtocol item) { out->emit_begin(std::move(item)); })
       .on_next([this, out, record](ProfileInfoProtocol item) {
+        // The signature served this download only: the database keeps the plain address.
+        item.url = without_signature(item.url);
         std::lock_guard lock(update_lock_);
         const auto recorded = record(item);
         if (!recorded) {

@@ -213,6 +213,7 @@ TEST_F(UpdatesManagerService, FilmCheckDownloadsAndRecords) {
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(one->revision, 3);
   EXPECT_EQ(one->local_path, manager.get_profile_path("one"));
+  EXPECT_EQ(one->url, service_->url("/files/one.mlut")) << "stored without the signature it was downloaded with";
   EXPECT_EQ(read_file(user.get_user_folder() + one->local_path), one_);
   EXPECT_FALSE(storage.get_profile("gone").has_value());
   EXPECT_FALSE(std::filesystem::exists(user.get_user_folder() + manager.get_profile_path("gone")));
