@@ -3,19 +3,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <thread>
 
 #include <exiv2/properties.hpp>
 
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/profiles/profile_files.hpp"
+#include "kill_loop.hpp"
 #include "nesting_cases.hpp"
 #include "support/test_support.hpp"
 
@@ -475,14 +476,13 @@ TEST_F(ProfileFiles, CacheSetsOfTwoVersionsAreNeverMixedNorOutdated) {
   }
 }
 
-// Imports killed at random moments while the profile file alternates between two versions: every
-// later read gives the version the file holds, and killed writers' temporaries do not pile up.
+// Imports killed at random moments of their writes while the profile file alternates between two
+// versions: every later read gives the version the file holds, killed writers' temporaries do not
+// pile up, and enough kills caught the cache set part way from one version to the other.
 // scripts/check-cache-kill-loop runs this with LUMIVANE_KILL_LOOP_ITERATIONS=200.
 TEST_F(ProfileFiles, ImportsKilledMidWriteLeaveNoMixedCacheAndNoStaleTemporaries) {
-  const char* configured = std::getenv("LUMIVANE_KILL_LOOP_ITERATIONS");
-  const int iterations = configured ? std::atoi(configured) : 30;
-  // Large enough payloads that most kills land while files are being written; equal sizes, so
-  // only the file's times and node tell the versions apart.
+  const int rounds = kill_loop::rounds(30);
+  // Equal sizes, so only the file's times and node tell the versions apart.
   const auto version = [](char fill) {
     return std::vector<std::string>{std::string(300000, fill), std::string(200000, fill), std::string(100000, fill)};
   };
@@ -491,29 +491,47 @@ TEST_F(ProfileFiles, ImportsKilledMidWriteLeaveNoMixedCacheAndNoStaleTemporaries
                                   profile_packet("mlutAttributes", {{"nsid", "lab:film"}}, versions[1])};
   const std::string path = folder / "f.mlut";
   const std::string base = cache + "/mlut_" + std::to_string(fnv1a_64(path));
-  std::mt19937 random(12345);
-  std::uniform_int_distribution<int> delay_us(500, 25000);
+  const auto is_temporary = [](std::string_view name) { return name.find(".tmp") != std::string_view::npos; };
+  kill_loop::CreationWatch writes(cache, is_temporary);
+  kill_loop::Aim aim(std::chrono::milliseconds(5), rounds / 2);
+  // A whole set of the version the first round does not hold, for that round to replace.
+  replace_text(path, packets[1]);
+  ASSERT_TRUE(load_mlut_cache(path, cache, true, true));
   int mixed = 0;
-  int outdated = 0;
-  for (int i = 0; i < iterations; ++i) {
+  for (int i = 0; aim.more(i, rounds); ++i) {
     const int current = i % 2;
     replace_text(path, packets[current]);
+    const auto before = temporaries_in(cache);
+    writes.forget();
     const pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
       for (;;) (void)load_mlut_cache(path, cache, true, true);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    const bool began = writes.wait();
+    if (began) std::this_thread::sleep_for(aim.next_delay());
     ::kill(writer, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(writer, &status, 0), writer);
     ASSERT_TRUE(WIFSIGNALED(status));
-    // The payload files as the kill left them: some of one version and some of the other, or
-    // all of the version the file no longer holds, is what a read must not serve.
+    ASSERT_TRUE(began) << "iteration " << i << ": the import never wrote";
+    // Where the kill caught the cache set: wholly the version the file held before, wholly the
+    // current one, or part way (payloads of both versions, current payloads under the old meta
+    // file, or a temporary of this writer left behind while the set was not yet current).
     std::string fills;
     for (int n = 0; n < 3; ++n) fills += read_text(base + ".clut" + std::to_string(n)).substr(0, 1);
-    if (fills.find_first_not_of(fills[0]) != std::string::npos) ++mixed;
-    else if (fills[0] != versions[current][0][0]) ++outdated;
+    const bool payloads_mixed = fills.find_first_not_of(fills[0]) != std::string::npos;
+    if (payloads_mixed) ++mixed;
+    const bool meta_current = nlohmann::json::parse(read_text(base + ".meta"))["payload_hashes"][0] ==
+                              fnv1a_64(versions[current][0]);
+    const bool wholly_current = !payloads_mixed && fills[0] == versions[current][0][0] && meta_current;
+    const bool wholly_old = !payloads_mixed && fills[0] != versions[current][0][0] && !meta_current;
+    // The writer first removes what earlier killed writers left; a name not there before is its.
+    const auto after = temporaries_in(cache);
+    const bool temporary_left = std::any_of(after.begin(), after.end(), [&](const std::string& name) {
+      return std::find(before.begin(), before.end(), name) == before.end();
+    });
+    aim.landed(!wholly_current && (temporary_left || !wholly_old));
 
     auto loaded = load_mlut_cache(path, cache, false, true);
     ASSERT_TRUE(loaded) << "iteration " << i << ": " << loaded.error().message();
@@ -523,7 +541,9 @@ TEST_F(ProfileFiles, ImportsKilledMidWriteLeaveNoMixedCacheAndNoStaleTemporaries
   }
   ASSERT_TRUE(load_mlut_cache(path, cache, true, true));
   EXPECT_TRUE(temporaries_in(cache).empty());
-  std::printf("of %d kills, %d left the cache set mixed and %d outdated on disk\n", iterations, mixed, outdated);
+  aim.expect_enough("cache imports");
+  std::printf("of %d kills, %d caught the cache set part way, %d of them with payloads of both versions\n",
+              aim.kills(), aim.inside(), mixed);
 }
 
 TEST_F(ProfileFiles, FixturePacketsAreReadableByTheExiv2Tool) {

@@ -32,10 +32,12 @@ namespace impl {
 
 ClientContainer::ClientContainer(const std::string& url, const std::string& container,
                                  const std::string& application_key, const std::string& client_name,
-                                 std::int64_t timeout, TlsSettings tls)
+                                 bool use_previous_identity, std::int64_t timeout, TlsSettings tls)
     : HttpRpc(url, std::move(tls)),
       user_(std::make_shared<platform::User>(container, 0)),
-      identity_(user_->get_identity_keys()),
+      identity_(use_previous_identity && !user_->get_previous_identity_keys().public_key.empty()
+                    ? user_->get_previous_identity_keys()
+                    : user_->get_identity_keys()),
       client_name_(client_name),
       timeout_(timeout) {
   if (auto pair = ed25519::keys::Pair::from_private_key(application_key)) {
@@ -67,7 +69,12 @@ expected<nlohmann::json> ClientContainer::call(const std::string& method, const 
 }
 
 expected<nlohmann::json> ClientContainer::get_auth_token_request() {
-  const ed25519::Digest digest = digest_of({ed25519::Seed(), client_name_});
+  Error no_seed;
+  const auto seed = ed25519::Seed::random([&](const Error& error) { no_seed = error; });
+  if (!seed) {
+    return make_unexpected(kFailure, error_format("The login request cannot be signed: %s", no_seed.message().c_str()));
+  }
+  const ed25519::Digest digest = digest_of({*seed, client_name_});
   const nlohmann::json params = {{"api-access-token", application_public_},
                                  {"cuid", identity_.public_key},
                                  {"signature", sign_text(application_private_, digest)},
@@ -115,9 +122,9 @@ expected<nlohmann::json> ClientContainer::get_request(const std::string& method,
 }  // namespace impl
 
 Client::Client(const std::string& url, const std::string& container, const std::string& application_key,
-               const std::string& client_name, std::int64_t timeout, TlsSettings tls)
-    : container_(std::make_shared<impl::ClientContainer>(url, container, application_key, client_name, timeout,
-                                                         std::move(tls))) {}
+               const std::string& client_name, bool use_previous_identity, std::int64_t timeout, TlsSettings tls)
+    : container_(std::make_shared<impl::ClientContainer>(url, container, application_key, client_name,
+                                                         use_previous_identity, timeout, std::move(tls))) {}
 
 Promise<std::shared_ptr<Client>> Client::login(bool check) {
   return execute<std::shared_ptr<Client>>([this, check](Defer<std::shared_ptr<Client>> defer) {

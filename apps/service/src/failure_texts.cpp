@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +65,8 @@ std::string json_failure_reason(const std::exception& e) {
   }
   if (dynamic_cast<const nlohmann::json::type_error*>(&e)) return "one of its members has the wrong type";
   if (dynamic_cast<const nlohmann::json::parse_error*>(&e)) return "it is not JSON";
+  // The record readers' own refusal of a value of the right type, such as a negative file size.
+  if (dynamic_cast<const std::out_of_range*>(&e)) return "one of its members holds a value it cannot have";
   return "it is not in the form the program reads";
 }
 

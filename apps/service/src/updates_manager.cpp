@@ -51,7 +51,8 @@ std::vector<Record> pending_rule(const std::vector<Record>& remote, bool test_mo
 }  // namespace
 
 ProfilesManager::ProfilesManager(const ServiceSettings& s)
-    : client_(std::make_shared<Client>(s.url, s.container, s.application_key, s.client_name, s.timeout, s.tls)),
+    : client_(std::make_shared<Client>(s.url, s.container, s.application_key, s.client_name,
+                                       /*use_previous_identity=*/false, s.timeout, s.tls)),
       fetcher_(std::make_shared<Fetcher>(s.container, s.timeout, s.tls)) {}
 
 ProfilesManager::~ProfilesManager() = default;

@@ -26,8 +26,9 @@ class ClientTest : public ::testing::Test {
  protected:
   void start(const json& rpc) { service_ = std::make_unique<StandInService>(json{{"rpc", rpc}}); }
 
-  std::shared_ptr<Client> make_client(TlsSettings tls) {
-    return std::make_shared<Client>(service_->url(), kContainer, application_key(), "Lumivane Film Ofx", 10, tls);
+  std::shared_ptr<Client> make_client(TlsSettings tls, bool use_previous_identity = false) {
+    return std::make_shared<Client>(service_->url(), kContainer, application_key(), "Lumivane Film Ofx",
+                                    use_previous_identity, 10, tls);
   }
   std::shared_ptr<Client> make_client() { return make_client({service_->ca_file()}); }
 
@@ -219,7 +220,9 @@ TEST_F(ClientTest, ReplyFailuresBecomeErrors) {
     ASSERT_TRUE(list.is_rejected());
     EXPECT_TRUE(list.rejection().is_error());
     EXPECT_EQ(list.rejection().to_error().value(), c.list_code);
-    if (!c.list_text.empty()) EXPECT_EQ(list.rejection().to_error().message(), c.list_text);
+    if (!c.list_text.empty()) {
+      EXPECT_EQ(list.rejection().to_error().message(), c.list_text);
+    }
   }
 }
 
@@ -266,8 +269,8 @@ TEST_F(ClientTest, TransportFailuresKeepVerificationOnAndSayWhatToDo) {
   EXPECT_TRUE(methods().empty());
   const std::string try_later = " Check the network connection and try again later.";
   // A closed port on the loopback address, and a service that holds its answer past the time-out.
-  Client closed("https://127.0.0.1:1/v1/api", kContainer, application_key(), "c", 5, {service_->ca_file()});
-  Client hung(service_->url(), kContainer, application_key(), "c", 1, {service_->ca_file()});
+  Client closed("https://127.0.0.1:1/v1/api", kContainer, application_key(), "c", false, 5, {service_->ca_file()});
+  Client hung(service_->url(), kContainer, application_key(), "c", false, 1, {service_->ca_file()});
   const std::pair<Client*, std::string> cases[] = {
       {&closed, "Lumivane error: The profile service could not be reached." + try_later},
       {&hung, "Lumivane error: The profile service did not answer within 1 second." + try_later},
@@ -340,10 +343,14 @@ TEST_F(ClientTest, UnreadableRecordsAreReportedAndTheRestOfTheListKept) {
   missing_datetime.erase("datetime");
   json wrong_type = film_record("bad-size", "https://h/s.mlut");
   wrong_type["file_size"] = "ten";
+  // A negative size would wrap into a huge one, and the download's size limit with it.
+  json negative_size = film_record("negative-size", "https://h/m.mlut");
+  negative_size["file_size"] = -65537;
   start({{"get-film-profile-list",
           {result_answer({film_record("a", "https://h/a.mlut"), missing_datetime, wrong_type, "not a record",
-                          film_record("b", "https://h/b.mlut")})}},
-         {"get-camera-profile-list", {result_answer({{{"id", "cam"}, {"tags", json::array()}}, {{"id", "ok"}}})}}});
+                          negative_size, film_record("b", "https://h/b.mlut")})}},
+         {"get-camera-profile-list",
+          {result_answer({{{"id", "cam"}, {"tags", json::array()}}, {{"id", "ok"}}, {{"id", "minus"}, {"file_size", -1}}})}}});
   auto client = make_client();
   std::vector<Error> unreadable;
   const auto collect = [&](const Error& e) { unreadable.push_back(e); };
@@ -353,7 +360,7 @@ TEST_F(ClientTest, UnreadableRecordsAreReportedAndTheRestOfTheListKept) {
   ASSERT_EQ(films.value().size(), 2u);
   EXPECT_EQ(films.value()[0].id, "a");
   EXPECT_EQ(films.value()[1].id, "b");
-  ASSERT_EQ(unreadable.size(), 3u);
+  ASSERT_EQ(unreadable.size(), 4u);
   for (const Error& e : unreadable) EXPECT_EQ(e.value(), kParseFailed);
   EXPECT_EQ(unreadable[0].message(),
             "Lumivane error: The film profile \"no-date\" from the profile service cannot be read: its member "
@@ -361,14 +368,59 @@ TEST_F(ClientTest, UnreadableRecordsAreReportedAndTheRestOfTheListKept) {
   EXPECT_EQ(unreadable[1].message(),
             "Lumivane error: The film profile \"bad-size\" from the profile service cannot be read: one of its "
             "members has the wrong type. It is left out; the other profiles are still fetched.");
+  EXPECT_EQ(unreadable[3].message(),
+            "Lumivane error: The film profile \"negative-size\" from the profile service cannot be read: one of "
+            "its members holds a value it cannot have. It is left out; the other profiles are still fetched.");
 
   unreadable.clear();
   auto cameras = client->get_camera_profile_list(collect);
   ASSERT_TRUE(cameras.is_resolved());
   ASSERT_EQ(cameras.value().size(), 1u);
   EXPECT_EQ(cameras.value()[0].id, "ok");
-  ASSERT_EQ(unreadable.size(), 1u);
+  ASSERT_EQ(unreadable.size(), 2u);
   EXPECT_NE(unreadable[0].message().find("camera profile \"cam\""), std::string::npos);
+  EXPECT_NE(unreadable[1].message().find("camera profile \"minus\""), std::string::npos);
+}
+
+// A device whose keys changed keeps the pair it had before as its previous identity. A client
+// asked to use it carries and signs with that pair; asked to use it where there is none, or not
+// asked, the client is the current identity.
+TEST_F(ClientTest, ThePreviousIdentitySignsWhenAskedForAndPresent) {
+  start({{"get-film-profile-list", {result_answer(json::array({film_record("a", "https://h/a.mlut")}))}}});
+  const auto pair_of = [](const std::string& phrase) {
+    auto pair = ed25519::keys::Pair::from_secret_phrase(phrase);
+    return platform::IdentityKeys{pair->public_key().encode(), pair->private_key().encode()};
+  };
+  const platform::IdentityKeys older = pair_of("a pair from an older version");
+  const auto current_of = [&] { return platform::Identity::derive_identity_keys(*user(), "device secret"); };
+
+  struct Case {
+    const char* label;
+    bool with_previous;
+    bool use_previous;
+    bool signs_as_older;
+  } const cases[] = {
+      {"asked, with a previous pair", true, true, true},
+      {"not asked", true, false, false},
+      {"asked, without a previous pair", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_FALSE(user()->set_secret("device secret", platform::kDeviceSecretKey));
+    const platform::IdentityKeys stored = c.with_previous ? older : current_of();
+    ASSERT_FALSE(user()->set_secret({{"__PK__", stored.public_key}, {"__PVK__", stored.private_key}},
+                                    platform::kIdentityKey));
+    auto client = make_client({service_->ca_file()}, c.use_previous);
+    const std::string cuid = c.signs_as_older ? older.public_key : current_of().public_key;
+    EXPECT_EQ(client->get_container().get_identity().public_key, cuid);
+
+    auto films = client->get_film_profile_list();
+    ASSERT_TRUE(films.is_resolved());
+    const json params = service_->rpc_requests().back()["params"];
+    EXPECT_EQ(params["cuid"], cuid);
+    EXPECT_TRUE(verifies(cuid, params["signature"], text_digest("", cuid)));
+    EXPECT_NE(films.value().at(0).url.find("cuid=" + cuid + "&"), std::string::npos);
+  }
 }
 
 TEST_F(ClientTest, DamagedIdentityFailsEveryRequestAndSendsNothing) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "lumivane/platform/user.hpp"
@@ -205,6 +206,11 @@ TEST_F(FetcherTest, DownloadsTakeTheirLimitAndNotAByteMore) {
   const std::uint64_t cap = download_size_limit(0);
   EXPECT_EQ(limit, kDeclared + 64 * 1024);
   EXPECT_EQ(cap, std::uint64_t{256} << 20);
+  // The largest size a record may declare keeps a limit libcurl reads as a positive size.
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(download_size_limit(kLargest), kLargest);
+  EXPECT_EQ(download_size_limit(kLargest - 64 * 1024), kLargest);
+  EXPECT_EQ(download_size_limit(kLargest - 64 * 1024 - 1), kLargest - 1);
   const auto sent = [](std::uint64_t bytes) { return json{{"status", 200}, {"repeat", "x"}, {"count", bytes}}; };
   const auto declared = [](std::uint64_t bytes) {
     return json{{"status", 200}, {"body", "a few bytes"}, {"declare", bytes}};
@@ -280,11 +286,23 @@ TEST_F(FetcherTest, ATransferPastTheTimeOutFailsAndKeepsTheOldFile) {
   EXPECT_EQ(read_file(file_of("stalled")), "old stalled");
 }
 
-TEST_F(FetcherTest, TemporariesOfAnEndedDownloadAreRemovedAndThoseInUseKept) {
-  const std::string abandoned = file_of("b") + ".part-Ab3dEf";
-  const std::string in_use = file_of("b") + ".part-InUse1";
-  write_file(abandoned, "half a profile");
+// What killed downloads left anywhere in the profile folders goes when a run starts, whichever
+// files the run itself fetches; a temporary that a running download holds stays.
+TEST_F(FetcherTest, ARunRemovesTheTemporariesOfEndedDownloadsAndKeepsThoseInUse) {
+  const std::string abandoned[] = {
+      file_of("b") + ".part-Ab3dEf",
+      file_of("other") + ".part-Cd4eFg",
+      platform::get_camera_profile_path(*user_, "camera", false) + ".part-Hi5jKl",
+      platform::get_print_profile_path(*user_, "print", false) + ".part-Mn6oPq",
+  };
+  const std::string in_use = file_of("other") + ".part-InUse1";
+  const std::string not_a_temporary = file_of("other") + ".part-notes";
+  for (const std::string& path : abandoned) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    write_file(path, "half a profile");
+  }
   write_file(in_use, "being written");
+  write_file(not_a_temporary, "a user's file");
   const int held = ::open(in_use.c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -295,8 +313,9 @@ TEST_F(FetcherTest, TemporariesOfAnEndedDownloadAreRemovedAndThoseInUseKept) {
       recorder);
   ::close(held);
   EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:b", "next:b", "complete"}));
-  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  for (const std::string& path : abandoned) EXPECT_FALSE(std::filesystem::exists(path)) << path;
   EXPECT_TRUE(std::filesystem::exists(in_use));
+  EXPECT_TRUE(std::filesystem::exists(not_a_temporary));
 }
 
 TEST_F(FetcherTest, ARunDoesNotOutliveItsFetcher) {
