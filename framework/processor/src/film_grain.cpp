@@ -8,6 +8,7 @@
 
 #include "lumivane/gpu/fast_blur.hpp"
 #include "lumivane/gpu/memory.hpp"
+#include "lumivane/processor/texel_runs.hpp"
 #include "shared/film_grain_run.h"
 
 namespace lumivane {
@@ -150,7 +151,7 @@ class FilmGrainKernelImpl : public ::lumivane::Kernel {
         overscan_mask_(overscan_mask),
         softening_(softening) {}
 
-  void process() override { launch_grain_runs(*this, LMVN_GRAIN_ROWS); }
+  void process() override { launch_runs(*this, LMVN_GRAIN_RUN, LMVN_GRAIN_ROWS); }
   using ::lumivane::Kernel::process;
 
   void setup(CommandEncoder& encoder) override {

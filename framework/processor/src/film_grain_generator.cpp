@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <random>
 
+#include "lumivane/processor/texel_runs.hpp"
 #include "shared/film_grain_run.h"
 
 namespace lumivane {
@@ -60,20 +61,7 @@ FilmGrainGenerator::FilmGrainGenerator(const void* command_queue, const Options&
     : Kernel(command_queue, kFilmGrainGeneratorSignature.name, source, destination, wait_until_completed, library_path),
       options_(options) {}
 
-void launch_grain_runs(Kernel& kernel, std::size_t rows) {
-  const auto source = kernel.get_source();
-  const auto destination = kernel.get_destination();
-  if (!destination) throw std::runtime_error("get_encoder_size must be defined for kernel: " + kernel.get_name());
-  kernel.execute([&](CommandEncoder& encoder) {
-    if (source) encoder.set(source, gpu::kSourceArgument);
-    encoder.set(destination, source ? gpu::kDestinationArgument : gpu::kSourceArgument);
-    kernel.setup(encoder);
-    return CommandEncoder::Size{(destination->get_width() + LMVN_GRAIN_RUN - 1) / LMVN_GRAIN_RUN,
-                                (destination->get_height() + rows - 1) / rows, 1};
-  });
-}
-
-void FilmGrainGenerator::process() { launch_grain_runs(*this, LMVN_GRAIN_ROWS); }
+void FilmGrainGenerator::process() { launch_runs(*this, LMVN_GRAIN_RUN, LMVN_GRAIN_ROWS); }
 
 void FilmGrainGenerator::setup(CommandEncoder& encoder) {
   gpu::bind_parameters(encoder, kFilmGrainGeneratorSignature,

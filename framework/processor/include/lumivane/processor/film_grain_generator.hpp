@@ -52,10 +52,6 @@ class FilmGrainGenerator : public Kernel {
   Options options_;
 };
 
-/// The launch of a grain kernel over its destination: one work item per run of texels of `rows`
-/// rows, with the source (when set) and the destination bound at 0 and 1 and `kernel`'s own setup.
-void launch_grain_runs(Kernel& kernel, std::size_t rows);
-
 /// A fresh draw in [0, 1) from the process-wide grain engine (serialised across threads).
 float film_grain_draw();
 /// Restarts the process-wide grain engine from `seed`, so a run can be reproduced.
