@@ -4,6 +4,7 @@
 #include <lumivane/ofx_host/host.hpp>
 #include <lumivane/ofx_host/image.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -13,6 +14,20 @@
 namespace {
 
 using namespace lumivane::ofx_host;
+
+// Milliseconds since the watch started or since the last lap.
+class Stopwatch {
+ public:
+  double lap() {
+    const auto now = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+    last_ = now;
+    return ms;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
 
 const char* usage =
     "usage: lumivane-ofx-host BUNDLE [options]\n"
@@ -42,7 +57,9 @@ const char* usage =
     "                         kOfxStatErrMissingHostFeature\n"
     "  --rows LAYOUT          host memory rows: tight (default), padded or top-down\n"
     "  --project FILE         restore the persistent parameters from a saved project first\n"
-    "  --save-project FILE    save the persistent parameters after the edits\n";
+    "  --save-project FILE    save the persistent parameters after the edits\n"
+    "  --timings              print to stderr, per frame, the milliseconds spent reading the source,\n"
+    "                         in the effect's render and writing the output\n";
 
 struct Edit {
   bool press;
@@ -53,7 +70,8 @@ struct Edit {
 struct Options {
   std::string bundle, plugin, input, output, write_chart, project, save_project, source_change;
   OfxStatus refuse_param_writes = kOfxStatOK;
-  bool list = false, describe = false, opencl = false, opencl_buffers = false, strict = false, string_choice = true;
+  bool list = false, describe = false, opencl = false, opencl_buffers = false, strict = false, string_choice = true,
+       timings = false;
   int chart_w = 0, chart_h = 0, first = 0, last = 0, slices = 1;
   double render_scale = 1.0;
   RowLayout rows = RowLayout::tight;
@@ -102,6 +120,7 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--opencl-buffers") o.opencl_buffers = true;
     else if (a == "--strict") o.strict = true;
     else if (a == "--no-string-choice") o.string_choice = false;
+    else if (a == "--timings") o.timings = true;
     else if (a == "--project") { if (!next(o.project)) return false; }
     else if (a == "--save-project") { if (!next(o.save_project)) return false; }
     else if (a == "--rows") { if (!next(v) || !parse_rows(v, o.rows)) return false; }
@@ -218,6 +237,7 @@ int run(const Options& o) {
   }
   int failures = 0;
   for (int frame = o.first; frame <= o.last; ++frame) {
+    Stopwatch watch;
     FrameBuffer source;
     if (o.input.empty()) {
       source = make_test_chart(o.chart_w, o.chart_h);
@@ -229,10 +249,13 @@ int run(const Options& o) {
       }
       source = std::move(*read);
     }
+    const double read_ms = watch.lap();
     render.time = frame;
     FrameBuffer output;
     (*instance)->take_messages();
-    if (auto e = (*instance)->render(source, output, render)) {
+    const auto rendered = (*instance)->render(source, output, render);
+    const double render_ms = watch.lap();
+    if (auto e = rendered) {
       std::cerr << "frame " << frame << ": " << e.message() << "\n";
       ++failures;
       continue;
@@ -254,6 +277,10 @@ int run(const Options& o) {
     if (auto e = write_image(path, output)) {
       std::cerr << e.message() << "\n";
       return 1;
+    }
+    if (o.timings) {
+      std::fprintf(stderr, "frame %d: read %.1f ms, render %.1f ms, write %.1f ms\n", frame, read_ms, render_ms,
+                   watch.lap());
     }
     std::cout << path << "\n";
   }
