@@ -660,11 +660,14 @@ TEST_F(GrainStageTest, FilmGrainHonoursARealOverscanMaskOnly) {
 
 // A CPU device keeps the canvas in planes of half floats, a GPU in an image of half floats: the
 // same grain, texel for texel, laid over the picture the same way, at a width that leaves the
-// last run of a row short and where the resampler softens the picture on the way.
+// last run of a row short, where the resampler softens the picture on the way, and on a canvas
+// only half again as large as the picture.
 TEST_F(GrainStageTest, TheCanvasInPlanesHoldsTheGrainOfTheCanvasImage) {
-  for (const std::size_t width : {std::size_t{21}, std::size_t{24}}) {
-    SCOPED_TRACE("width " + std::to_string(width));
-    const std::size_t height = 16;
+  struct Size {
+    std::size_t width, height;
+  };
+  for (const auto [width, height] : {Size{21, 16}, Size{24, 16}, Size{64, 48}}) {
+    SCOPED_TRACE("size " + std::to_string(width) + " x " + std::to_string(height));
     const auto input = varied(width * height, 1.0f);
     std::vector<std::vector<Pixel>> out;
     for (const auto canvas : {FilmGrainKernel::Canvas::image, FilmGrainKernel::Canvas::planes}) {
