@@ -28,62 +28,47 @@ inline constexpr gpu::KernelSignature kOpticalResolutionSignature{"kernel_optica
     {"int", "vertical"},
 }};
 
-inline constexpr gpu::KernelSignature kFilmGrainResamplerSignature{"kernel_film_grain_resampler", {
-    {"__read_only image2d_t", "inTexture"},
-    {"__write_only image2d_t", "outTexture"},
-    {"__read_only image2d_t", "grainTexture"},
+/// The resamplers' tone parameters and mask, which follow the picture and the grain canvas.
+inline constexpr gpu::Parameter kFilmGrainResamplerTones[] = {
     {"float", "scale"},
     {"float", "amount"},
     {"float", "shadows"},
     {"float", "midtones"},
     {"float", "highlights"},
     {"__read_only image2d_t", "overscan_mask"},
-}};
+};
+
+/// The picture and a grain canvas image; a grain canvas of planes (`GrainPlanes`).
+inline constexpr gpu::Parameter kFilmGrainResamplerImages[] = {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"__read_only image2d_t", "grainTexture"},
+};
+inline constexpr gpu::Parameter kFilmGrainResamplerPlanes[] = {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"__global const ushort*", "grain"},
+    {"int", "grain_width"},
+    {"int", "grain_height"},
+};
+
+/// The three softening taps of the resamplers that soften the picture themselves.
+inline constexpr gpu::Parameter kFilmGrainSoftening[] = {{"__global const float4*", "softening"}};
+
+inline constexpr gpu::KernelSignature kFilmGrainResamplerSignature{
+    "kernel_film_grain_resampler", gpu::join(kFilmGrainResamplerImages, kFilmGrainResamplerTones)};
 
 /// The resampler that softens the picture itself with three taps.
-inline constexpr gpu::KernelSignature kFilmGrainSoftenedResamplerSignature{"kernel_film_grain_softened_resampler", {
-    {"__read_only image2d_t", "inTexture"},
-    {"__write_only image2d_t", "outTexture"},
-    {"__read_only image2d_t", "grainTexture"},
-    {"float", "scale"},
-    {"float", "amount"},
-    {"float", "shadows"},
-    {"float", "midtones"},
-    {"float", "highlights"},
-    {"__read_only image2d_t", "overscan_mask"},
-    {"__global const float4*", "softening"},
-}};
+inline constexpr gpu::KernelSignature kFilmGrainSoftenedResamplerSignature{
+    "kernel_film_grain_softened_resampler",
+    gpu::join(kFilmGrainResamplerImages, kFilmGrainResamplerTones, kFilmGrainSoftening)};
 
-/// The two resamplers over a grain canvas of planes (`GrainPlanes`).
-inline constexpr gpu::KernelSignature kFilmGrainPlanarResamplerSignature{"kernel_film_grain_planar_resampler", {
-    {"__read_only image2d_t", "inTexture"},
-    {"__write_only image2d_t", "outTexture"},
-    {"__global const ushort*", "grain"},
-    {"int", "grain_width"},
-    {"int", "grain_height"},
-    {"float", "scale"},
-    {"float", "amount"},
-    {"float", "shadows"},
-    {"float", "midtones"},
-    {"float", "highlights"},
-    {"__read_only image2d_t", "overscan_mask"},
-}};
-
+/// The two resamplers over a grain canvas of planes.
+inline constexpr gpu::KernelSignature kFilmGrainPlanarResamplerSignature{
+    "kernel_film_grain_planar_resampler", gpu::join(kFilmGrainResamplerPlanes, kFilmGrainResamplerTones)};
 inline constexpr gpu::KernelSignature kFilmGrainPlanarSoftenedResamplerSignature{
-    "kernel_film_grain_planar_softened_resampler", {
-    {"__read_only image2d_t", "inTexture"},
-    {"__write_only image2d_t", "outTexture"},
-    {"__global const ushort*", "grain"},
-    {"int", "grain_width"},
-    {"int", "grain_height"},
-    {"float", "scale"},
-    {"float", "amount"},
-    {"float", "shadows"},
-    {"float", "midtones"},
-    {"float", "highlights"},
-    {"__read_only image2d_t", "overscan_mask"},
-    {"__global const float4*", "softening"},
-}};
+    "kernel_film_grain_planar_softened_resampler",
+    gpu::join(kFilmGrainResamplerPlanes, kFilmGrainResamplerTones, kFilmGrainSoftening)};
 
 /// Separable softening with normalised quadratic B-spline weights per channel.
 class OpticalResolution : public UnaryKernel {

@@ -14,9 +14,8 @@
 
 namespace lumivane {
 
-inline constexpr gpu::KernelSignature kFilmGrainGeneratorSignature{"kernel_film_grain_generator", {
-    {"__read_only image2d_t", "inTexture"},
-    {"__write_only image2d_t", "outTexture"},
+/// The generator's own parameters, which follow its source and canvas.
+inline constexpr gpu::Parameter kFilmGrainGeneratorOptions[] = {
     {"uint", "is_clustered"},
     {"float", "cluster_size"},
     {"float", "scale"},
@@ -24,22 +23,26 @@ inline constexpr gpu::KernelSignature kFilmGrainGeneratorSignature{"kernel_film_
     {"float", "color"},
     {"float", "rotation"},
     {"float", "timer"},
-}};
+};
 
-/// The generator into a grain canvas of planes.
-inline constexpr gpu::KernelSignature kFilmGrainPlanarGeneratorSignature{"kernel_film_grain_planar_generator", {
+/// The picture and a grain canvas image; a grain canvas of planes (`GrainPlanes`).
+inline constexpr gpu::Parameter kFilmGrainGeneratorImages[] = {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+};
+inline constexpr gpu::Parameter kFilmGrainGeneratorPlanes[] = {
     {"__read_only image2d_t", "inTexture"},
     {"__global ushort*", "canvas"},
     {"int", "canvas_width"},
     {"int", "canvas_height"},
-    {"uint", "is_clustered"},
-    {"float", "cluster_size"},
-    {"float", "scale"},
-    {"uint", "colored"},
-    {"float", "color"},
-    {"float", "rotation"},
-    {"float", "timer"},
-}};
+};
+
+inline constexpr gpu::KernelSignature kFilmGrainGeneratorSignature{
+    "kernel_film_grain_generator", gpu::join(kFilmGrainGeneratorImages, kFilmGrainGeneratorOptions)};
+
+/// The generator into a grain canvas of planes.
+inline constexpr gpu::KernelSignature kFilmGrainPlanarGeneratorSignature{
+    "kernel_film_grain_planar_generator", gpu::join(kFilmGrainGeneratorPlanes, kFilmGrainGeneratorOptions)};
 
 /// A grain canvas of three planes of half floats, red, green and blue, in one device buffer, each
 /// row a whole number of runs long: the canvas of CPU devices, whose images cost several times the
