@@ -75,6 +75,11 @@ void StreamTransform::setup(CommandEncoder& encoder) {
                         {"impact", impact_}});
 }
 
+bool StreamTransform::is_identity() const {
+  return space_.transform_func.is_identity != 0 && impact_ == 1.0f &&
+         !impl::stream_lut_cache::choose(impl::stream_lut_cache::make_request(space_), direction_).enabled;
+}
+
 FilmNormalizeKernel::FilmNormalizeKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                                          const std::shared_ptr<TextureHolder>& destination, bool direction,
                                          bool wait_until_completed, const std::string& library_path)

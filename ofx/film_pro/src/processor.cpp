@@ -4,6 +4,7 @@
 #include <lumivane/ofx/processor.hpp>
 
 #include <lumivane/gpu/device_cache.hpp>
+#include <lumivane/gpu/frame_pool.hpp>
 #if defined(LUMIVANE_OFX_FILM)
 #include <lumivane/processor/film.hpp>
 #include <lumivane/profiles/profile_luts.hpp>
@@ -82,25 +83,52 @@ void check_layout(const ImageHolder& holder, bool host_memory, const char* which
 #if defined(LUMIVANE_OFX_FILM)
 constexpr const char* kProfileFilesTopic = "profile files";
 
-// Why the profiles the State's running profile stages use gave them no LUTs, a line each: such a
-// stage passes the picture through, which looks like a profile without effect.
-std::string profile_failures(const State& s) {
+// A profile the user chose for a stage that runs, and that the chain cannot use. Such a stage would
+// pass the picture through, which looks like a profile without effect: the frame fails instead.
+class UnusableProfile : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void add_line(std::string& lines, const std::string& line) {
+  if (!line.empty()) lines += (lines.empty() ? "" : "\n") + line;
+}
+
+// Lines of why chosen profiles cannot be had.
+struct ProfileFailures {
+  std::string lookups;  // the contexts could not find them, and show why under their own topics
+  std::string files;    // the caches could not use their files
+
+  std::string text() const {
+    std::string lines = lookups;
+    add_line(lines, files);
+    return lines;
+  }
+};
+
+// Why the profiles the State's running profile stages were given cannot be used, a line each.
+ProfileFailures profile_failures(const Interaction& effect, const State& s) {
   const struct {
     bool runs;
+    const char* kind;
     const states::CLutFile& file;
     ProfileCache& cache;
   } uses[] = {
       {s.input.include && s.input.camera.include && s.input.space.type == LMVN_Camera && s.input.camera.enabled,
-       s.input.camera.profile, camera_profile_cache()},
-      {s.film.include && s.film.enabled, s.film.profile, film_profile_cache()},
-      {s.print_options.include && s.print_options.print_media.include && s.print_options.enabled,
+       "camera", s.input.camera.profile, camera_profile_cache()},
+      {s.film.include && s.film.enabled, "film", s.film.profile, film_profile_cache()},
+      {s.print_options.include && s.print_options.print_media.include && s.print_options.enabled, "print",
        s.print_options.print_media.profile, film_profile_cache()},
   };
-  std::string failures;
+  ProfileFailures failures;
   for (const auto& use : uses) {
+    if (!use.runs) continue;
+    add_line(failures.lookups, effect.problem(chosen_profile_topic(use.kind)));
     const std::string path = use.file.get_file_path();
-    if (!use.runs || path.empty()) continue;
-    if (const Error failure = use.cache.failure(path)) failures += (failures.empty() ? "" : "\n") + failure.message();
+    if (path.empty()) continue;
+    if (const Error failure = use.cache.failure(path))
+      add_line(failures.files, error_format("The %s profile %s cannot be used: %s", use.kind, use.file.id.c_str(),
+                                            error_reason(failure).c_str()));
   }
   return failures;
 }
@@ -196,14 +224,24 @@ unsigned char* ImageHolder::row(int y) const {
   return static_cast<unsigned char*>(pixels()) + static_cast<std::ptrdiff_t>(y - y1) * row_bytes;
 }
 
+namespace {
+
+// Another render's State update may be writing the base State at the same moment.
+State locked_base_state(Interaction& effect) {
+  std::lock_guard lock(effect.lock());
+  return effect.base_state();
+}
+
+}  // namespace
+
 Processor::Processor(Interaction& effect, const State& state)
-    : effect_(effect), state_(state), still_state_(effect.base_state()) {}
+    : effect_(effect), state_(state), still_state_(locked_base_state(effect)) {}
 
 Processor::~Processor() {
   upload_.reset();
   destination_texture_.reset();
-  device_images::release(source_buffer_);
-  device_images::release(destination_buffer_);
+  source_buffer_.reset();
+  destination_buffer_.reset();
   if (owned_ && command_queue_) get_gpu_device_cache().return_command_queue(command_queue_);
 }
 
@@ -279,7 +317,7 @@ void Processor::warn_memory(const std::exception& failure) {
 
 void Processor::pre_process() {
   const bool device = !owned_;
-  const float* pixels = source_buffer_ ? static_cast<const float*>(source_buffer_)
+  const float* pixels = source_buffer_ ? static_cast<const float*>(source_buffer_->get_memory())
                                        : static_cast<const float*>(source_.pixels());
   if (!device && !source_.tight()) {
     // Padded or downward rows: the upload takes tight rows, bottom row first.
@@ -293,7 +331,6 @@ void Processor::pre_process() {
   upload_ = std::make_unique<Rgba2Texture>(command_queue_, pixels, std::size_t(source_.width),
                                            std::size_t(source_.height), device, state_.input.precision_half,
                                            kBufferToTextureKernel, kDefaultWaitCompleted, std::string());
-  destination_texture_ = upload_->get_texture()->get_desc().make(command_queue_);
 }
 
 void Processor::process_images() {
@@ -306,12 +343,18 @@ void Processor::process_images() {
   if (thumbnail_) state_ = thumbnail_state(still_state_);
 #if defined(LUMIVANE_OFX_FILM)
   try {
-    auto film = make_film(command_queue_, state_, false);
-    film->set_source(upload_->get_texture());
-    film->set_destination(destination_texture_);
-    film->process();
-    processed_ = true;
-    effect_.report_problem(kProfileFilesTopic, profile_failures(state_));
+    auto film = make_film(command_queue_, state_, false);  // its stages ask the caches for their profiles
+    const ProfileFailures failed = profile_failures(effect_, state_);
+    effect_.report_problem(kProfileFilesTopic, failed.files);
+    if (const std::string text = failed.text(); !text.empty()) throw UnusableProfile(text);
+    // A chain that would change no texel runs no pass: the upload is downloaded as it is.
+    if (!film->stages_to_run().empty()) {
+      destination_texture_ = FramePool::instance().texture(command_queue_, upload_->get_texture()->get_desc());
+      film->set_source(upload_->get_texture());
+      film->set_destination(destination_texture_);
+      film->process();
+      processed_ = true;
+    }
   } catch (const texture::memory_exception& e) {
     const std::int64_t now = now_seconds();
     if (now - g_last_memory_warning.load() >= kMemoryWarningSeconds) {
@@ -319,6 +362,8 @@ void Processor::process_images() {
       effect_.send_message(support::MessageType::warning, e.what(), e.what());
     }
     throw std::bad_alloc();
+  } catch (const UnusableProfile&) {
+    throw;  // the render reports it
   } catch (const std::exception& e) {
     // The source passes through; the user sees why. Anything else fails the frame, and the
     // render reports it.
@@ -339,11 +384,11 @@ void Processor::post_process() {
   const bool whole = area(window_) == area(destination_.bounds());
   if (whole && (device || destination_.tight())) {
     // Straight into the host's image.
-    float* pixels = destination_buffer_ ? static_cast<float*>(destination_buffer_)
+    float* pixels = destination_buffer_ ? static_cast<float*>(destination_buffer_->get_memory())
                                         : static_cast<float*>(destination_.pixels());
     RgbaFromTexture download(command_queue_, pixels, texture, device, state_.input.precision_half,
                              kTextureToBufferKernel, wait_download_, std::string());
-    if (destination_buffer_) device_images::copy_to_image(command_queue_, destination_buffer_, *destination_.image);
+    if (destination_buffer_) device_images::copy_to_image(command_queue_, *destination_buffer_, *destination_.image);
   } else {
     // Only a part of the host's image is this render's to write: the whole frame comes into host
     // memory, and its window goes out.

@@ -207,6 +207,15 @@ int within_declared_range(const PropertySet& props, int value) {
   return value;
 }
 
+// A number from outside the host within an integer parameter's declared range and the int range;
+// NaN is the declared default.
+double within_declared_int_range(const PropertySet& props, double value) {
+  if (std::isnan(value)) return within_declared_range(props, props.find_int(kOfxParamPropDefault).value_or(0));
+  const double low = props.find_int(kOfxParamPropMin).value_or(std::numeric_limits<int>::min());
+  const double high = props.find_int(kOfxParamPropMax).value_or(std::numeric_limits<int>::max());
+  return std::clamp(value, low, std::max(low, high));
+}
+
 template <std::size_t N>
 std::array<double, N> within_declared_range(const PropertySet& props, std::array<double, N> values) {
   for (std::size_t i = 0; i < N; ++i) values[i] = within_declared_range(props, values[i], static_cast<int>(i));
@@ -253,6 +262,16 @@ T ValueParam<T, reading>::value() const {
 template <typename T, Reading reading>
 T ValueParam<T, reading>::value_at(double time) const {
   return read_value<T, reading>(handle_, name_, props_, &time);
+}
+template <typename T, Reading reading>
+double ValueParam<T, reading>::within_range(double value) const
+  requires(reading == Reading::within_range)
+{
+  if constexpr (std::is_same_v<T, double>) {
+    return within_declared_range(props_, value, 0);
+  } else {
+    return within_declared_int_range(props_, value);
+  }
 }
 template <typename T, Reading reading>
 void ValueParam<T, reading>::set_value(T value) {

@@ -21,9 +21,9 @@ OfxStatus failure_status(const char* action) noexcept {
   } catch (const Exception& e) {
     status = e.status();
   } catch (const std::bad_alloc&) {
-    status = kOfxStatErrMemory;
+    status = kOfxStatErrMemory;  // logged below with the failure's text
   } catch (const std::exception&) {
-    status = kOfxStatFailed;
+    status = kOfxStatFailed;  // logged below with the failure's text
   } catch (...) {
     // Not a standard exception: kOfxStatErrUnknown.
   }

@@ -242,7 +242,8 @@ State InputContext::update_state(State state, const support::RenderArguments& ar
     if (auto* storages = dynamic_cast<platform::User*>(user().get())) {
       const std::string id = stored_id(format_id_);
       if (id.empty()) {
-        input.camera.profile.is_exist = false;
+        // Nothing chosen: no file of a profile chosen before stays for the camera stage.
+        input.camera.profile = states::CLutFile{};
         state.film.compression_enabled = true;
       } else {
         // A profile the store lacks keeps the reference as the failed lookup leaves it; the
@@ -253,7 +254,7 @@ State InputContext::update_state(State state, const support::RenderArguments& ar
   } else {
     state.film.compression_enabled = true;
   }
-  report("camera profile", lookup);
+  report(chosen_profile_topic("camera"), lookup);
   return EffectContext::update_state(std::move(state), args);
 }
 

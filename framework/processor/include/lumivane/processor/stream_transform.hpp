@@ -40,6 +40,9 @@ class StreamTransform : public Kernel {
   const LMVN_StreamSpace& get_space() const noexcept { return space_; }
   int get_direction() const noexcept { return direction_; }
   float get_impact() const noexcept { return impact_; }
+  /// Whether the stage hands every texel on as it is, NaN aside: the space has no transform
+  /// function and no LUT in this direction, and the impact is full.
+  bool is_identity() const;
 
  private:
   LMVN_StreamSpace space_;

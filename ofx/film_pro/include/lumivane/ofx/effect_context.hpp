@@ -17,6 +17,10 @@ class Interaction;
 // The per-user container the contexts share.
 using UserContainer = platform::UserHolder;
 
+// The topic under which a context shows why the profile the user chose for the stage of `kind`
+// ("camera", "film", "print") cannot be had: a frame that runs that stage fails with it.
+inline std::string chosen_profile_topic(const std::string& kind) { return kind + " profile"; }
+
 class EffectContext {
  public:
   // `effect` is null for the factory's contexts, which only declare parameters.

@@ -201,6 +201,11 @@ class ValueParam : public Param {
   T value() const;
   T value_at(double time) const;
   void set_value(T value);
+  // A value that comes from elsewhere (a shipped preset) brought within the range the host's
+  // values are read in: the declared range, NaN as the declared default, an integer parameter's
+  // within the int range too. A whole value stays whole; a fraction is kept.
+  double within_range(double value) const
+    requires(reading == Reading::within_range);
 };
 
 class BooleanParam : public ValueParam<bool, Reading::as_switch> {
