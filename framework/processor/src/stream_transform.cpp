@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lumivane/gpu/stream_lut_cache.hpp"
+#include "lumivane/processor/texel_runs.hpp"
 
 namespace lumivane {
 
@@ -86,6 +87,8 @@ FilmNormalizeKernel::FilmNormalizeKernel(const void* command_queue, const std::s
       direction_(direction) {}
 
 FilmNormalizeKernel::~FilmNormalizeKernel() = default;
+
+void FilmNormalizeKernel::process() { launch_runs(*this, texel_run(*this), 1); }
 
 void FilmNormalizeKernel::setup(CommandEncoder& encoder) {
   gpu::bind_parameters(encoder, kFilmNormalizeSignature, {{"direction", direction_}});

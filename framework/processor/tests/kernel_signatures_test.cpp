@@ -153,6 +153,9 @@ const std::vector<gpu::SignatureView>& declared_kernels() {
       kFilmGrainGeneratorSignature,
       kFilmGrainResamplerSignature,
       kFilmGrainSoftenedResamplerSignature,
+      kFilmGrainPlanarGeneratorSignature,
+      kFilmGrainPlanarResamplerSignature,
+      kFilmGrainPlanarSoftenedResamplerSignature,
       kOpticalResolutionSignature,
   };
   return table;

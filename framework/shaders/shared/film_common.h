@@ -32,5 +32,8 @@ LMVN_FUNC float film_finite(float x) { return isnan(x) ? 0.0f : x; }
 LMVN_FUNC float4 film_finite(float4 c) {
   return make_float4(film_finite(c.x), film_finite(c.y), film_finite(c.z), film_finite(c.w));
 }
+#if defined(LMVN_OPENCL)
+LMVN_FUNC float8 film_finite(float8 x) { return isnan(x) ? (float8)(0.0f) : x; }
+#endif
 
 #endif

@@ -65,6 +65,9 @@ class FilmNormalizeKernel : public Kernel {
                       bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
   ~FilmNormalizeKernel() override;
 
+  /// One launch over the destination: a work item per texel, per run of texels on CPU devices.
+  void process() override;
+  using Kernel::process;
   void setup(CommandEncoder& encoder) override;
 
   bool get_direction() const noexcept { return direction_; }
