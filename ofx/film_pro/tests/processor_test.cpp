@@ -33,7 +33,7 @@ class DisabledStateInstance : public lumivane::ofx::Interaction {
     State state = current_state();
     state.enabled = false;
     try {
-      lumivane::ofx::Processor processor(*this, state);
+      lumivane::ofx::Processor processor(*this, {state, state});
       processor.setup(lumivane::ofx::fetch_source(source_clip(), args), source_clip(), output_clip(), args);
       processor.process();
     } catch (const std::exception& e) {
@@ -121,7 +121,7 @@ class ChosenFilmFileInstance : public lumivane::ofx::Interaction {
     state.film.profile.id = "chosen";
     state.film.profile.storage_dir_path.clear();
     state.film.profile.local_path = film_file;
-    lumivane::ofx::Processor processor(*this, state);
+    lumivane::ofx::Processor processor(*this, {state, state});
     processor.setup(lumivane::ofx::fetch_source(source_clip(), args), source_clip(), output_clip(), args);
     processor.process();
   }
