@@ -1,9 +1,8 @@
 // The States a frame renders with: taken together when the frame begins, so that what the host
 // changes while the frame renders, on the render's thread or beside it, reaches the next frame
 // only; and the still picture of a thumbnail, which keeps this frame's damage amounts.
-#include <lumivane/ofx/factory.hpp>
-#include <lumivane/ofx/identity.hpp>
 #include <lumivane/ofx/interaction.hpp>
+#include "instance_factory.hpp"
 #include "plugin_host.hpp"
 
 #include <gtest/gtest.h>
@@ -47,19 +46,6 @@ class SteeredInstance : public lumivane::ofx::Plugin {
   std::optional<float> damage_factor;
 };
 
-class SteeredFactory : public lumivane::ofx::Factory {
- public:
-  SteeredFactory()
-      : Factory(lumivane::ofx::kPluginIdentifier, lumivane::ofx::kPluginName, lumivane::ofx::kPluginDescription,
-                lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask) {}
-  std::unique_ptr<support::ImageEffect> create_instance(OfxImageEffectHandle handle, support::Context) override {
-    auto made = std::make_unique<SteeredInstance>(handle, user());
-    last = made.get();
-    return made;
-  }
-  SteeredInstance* last = nullptr;
-};
-
 // Thumbnails are a host extension: the lenient host has them.
 class FrameStatesTest : public ::testing::Test {
  protected:
@@ -81,7 +67,7 @@ class FrameStatesTest : public ::testing::Test {
   SteeredInstance& steered() { return *factory.last; }
 
   lumivane::ofx::testing::PluginHost ofx_host;
-  SteeredFactory factory;
+  lumivane::ofx::testing::InstanceFactory<SteeredInstance> factory;
   std::unique_ptr<host::Instance> instance;
   host::FrameBuffer source;
 };

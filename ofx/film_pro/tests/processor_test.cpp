@@ -1,12 +1,12 @@
 // The render processor in process: the real factory's describe with an
 // instance whose State is switched off, driven through the command-line host
 // from host memory (a queue of the device pool) and from the host's own queue.
-#include <lumivane/ofx/factory.hpp>
 #include <lumivane/ofx/identity.hpp>
 #include <lumivane/ofx/interaction.hpp>
 #include <lumivane/ofx/processor.hpp>
 #include <lumivane/ofx_host/host.hpp>
 #include <lumivane/profiles/profile_luts.hpp>
+#include "instance_factory.hpp"
 #include "plugin_host.hpp"
 
 #include <gtest/gtest.h>
@@ -42,16 +42,6 @@ class DisabledStateInstance : public lumivane::ofx::Interaction {
   }
 };
 
-class DisabledStateFactory : public lumivane::ofx::Factory {
- public:
-  DisabledStateFactory()
-      : Factory(lumivane::ofx::kPluginIdentifier, lumivane::ofx::kPluginName, lumivane::ofx::kPluginDescription,
-                lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask) {}
-  std::unique_ptr<support::ImageEffect> create_instance(OfxImageEffectHandle handle, support::Context) override {
-    return std::make_unique<DisabledStateInstance>(handle, user());
-  }
-};
-
 class ProcessorTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -72,7 +62,7 @@ class ProcessorTest : public ::testing::TestWithParam<bool> {
   }
 
   lumivane::ofx::testing::PluginHost ofx_host{lumivane::ofx::testing::host_options(GetParam())};
-  DisabledStateFactory factory;
+  lumivane::ofx::testing::InstanceFactory<DisabledStateInstance> factory;
   std::unique_ptr<host::Instance> instance;
   host::FrameBuffer source;
 };
@@ -128,20 +118,10 @@ class ChosenFilmFileInstance : public lumivane::ofx::Interaction {
   static inline std::string film_file;
 };
 
-class ChosenFilmFileFactory : public lumivane::ofx::Factory {
- public:
-  ChosenFilmFileFactory()
-      : Factory(lumivane::ofx::kPluginIdentifier, lumivane::ofx::kPluginName, lumivane::ofx::kPluginDescription,
-                lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask) {}
-  std::unique_ptr<support::ImageEffect> create_instance(OfxImageEffectHandle handle, support::Context) override {
-    return std::make_unique<ChosenFilmFileInstance>(handle, user());
-  }
-};
-
 TEST(ProcessorProfiles, AChosenFilmProfileThatGivesNoLutsFailsTheFrameAndIsShownOnce) {
   const std::string folder = std::filesystem::temp_directory_path() / ("lumivane-processor-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  ChosenFilmFileFactory factory;
+  lumivane::ofx::testing::InstanceFactory<ChosenFilmFileInstance> factory;
   lumivane::ofx::testing::PluginHost ofx_host;
   ASSERT_TRUE(ofx_host.use_factory(factory));
   std::unique_ptr<host::Instance> instance;
