@@ -38,6 +38,7 @@ class Interaction : public support::ImageEffect {
   // The run of the film chain this render of `source` belongs to; a render that starts a run brings
   // the State up to date for it and copies the States the frame renders with into the run, all under
   // lock() (see frame_runs.hpp). The render then reads only the run's copies, without the lock.
+  // Virtual for the tests, which act at the moment a frame has begun.
   virtual FrameRuns::Joined begin_frame(const support::RenderArguments& args, const FrameSource& source);
   bool is_precision_half() const;
   // The sibling programs of the bundle; each returns when the program has
