@@ -121,13 +121,20 @@ TEST_F(FrameStatesTest, EditsBesideSlicedRendersOfTheSameInstanceLeaveEveryRowOn
 }
 
 // A thumbnail draws film damage with the amount this frame's curves gave each kind of damage: at
-// the least amount no patch is drawn, at the full amount they are.
+// the least amount (a hundredth of 99 patches is none) no patch is drawn, at the full amount they
+// are. Without the jitter each kind draws exactly as many patches as its amount says.
 TEST_F(FrameStatesTest, AThumbnailKeepsThisFramesDamageAmounts) {
   if (!instance->param("filmDamageEnabled")) GTEST_SKIP() << "no film damage in this build";
-  ASSERT_FALSE(instance->set_param("filmDamageEnabled", "false"));
   const auto undamaged = render(true);
   ASSERT_FALSE(instance->set_param("filmDamageEnabled", "true"));
-  ASSERT_FALSE(instance->set_param("filmDamageAmountJitter", "true"));
+  ASSERT_FALSE(instance->set_param("filmDamageAmountJitter", "false"));
+  int kinds = 0;
+  for (const auto& p : instance->effect().params.params)
+    if (p->name.starts_with("filmDamageGroup") && p->name.ends_with("_amount")) {
+      ASSERT_FALSE(instance->set_param(p->name, "99")) << p->name;
+      ++kinds;
+    }
+  ASSERT_GT(kinds, 0) << "no kinds of damage";
 
   steered().damage_factor = 0.01f;
   EXPECT_EQ(render(true), undamaged);
