@@ -77,8 +77,8 @@ bool FrameRuns::joins(const support::RenderArguments& args, const FrameSource& s
   return source.holds(*source_);
 }
 
-void FrameRuns::start(const support::RenderArguments& args, const FrameSource& source, State state) {
-  current_ = std::make_shared<FrameRun>(std::move(state));
+void FrameRuns::start(const support::RenderArguments& args, const FrameSource& source, FrameStates states) {
+  current_ = std::make_shared<FrameRun>(std::move(states));
   time_ = args.time;
   scale_ = args.render_scale;
   field_ = args.field_to_render;

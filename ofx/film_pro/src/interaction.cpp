@@ -172,7 +172,7 @@ FrameRuns::Joined Interaction::begin_frame(const support::RenderArguments& args,
   std::lock_guard lock(lock_);
   return frame_runs_.join(args, source, [&] {
     update_state(args);
-    return current_;
+    return FrameStates{current_, base_};
   });
 }
 

@@ -28,7 +28,7 @@ void Plugin::render(const support::RenderArguments& args) {
     if (!accepts_render_window(args, source.bounds())) return;
     const FrameRuns::Joined joined = begin_frame(args, SourceImage(source, args));
     FrameRun& run = *joined.run;
-    Processor processor(*this, run.state());
+    Processor processor(*this, run.states());
     if (joined.computes) {
       try {
         processor.setup(std::move(source), source_clip(), output, args);

@@ -134,10 +134,11 @@ ProfileFailures profile_failures(const Interaction& effect, const State& s) {
 }
 #endif
 
-// A thumbnail is one still picture: the State the tools set, without the values this frame's
-// random curves added (film breath, gate weave, the damage amounts), and without grain, the glows,
-// gate weave and film breath.
-State thumbnail_state(State state) {
+// A thumbnail is one still picture of this frame: the State the tools set, without grain, the
+// glows, gate weave and film breath, whose random-curve values it leaves out too. Film damage
+// stays, with the amounts this frame's curves gave each kind of damage.
+State thumbnail_state(State state, const State& rendered) {
+  state.film_damage = rendered.film_damage;
   state.grain_options.enabled = false;
   state.halation_options.enabled = false;
   state.bloom_options.enabled = false;
@@ -224,18 +225,8 @@ unsigned char* ImageHolder::row(int y) const {
   return static_cast<unsigned char*>(pixels()) + static_cast<std::ptrdiff_t>(y - y1) * row_bytes;
 }
 
-namespace {
-
-// Another render's State update may be writing the base State at the same moment.
-State locked_base_state(Interaction& effect) {
-  std::lock_guard lock(effect.lock());
-  return effect.base_state();
-}
-
-}  // namespace
-
-Processor::Processor(Interaction& effect, const State& state)
-    : effect_(effect), state_(state), still_state_(locked_base_state(effect)) {}
+Processor::Processor(Interaction& effect, const FrameStates& states)
+    : effect_(effect), state_(states.render), still_state_(states.still) {}
 
 Processor::~Processor() {
   upload_.reset();
@@ -346,7 +337,7 @@ void Processor::process_images() {
 #endif
     return;
   }
-  if (thumbnail_) state_ = thumbnail_state(still_state_);
+  if (thumbnail_) state_ = thumbnail_state(still_state_, state_);
 #if defined(LUMIVANE_OFX_FILM)
   try {
     auto film = make_film(command_queue_, state_, false);  // its stages ask the caches for their profiles

@@ -10,9 +10,9 @@
 
 namespace {
 
-using lumivane::State;
 using lumivane::ofx::FramePixels;
 using lumivane::ofx::FrameRuns;
+using lumivane::ofx::FrameStates;
 using lumivane::ofx::FrameSource;
 namespace support = lumivane::ofx::support;
 
@@ -54,7 +54,7 @@ support::RenderArguments window(OfxRectI rect, double time = 0) {
 struct Runs {
   // Whether the render computes a new run.
   bool render(const support::RenderArguments& args, const FrameSource& source) {
-    return runs.join(args, source, [] { return State{}; }).computes;
+    return runs.join(args, source, [] { return FrameStates{}; }).computes;
   }
   FrameRuns runs;
 };

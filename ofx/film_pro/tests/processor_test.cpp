@@ -1,12 +1,12 @@
 // The render processor in process: the real factory's describe with an
 // instance whose State is switched off, driven through the command-line host
 // from host memory (a queue of the device pool) and from the host's own queue.
-#include <lumivane/ofx/factory.hpp>
 #include <lumivane/ofx/identity.hpp>
 #include <lumivane/ofx/interaction.hpp>
 #include <lumivane/ofx/processor.hpp>
 #include <lumivane/ofx_host/host.hpp>
 #include <lumivane/profiles/profile_luts.hpp>
+#include "instance_factory.hpp"
 #include "plugin_host.hpp"
 
 #include <gtest/gtest.h>
@@ -33,22 +33,12 @@ class DisabledStateInstance : public lumivane::ofx::Interaction {
     State state = current_state();
     state.enabled = false;
     try {
-      lumivane::ofx::Processor processor(*this, state);
+      lumivane::ofx::Processor processor(*this, {state, state});
       processor.setup(lumivane::ofx::fetch_source(source_clip(), args), source_clip(), output_clip(), args);
       processor.process();
     } catch (const std::exception& e) {
       send_message(support::MessageType::error, e.what(), e.what());
     }
-  }
-};
-
-class DisabledStateFactory : public lumivane::ofx::Factory {
- public:
-  DisabledStateFactory()
-      : Factory(lumivane::ofx::kPluginIdentifier, lumivane::ofx::kPluginName, lumivane::ofx::kPluginDescription,
-                lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask) {}
-  std::unique_ptr<support::ImageEffect> create_instance(OfxImageEffectHandle handle, support::Context) override {
-    return std::make_unique<DisabledStateInstance>(handle, user());
   }
 };
 
@@ -72,7 +62,7 @@ class ProcessorTest : public ::testing::TestWithParam<bool> {
   }
 
   lumivane::ofx::testing::PluginHost ofx_host{lumivane::ofx::testing::host_options(GetParam())};
-  DisabledStateFactory factory;
+  lumivane::ofx::testing::InstanceFactory<DisabledStateInstance> factory;
   std::unique_ptr<host::Instance> instance;
   host::FrameBuffer source;
 };
@@ -121,27 +111,17 @@ class ChosenFilmFileInstance : public lumivane::ofx::Interaction {
     state.film.profile.id = "chosen";
     state.film.profile.storage_dir_path.clear();
     state.film.profile.local_path = film_file;
-    lumivane::ofx::Processor processor(*this, state);
+    lumivane::ofx::Processor processor(*this, {state, state});
     processor.setup(lumivane::ofx::fetch_source(source_clip(), args), source_clip(), output_clip(), args);
     processor.process();
   }
   static inline std::string film_file;
 };
 
-class ChosenFilmFileFactory : public lumivane::ofx::Factory {
- public:
-  ChosenFilmFileFactory()
-      : Factory(lumivane::ofx::kPluginIdentifier, lumivane::ofx::kPluginName, lumivane::ofx::kPluginDescription,
-                lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask) {}
-  std::unique_ptr<support::ImageEffect> create_instance(OfxImageEffectHandle handle, support::Context) override {
-    return std::make_unique<ChosenFilmFileInstance>(handle, user());
-  }
-};
-
 TEST(ProcessorProfiles, AChosenFilmProfileThatGivesNoLutsFailsTheFrameAndIsShownOnce) {
   const std::string folder = std::filesystem::temp_directory_path() / ("lumivane-processor-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  ChosenFilmFileFactory factory;
+  lumivane::ofx::testing::InstanceFactory<ChosenFilmFileInstance> factory;
   lumivane::ofx::testing::PluginHost ofx_host;
   ASSERT_TRUE(ofx_host.use_factory(factory));
   std::unique_ptr<host::Instance> instance;

@@ -2,11 +2,11 @@
 // every parameter is set away from its default, the profile lists change before the project is
 // reopened, and the reopened instance holds the same values, makes the same State and renders the
 // same pixels. The profile stores are this test's own.
+#include "instance_factory.hpp"
 #include "plugin_host.hpp"
 #include "support/test_support.hpp"
 #include "profile_store_fixture.hpp"
 
-#include <lumivane/ofx/factory.hpp>
 #include <lumivane/ofx/identity.hpp>
 #include <lumivane/ofx/interaction.hpp>
 #include <lumivane/profiles/sqlite.hpp>
@@ -32,20 +32,6 @@ using lumivane::ofx::testing::PluginHost;
 using lumivane::ofx::testing::published_profile;
 using lumivane::ofx::testing::store_profile;
 using lumivane::ofx::testing::TempUser;
-
-// The plug-in's factory; it keeps the instances it made, whose States the test reads.
-class KeepingFactory : public lumivane::ofx::Factory {
- public:
-  KeepingFactory()
-      : Factory(lumivane::ofx::kPluginIdentifier, lumivane::ofx::kPluginName, lumivane::ofx::kPluginDescription,
-                lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask) {}
-  std::unique_ptr<support::ImageEffect> create_instance(OfxImageEffectHandle handle, support::Context) override {
-    auto made = std::make_unique<lumivane::ofx::Plugin>(handle, user());
-    last = made.get();
-    return made;
-  }
-  lumivane::ofx::Plugin* last = nullptr;
-};
 
 std::string json_of(const State& state) {
   std::ostringstream out;
@@ -159,7 +145,8 @@ class ProjectRoundTripTest : public ::testing::TestWithParam<bool> {
   }
 
   TempUser temp{lumivane::ofx::kPluginIdentifier};
-  KeepingFactory factory;
+  // It keeps the instance it made last, whose States the test reads.
+  lumivane::ofx::testing::InstanceFactory<lumivane::ofx::Plugin> factory;
   std::optional<PluginHost> selvanta;
   std::unique_ptr<host::Instance> original;
   lumivane::ofx::Plugin* original_state = nullptr;

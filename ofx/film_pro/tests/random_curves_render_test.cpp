@@ -1,8 +1,7 @@
 // Film breath and gate weave through whole renders: the plug-in's own instance, driven through
 // the command-line host, keeps the State each render used next to the base State it started from.
-#include <lumivane/ofx/factory.hpp>
-#include <lumivane/ofx/identity.hpp>
 #include <lumivane/ofx/interaction.hpp>
+#include "instance_factory.hpp"
 #include "plugin_host.hpp"
 
 #include <gtest/gtest.h>
@@ -33,19 +32,6 @@ class RecordingInstance : public lumivane::ofx::Plugin {
     rendered.push_back({current_state(), base_state()});
   }
   std::vector<Rendered> rendered;
-};
-
-class RecordingFactory : public lumivane::ofx::Factory {
- public:
-  RecordingFactory()
-      : Factory(lumivane::ofx::kPluginIdentifier, lumivane::ofx::kPluginName, lumivane::ofx::kPluginDescription,
-                lumivane::ofx::kToolsMask, lumivane::ofx::kDefaultEnabledMask) {}
-  std::unique_ptr<support::ImageEffect> create_instance(OfxImageEffectHandle handle, support::Context) override {
-    auto made = std::make_unique<RecordingInstance>(handle, user());
-    last = made.get();
-    return made;
-  }
-  RecordingInstance* last = nullptr;
 };
 
 // The values the per-render curves write, as one comparable list.
@@ -94,7 +80,7 @@ class RandomCurvesRenderTest : public ::testing::Test {
   const std::vector<Rendered>& rendered() const { return factory.last->rendered; }
 
   lumivane::ofx::testing::PluginHost ofx_host;
-  RecordingFactory factory;
+  lumivane::ofx::testing::InstanceFactory<RecordingInstance> factory;
   std::unique_ptr<host::Instance> instance;
   host::FrameBuffer source;
 };

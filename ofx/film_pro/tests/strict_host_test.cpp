@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -210,6 +211,67 @@ TEST_F(StrictHostTest, TheSlicesOfOneFrameShareItsStepOfTheRandomCurves) {
     frames.insert({first[0], first[1], first[2], first[3]});
   }
   EXPECT_GT(frames.size(), 1u) << "breath changed nothing from frame to frame";
+}
+
+// A parameter's value as the host's edits take it.
+std::string text_of(const Param& p) {
+  if (p.type == kOfxParamTypeString || p.type == kOfxParamTypeStrChoice || p.type == kOfxParamTypeCustom)
+    return p.text;
+  std::string text;
+  char number[32];
+  for (double v : p.numbers) {
+    std::snprintf(number, sizeof number, "%.17g", v);
+    text += (text.empty() ? "" : ",") + std::string(number);
+  }
+  return text;
+}
+
+FrameBuffer render_at(Instance& instance, const FrameBuffer& source, double time) {
+  RenderOptions at;
+  at.time = time;
+  return render(instance, source, at);
+}
+
+TEST_F(StrictHostTest, EveryParameterThatAnimatesTakesKeysAndRendersWithThem) {
+  ASSERT_TRUE(instance);
+  edit(kSpatialStages);
+  const FrameBuffer source = chart(64, 48);
+  const FrameBuffer plain = render_at(*instance, source, 5);
+  std::set<std::string> kinds;
+  for (const auto& p : instance->effect().params.params) {
+    if (!p->animates()) continue;
+    // Keys that hold the value the parameter has change no frame.
+    const std::string value = text_of(*p);
+    ASSERT_FALSE(instance->set_key(p->name, 0, value)) << p->name;
+    ASSERT_FALSE(instance->set_key(p->name, 10, value)) << p->name;
+    kinds.insert(p->type);
+  }
+  EXPECT_TRUE(kinds.count(kOfxParamTypeDouble) && kinds.count(kOfxParamTypeBoolean)) << "no doubles or switches animate";
+  EXPECT_EQ(render_at(*instance, source, 5).bytes, plain.bytes);
+}
+
+// The four switches whose animation the effect leaves to the host: the standard's default animates
+// them. Of them, the vignette's dragging flag is read at the render time: keyed on from frame 10,
+// it previews the vignette's mask from there, as the mask mode does.
+TEST_F(StrictHostTest, TheSwitchesLeftToTheHostsDefaultAnimate) {
+  ASSERT_TRUE(instance);
+  for (const char* name : {"colorHeadEnabled", "grainIsClustered", "vignettePositionInteraction", "vignetteMaskMode"}) {
+    ASSERT_TRUE(instance->param(name)) << name;
+    EXPECT_EQ(instance->param(name)->props.get_int(kOfxParamPropAnimates), 1) << name;
+  }
+  edit({{"vignetteEnabled", "true"}});
+  const FrameBuffer source = chart(64, 48);
+  const FrameBuffer plain = render_at(*instance, source, 5);
+  edit({{"vignetteMaskMode", "true"}});
+  const FrameBuffer mask = render_at(*instance, source, 5);
+  edit({{"vignetteMaskMode", "false"}});
+  ASSERT_NE(mask.bytes, plain.bytes);
+
+  ASSERT_FALSE(instance->set_key("vignettePositionInteraction", 0, "false"));
+  ASSERT_FALSE(instance->set_key("vignettePositionInteraction", 10, "true"));
+  EXPECT_EQ(render_at(*instance, source, 5).bytes, plain.bytes);
+  EXPECT_EQ(render_at(*instance, source, 10).bytes, mask.bytes);
+  EXPECT_EQ(render_at(*instance, source, 15).bytes, mask.bytes);
 }
 
 TEST(StrictHostWithoutStringChoice, DescribesRendersAndTakesItsChoicesByIndex) {

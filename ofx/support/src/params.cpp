@@ -94,6 +94,10 @@ void RGBAParamDescriptor::set_default(double r, double g, double b, double a) {
 void ChoiceParamDescriptor::append_option(const std::string& label) {
   props_.set_string(kOfxParamPropChoiceOption, label, option_count());
 }
+void ChoiceParamDescriptor::append_option(const std::string& label, const std::string& text) {
+  append_option(label);
+  set_hint(props_.find_string(kOfxParamPropHint).value_or("") + "\n" + label + ": " + text);
+}
 void ChoiceParamDescriptor::set_default(int index) { props_.set_int(kOfxParamPropDefault, index); }
 int ChoiceParamDescriptor::option_count() { return props_.find_dimension(kOfxParamPropChoiceOption); }
 

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -65,6 +67,63 @@ Param* ParamSet::find(const std::string& name) const {
   for (const auto& p : params)
     if (p->name == name) return p.get();
   return nullptr;
+}
+
+// ---- parameter values and keys ------------------------------------------------------------------
+
+namespace {
+
+ParamValue between(const ParamValue& earlier, const ParamValue& later, double share, bool real) {
+  if (!real || earlier.numbers.size() != later.numbers.size()) return earlier;
+  ParamValue v = earlier;
+  for (std::size_t i = 0; i < v.numbers.size(); ++i) v.numbers[i] += (later.numbers[i] - earlier.numbers[i]) * share;
+  return v;
+}
+
+// Under the set's values lock.
+ParamValue value_of(const Param& p, double time) {
+  if (p.keys.empty()) return {p.numbers, p.text};
+  const auto later = p.keys.lower_bound(time);
+  if (later == p.keys.end()) return std::prev(later)->second;
+  if (later->first == time || later == p.keys.begin()) return later->second;
+  const auto earlier = std::prev(later);
+  const auto shape = schema::value_shape(p.type);
+  const bool real = shape && shape->kind == PropertySet::Kind::real;
+  return between(earlier->second, later->second, (time - earlier->first) / (later->first - earlier->first), real);
+}
+
+}  // namespace
+
+ParamValue Param::value_at(double time) const {
+  std::lock_guard lock(owner->values_lock);
+  return value_of(*this, time);
+}
+
+void Param::set_value_at(double time, ParamValue value) {
+  std::lock_guard lock(owner->values_lock);
+  if (!keys.empty()) {
+    keys[time] = std::move(value);
+    return;
+  }
+  numbers = std::move(value.numbers);
+  text = std::move(value.text);
+}
+
+void Param::set_key(double time, ParamValue value) {
+  std::lock_guard lock(owner->values_lock);
+  keys[time] = std::move(value);
+}
+
+void Param::delete_keys(double time) {
+  std::lock_guard lock(owner->values_lock);
+  ParamValue kept = value_of(*this, time);
+  keys.clear();
+  numbers = std::move(kept.numbers);
+  text = std::move(kept.text);
+}
+
+bool Param::animates() const {
+  return schema::type_animates(type) && props.get_int(kOfxParamPropAnimates).value_or(1) != 0;
 }
 
 Clip* Effect::find_clip(const std::string& name) const {
@@ -231,10 +290,10 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   p.set_int(kOfxImageEffectPropSetableFielding, 0);
   p.set_int(kOfxImageEffectInstancePropSequentialRender, 0);
   p.set_int(kOfxParamHostPropSupportsCustomInteract, 0);
-  p.set_int(kOfxParamHostPropSupportsStringAnimation, 0);
-  p.set_int(kOfxParamHostPropSupportsChoiceAnimation, 0);
-  p.set_int(kOfxParamHostPropSupportsBooleanAnimation, 0);
-  p.set_int(kOfxParamHostPropSupportsCustomAnimation, 0);
+  p.set_int(kOfxParamHostPropSupportsStringAnimation, 1);
+  p.set_int(kOfxParamHostPropSupportsChoiceAnimation, 1);
+  p.set_int(kOfxParamHostPropSupportsBooleanAnimation, 1);
+  p.set_int(kOfxParamHostPropSupportsCustomAnimation, 1);
   p.set_int(kOfxParamHostPropSupportsParametricAnimation, 0);
   p.set_int(kOfxParamHostPropMaxParameters, -1);
   p.set_int(kOfxParamHostPropMaxPages, 0);
@@ -242,7 +301,7 @@ Host::Host(HostOptions options) : options_(std::move(options)) {
   // The properties of standard 1.5 that a minimal host of 1.4 does not have.
   if (!options_.strict || options_.string_choice) {
     p.set_int(kOfxParamHostPropSupportsStrChoice, options_.string_choice ? 1 : 0);
-    p.set_int(kOfxParamHostPropSupportsStrChoiceAnimation, 0);
+    p.set_int(kOfxParamHostPropSupportsStrChoiceAnimation, 1);
   }
   if (!options_.strict) {
     p.set_string(kOfxImageEffectPropOpenCLRenderSupported, options_.opencl ? "true" : "false");
@@ -536,53 +595,70 @@ bool parse_numbers(const std::string& text, std::size_t count, std::vector<doubl
   return true;
 }
 
+// A value from its text form, after the parameter's type.
+lumivane::expected<ParamValue> parse_value(const Param& p, const std::string& value) {
+  const std::string& t = p.type;
+  const auto bad = [&] {
+    return lumivane::make_unexpected(lumivane::kParseFailed, p.name + ": cannot use \"" + value + "\"");
+  };
+  ParamValue v;
+  if (t == kOfxParamTypeBoolean) {
+    double b = 0;
+    if (!parse_bool(value, b)) return bad();
+    v.numbers = {b};
+  } else if (t == kOfxParamTypeChoice) {
+    const auto labels = p.props.get_strings(kOfxParamPropChoiceOption);
+    auto it = std::find(labels.begin(), labels.end(), value);
+    std::vector<double> index;
+    if (it != labels.end())
+      v.numbers = {static_cast<double>(it - labels.begin())};
+    else if (parse_numbers(value, 1, index) && index[0] >= 0 && index[0] < static_cast<double>(labels.size()))
+      v.numbers = {std::floor(index[0])};
+    else
+      return bad();
+  } else if (t == kOfxParamTypeStrChoice) {
+    const auto enums = p.props.get_strings(kOfxParamPropChoiceEnum);
+    const auto labels = p.props.get_strings(kOfxParamPropChoiceOption);
+    if (std::find(enums.begin(), enums.end(), value) != enums.end()) {
+      v.text = value;
+    } else if (auto it = std::find(labels.begin(), labels.end(), value);
+               it != labels.end() && static_cast<std::size_t>(it - labels.begin()) < enums.size()) {
+      v.text = enums[static_cast<std::size_t>(it - labels.begin())];
+    } else {
+      return bad();
+    }
+  } else if (t == kOfxParamTypeString || t == kOfxParamTypeCustom) {
+    v.text = value;
+  } else if (const auto shape = schema::value_shape(t)) {
+    if (!parse_numbers(value, static_cast<std::size_t>(shape->count), v.numbers)) return bad();
+    if (shape->kind == PropertySet::Kind::integer)
+      for (double& n : v.numbers) n = std::trunc(n);
+  } else {
+    return lumivane::make_unexpected(lumivane::kNotSupportedFormat, p.name + " holds no value");
+  }
+  return v;
+}
+
 }  // namespace
 
 lumivane::Error Instance::set_param(const std::string& name, const std::string& value) {
   Param* p = param(name);
   if (!p) return lumivane::Error(lumivane::kNotFound, "no parameter " + name);
-  const std::string& t = p->type;
-  const auto bad = [&] { return lumivane::Error(lumivane::kParseFailed, name + ": cannot use \"" + value + "\""); };
-  if (t == kOfxParamTypeBoolean) {
-    double v = 0;
-    if (!parse_bool(value, v)) return bad();
-    p->numbers = {v};
-  } else if (t == kOfxParamTypeChoice) {
-    const auto labels = p->props.get_strings(kOfxParamPropChoiceOption);
-    auto it = std::find(labels.begin(), labels.end(), value);
-    std::vector<double> index;
-    if (it != labels.end())
-      p->numbers = {static_cast<double>(it - labels.begin())};
-    else if (parse_numbers(value, 1, index) && index[0] >= 0 && index[0] < static_cast<double>(labels.size()))
-      p->numbers = {std::floor(index[0])};
-    else
-      return bad();
-  } else if (t == kOfxParamTypeStrChoice) {
-    const auto enums = p->props.get_strings(kOfxParamPropChoiceEnum);
-    const auto labels = p->props.get_strings(kOfxParamPropChoiceOption);
-    if (std::find(enums.begin(), enums.end(), value) != enums.end()) {
-      p->text = value;
-    } else if (auto it = std::find(labels.begin(), labels.end(), value);
-               it != labels.end() && static_cast<std::size_t>(it - labels.begin()) < enums.size()) {
-      p->text = enums[static_cast<std::size_t>(it - labels.begin())];
-    } else {
-      return bad();
-    }
-  } else if (t == kOfxParamTypeString || t == kOfxParamTypeCustom) {
-    p->text = value;
-  } else if (t == kOfxParamTypeInteger || t == kOfxParamTypeDouble || t == kOfxParamTypeDouble2D ||
-             t == kOfxParamTypeInteger2D || t == kOfxParamTypeDouble3D || t == kOfxParamTypeInteger3D ||
-             t == kOfxParamTypeRGB || t == kOfxParamTypeRGBA) {
-    const std::size_t count = p->numbers.empty() ? 1 : p->numbers.size();
-    std::vector<double> values;
-    if (!parse_numbers(value, count, values)) return bad();
-    if (t.find("Integer") != std::string::npos)
-      for (double& v : values) v = std::trunc(v);
-    p->numbers = values;
-  } else {
-    return lumivane::Error(lumivane::kNotSupportedFormat, name + " holds no value");
-  }
+  auto parsed = parse_value(*p, value);
+  if (!parsed) return parsed.error();
+  p->set_value_at(0.0, std::move(*parsed));
   return changed(name, kOfxChangeUserEdited, 0.0);
+}
+
+lumivane::Error Instance::set_key(const std::string& name, double time, const std::string& value) {
+  Param* p = param(name);
+  if (!p) return lumivane::Error(lumivane::kNotFound, "no parameter " + name);
+  if (host_->options().strict && !p->animates())
+    return lumivane::Error(lumivane::kNotSupportedFormat, name + " does not animate");
+  auto parsed = parse_value(*p, value);
+  if (!parsed) return parsed.error();
+  p->set_key(time, std::move(*parsed));
+  return changed(name, kOfxChangeUserEdited, time);
 }
 
 lumivane::Error Instance::press(const std::string& name) {

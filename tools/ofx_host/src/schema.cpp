@@ -23,16 +23,15 @@ struct ParamShape {
   std::string_view type;
   Kind kind;
   int count;
-  bool animates;
 };
 constexpr ParamShape kShapes[] = {
-    {kOfxParamTypeInteger, Kind::integer, 1, true},    {kOfxParamTypeInteger2D, Kind::integer, 2, true},
-    {kOfxParamTypeInteger3D, Kind::integer, 3, true},  {kOfxParamTypeDouble, Kind::real, 1, true},
-    {kOfxParamTypeDouble2D, Kind::real, 2, true},      {kOfxParamTypeDouble3D, Kind::real, 3, true},
-    {kOfxParamTypeRGB, Kind::real, 3, true},           {kOfxParamTypeRGBA, Kind::real, 4, true},
-    {kOfxParamTypeBoolean, Kind::integer, 1, false},   {kOfxParamTypeChoice, Kind::integer, 1, false},
-    {kOfxParamTypeStrChoice, Kind::text, 1, false},    {kOfxParamTypeString, Kind::text, 1, false},
-    {kOfxParamTypeCustom, Kind::text, 1, false},
+    {kOfxParamTypeInteger, Kind::integer, 1},    {kOfxParamTypeInteger2D, Kind::integer, 2},
+    {kOfxParamTypeInteger3D, Kind::integer, 3},  {kOfxParamTypeDouble, Kind::real, 1},
+    {kOfxParamTypeDouble2D, Kind::real, 2},      {kOfxParamTypeDouble3D, Kind::real, 3},
+    {kOfxParamTypeRGB, Kind::real, 3},           {kOfxParamTypeRGBA, Kind::real, 4},
+    {kOfxParamTypeBoolean, Kind::integer, 1},    {kOfxParamTypeChoice, Kind::integer, 1},
+    {kOfxParamTypeStrChoice, Kind::text, 1},     {kOfxParamTypeString, Kind::text, 1},
+    {kOfxParamTypeCustom, Kind::text, 1},
 };
 
 const ParamShape* shape_of(const std::string& type) {
@@ -64,10 +63,7 @@ std::optional<ValueShape> value_shape(const std::string& type) {
   return ValueShape{s->kind, s->count};
 }
 
-bool type_animates(const std::string& type) {
-  const ParamShape* s = shape_of(type);
-  return s && s->animates;
-}
+bool type_animates(const std::string& type) { return shape_of(type) != nullptr; }
 
 void effect_descriptor(PropertySet& p, const std::string& file_path) {
   p.set_string(kOfxPropType, kOfxTypeImageEffect);
@@ -164,7 +160,8 @@ void param_descriptor(PropertySet& p, const std::string& type, const std::string
   if (!shape) return;  // a push button holds no value
 
   p.declare(kOfxParamPropDefault, shape->kind, repeated(zero(shape->kind), shape->count));
-  p.set_int(kOfxParamPropAnimates, shape->animates ? 1 : 0);
+  // The standard's default for every type that holds a value.
+  p.set_int(kOfxParamPropAnimates, 1);
   p.set_int(kOfxParamPropIsAnimating, 0);
   p.set_int(kOfxParamPropIsAutoKeying, 0);
   p.set_int(kOfxParamPropPersistant, 1);

@@ -30,8 +30,8 @@ struct ValueShape {
 };
 std::optional<ValueShape> value_shape(const std::string& type);
 
-// Whether parameters of the type can hold keyframes in this host; the host supports no
-// animation of booleans, choices and texts.
+// Whether parameters of the type can hold keyframes in this host: those of every type that holds
+// a value.
 bool type_animates(const std::string& type);
 
 }  // namespace lumivane::ofx_host::schema

@@ -88,30 +88,103 @@ TEST_F(StrictHostTest, KnowsOnlyTheStandardPropertiesAndNoGpuRendering) {
   EXPECT_TRUE(instance->render(source, out, gpu));
 }
 
-TEST_F(StrictHostTest, KeyOperationsOnParametersThatDoNotAnimateAreAMissingFeature) {
+// The probe declares no animation flag: each of its parameters that holds a value animates by the
+// standard's default, whatever its kind; one without a value, or declared still, takes no keys.
+TEST_F(StrictHostTest, EveryKindOfParameterAnimatesUnlessItHoldsNoValueOrIsDeclaredStill) {
+  for (const char* kind : {kOfxParamHostPropSupportsBooleanAnimation, kOfxParamHostPropSupportsChoiceAnimation,
+                           kOfxParamHostPropSupportsStrChoiceAnimation, kOfxParamHostPropSupportsStringAnimation,
+                           kOfxParamHostPropSupportsCustomAnimation})
+    EXPECT_EQ(host->properties().get_int(kind), 1) << kind;
+  // A custom parameter, which the probe does not declare.
+  ParamSet own(nullptr);
+  ASSERT_EQ(params().paramDefine(own.handle(), kOfxParamTypeCustom, "curve", nullptr), kOfxStatOK);
+
   struct Case {
     const char* name;
     OfxStatus strict, lenient;
   };
-  const Case cases[] = {{"gain", kOfxStatOK, kOfxStatOK},
-                        {"steps", kOfxStatOK, kOfxStatOK},
-                        {"invert", kOfxStatErrMissingHostFeature, kOfxStatOK},
-                        {"channel", kOfxStatErrMissingHostFeature, kOfxStatOK},
-                        {"mode", kOfxStatErrMissingHostFeature, kOfxStatOK},
-                        {"note", kOfxStatErrMissingHostFeature, kOfxStatOK}};
+  const Case cases[] = {{"gain", kOfxStatOK, kOfxStatOK},        {"steps", kOfxStatOK, kOfxStatOK},
+                        {"tint", kOfxStatOK, kOfxStatOK},        {"centre", kOfxStatOK, kOfxStatOK},
+                        {"invert", kOfxStatOK, kOfxStatOK},      {"channel", kOfxStatOK, kOfxStatOK},
+                        {"mode", kOfxStatOK, kOfxStatOK},        {"note", kOfxStatOK, kOfxStatOK},
+                        {"curve", kOfxStatOK, kOfxStatOK},       {"shout", kOfxStatErrMissingHostFeature, kOfxStatOK}};
   for (bool strict : {true, false}) {
     if (!strict) make({});
     for (const Case& c : cases) {
-      const OfxParamHandle param = instance->param(c.name)->handle();
+      Param* found = instance->param(c.name);
+      Param& p = found ? *found : *own.find(c.name);
+      if (p.type != kOfxParamTypePushButton) EXPECT_EQ(p.props.get_int(kOfxParamPropAnimates), 1) << c.name;
       unsigned int keys = 7;
-      EXPECT_EQ(params().paramDeleteAllKeys(param), strict ? c.strict : c.lenient) << c.name;
-      EXPECT_EQ(params().paramGetNumKeys(param, &keys), strict ? c.strict : c.lenient) << c.name;
+      EXPECT_EQ(params().paramDeleteAllKeys(p.handle()), strict ? c.strict : c.lenient) << c.name;
+      EXPECT_EQ(params().paramGetNumKeys(p.handle(), &keys), strict ? c.strict : c.lenient) << c.name;
     }
   }
-  // A parameter declared not to animate refuses them too.
-  make(strict_options());
-  instance->param("gain")->props.set_int(kOfxParamPropAnimates, 0);
-  EXPECT_EQ(params().paramDeleteAllKeys(instance->param("gain")->handle()), kOfxStatErrMissingHostFeature);
+  // A parameter declared not to animate refuses them, and its keys, in the strict host only.
+  for (bool strict : {true, false}) {
+    make(strict ? strict_options() : HostOptions{});
+    instance->param("invert")->props.set_int(kOfxParamPropAnimates, 0);
+    const OfxStatus refused = strict ? kOfxStatErrMissingHostFeature : kOfxStatOK;
+    EXPECT_EQ(params().paramDeleteAllKeys(instance->param("invert")->handle()), refused);
+    EXPECT_EQ(static_cast<bool>(instance->set_key("invert", 3, "true")), strict);
+  }
+}
+
+// The probe reads its gain, inversion, mode and tint at the render time.
+TEST_F(StrictHostTest, RendersReadKeyedValuesAtTheirTime) {
+  ASSERT_FALSE(instance->set_key("gain", 0, "0.5"));
+  ASSERT_FALSE(instance->set_key("gain", 10, "1.5"));
+  ASSERT_FALSE(instance->set_key("invert", 10, "true"));
+  ASSERT_FALSE(instance->set_key("invert", 0, "false"));
+  ASSERT_FALSE(instance->set_key("mode", 20, "time"));
+  ASSERT_FALSE(instance->set_key("mode", 0, "gain"));
+  EXPECT_EQ(instance->param("gain")->props.get_int(kOfxParamPropAnimates), 1);
+  const float red = source.pixel(3, 2)[0];
+  struct Case {
+    double time;
+    float red;
+  };
+  // Reals follow the line between two keys; the others hold the earlier key; before the first and
+  // after the last key its value holds.
+  for (const Case& c : {Case{-4, red * 0.5f}, Case{0, red * 0.5f}, Case{5, red}, Case{9, red * 1.4f},
+                        Case{10, 1.0f - red * 1.5f}, Case{15, 1.0f - red * 1.5f}, Case{20, 1.0f - 20.0f},
+                        Case{30, 1.0f - 30.0f}}) {
+    RenderOptions at;
+    at.time = c.time;
+    EXPECT_FLOAT_EQ(render(at).pixel(3, 2)[0], c.red) << "at " << c.time;
+  }
+
+  // The key operations see the keys in time order.
+  const OfxParamHandle gain = instance->param("gain")->handle();
+  unsigned int count = 0;
+  OfxTime time = -1;
+  int index = -1;
+  EXPECT_EQ(params().paramGetNumKeys(gain, &count), kOfxStatOK);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(params().paramGetKeyTime(gain, 1, &time), kOfxStatOK);
+  EXPECT_EQ(time, 10);
+  EXPECT_EQ(params().paramGetKeyTime(gain, 2, &time), kOfxStatErrBadIndex);
+  EXPECT_EQ(params().paramGetKeyIndex(gain, 10, 0, &index), kOfxStatOK);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(params().paramGetKeyIndex(gain, 5, 0, &index), kOfxStatFailed);
+  EXPECT_EQ(params().paramGetKeyIndex(gain, 5, -1, &index), kOfxStatOK);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(params().paramGetKeyIndex(gain, 5, 1, &index), kOfxStatOK);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(params().paramGetKeyIndex(gain, 10, 1, &index), kOfxStatFailed);
+  EXPECT_EQ(params().paramDeleteKey(gain, 5), kOfxStatErrBadIndex);
+  EXPECT_EQ(params().paramDeleteKey(gain, 10), kOfxStatOK);
+  RenderOptions at_five;
+  at_five.time = 5;
+  EXPECT_FLOAT_EQ(render(at_five).pixel(3, 2)[0], red * 0.5f) << "one key holds at every time";
+
+  // An edit of a keyed parameter sets the key at the host's time; with the keys deleted the value
+  // at that time stays.
+  ASSERT_FALSE(instance->set_param("gain", "2"));
+  EXPECT_EQ(params().paramGetNumKeys(gain, &count), kOfxStatOK);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(params().paramDeleteAllKeys(gain), kOfxStatOK);
+  EXPECT_EQ(instance->param("gain")->numbers, std::vector<double>{2.0});
+  EXPECT_FLOAT_EQ(render(at_five).pixel(3, 2)[0], red * 2.0f);
 }
 
 TEST_F(StrictHostTest, WithoutStringChoiceTheChoiceWorksByIndexAndKeepsItsId) {

@@ -22,7 +22,7 @@ void ColorCheckerContext::describe(support::PageParamDescriptor* page, support::
   auto chart = define_choice_param(desc, kChart, "CC Type", "CC Type", page, &group);
   chart.set_evaluate_on_change(true);
   chart.set_animates(false);
-  for (const auto& caption : chart_captions) chart.append_option(caption);
+  for (const auto& caption : chart_captions) chart.append_option(caption, caption);
   // The default-enabled mask is not consulted for this tool.
   define_switch_param(desc, kEnabled, "Enabled", page, group, default_state().color_checker.enabled);
 }

@@ -62,7 +62,7 @@ void ExportContext::describe(support::PageParamDescriptor* page, support::ImageE
   auto size = define_choice_param(desc, kSize, "LUT Size", "LUT Size", page, &group);
   size.set_evaluate_on_change(false);
   size.set_animates(false);
-  for (const auto& caption : lut_size_captions) size.append_option(caption);
+  for (const auto& caption : lut_size_captions) size.append_option(caption, caption);
   auto button = desc.define_push_button_param(kExportButton);
   button.set_label("Export LUT");
   button.set_hint(

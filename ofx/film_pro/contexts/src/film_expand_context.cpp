@@ -32,7 +32,7 @@ void FilmExpandContext::describe(support::PageParamDescriptor* page, support::Im
   define_sliders(desc, page, group, kSliders, defaults);
   auto mode = define_choice_param(desc, kColorMode, "Color Mode", "Choose Expanding Color Mode", page, &group);
   mode.set_animates(false);
-  for (const auto& caption : expand_mode_captions) mode.append_option(caption);
+  for (const auto& caption : expand_mode_captions) mode.append_option(caption, caption);
   define_switch_param(desc, kEnabled, "Enabled", page, group,
                       enabled_by_default(default_enabled_mask(), kToolBit, defaults.expand.enabled));
 }

@@ -39,18 +39,12 @@ const std::array<SliderSpec, 7> kSliders{{
      [](State& s) { return bounded(s.grain_options.color); }},
 }};
 
-// An index choice of the tool: each option's text becomes a line of the hint, as the OFX support
-// library writes it.
+// An index choice of the tool, each option with its text.
 void define_grain_choice(support::ImageEffectDescriptor& desc, const char* name, const char* label, const char* hint,
                          support::PageParamDescriptor* page, const support::GroupParamDescriptor& group,
                          const std::vector<std::pair<std::string, std::string>>& options, int value) {
   auto choice = define_choice_param(desc, name, label, hint, page, &group);
-  std::string full_hint = hint;
-  for (const auto& [option, text] : options) {
-    choice.append_option(option);
-    full_hint += "\n" + option + ": " + text;
-  }
-  choice.set_hint(full_hint);
+  for (const auto& [option, text] : options) choice.append_option(option, text);
   choice.set_default(value);
   choice.set_animates(false);
   choice.set_enabled(true);

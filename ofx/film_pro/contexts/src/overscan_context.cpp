@@ -39,12 +39,7 @@ void define_index_choice(support::ImageEffectDescriptor& desc, const char* name,
                          support::PageParamDescriptor* page, const support::GroupParamDescriptor& group,
                          const std::vector<std::string>& options, int value) {
   auto param = define_choice_param(desc, name, label, label, page, &group);
-  std::string hint = label;
-  for (const auto& option : options) {
-    param.append_option(option);
-    hint += "\n" + option + ": " + option;
-  }
-  param.set_hint(hint);
+  for (const auto& option : options) param.append_option(option, option);
   param.set_animates(false);
   param.set_default(value);
 }

@@ -59,8 +59,10 @@ Expect switch_param(std::string name, Labels labels, bool value, std::string par
           .default_value = PropValue(int(value)), .parent = std::move(parent), .evaluate_on_change = evaluate,
           .animates = 0};
 }
+// Each option is its own text, which the hint lists a line each.
 Expect choice(std::string name, std::string label, std::string hint, std::vector<std::string> options,
               std::string parent, int evaluate) {
+  for (const std::string& option : options) hint += "\n" + option + ": " + option;
   return {.name = std::move(name), .type = kOfxParamTypeChoice, .labels = label.c_str(), .hint = std::move(hint),
           .default_value = PropValue(0), .parent = std::move(parent), .evaluate_on_change = evaluate, .animates = 0,
           .persistent = 1, .options = std::move(options)};

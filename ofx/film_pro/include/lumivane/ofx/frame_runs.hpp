@@ -48,11 +48,20 @@ class FrameSource {
   virtual std::shared_ptr<const FramePixels> copy() const = 0;
 };
 
-// One frame's run: its State, then the computed frame or the failure of the render computing it.
+// The States one frame renders with, taken together under the instance lock when its run starts:
+// a host may change a parameter while the frame renders, and the frame keeps what it began with.
+struct FrameStates {
+  // The tools' values with this render's step of the random curves.
+  State render;
+  // The tools' values without them: a thumbnail starts from it.
+  State still;
+};
+
+// One frame's run: its States, then the computed frame or the failure of the render computing it.
 class FrameRun {
  public:
-  explicit FrameRun(State state) : state_(std::move(state)) {}
-  const State& state() const noexcept { return state_; }
+  explicit FrameRun(FrameStates states) : states_(std::move(states)) {}
+  const FrameStates& states() const noexcept { return states_; }
 
   // The computing render hands over the frame, or null when its window was the whole frame.
   void publish(std::shared_ptr<const FramePixels> frame);
@@ -64,7 +73,7 @@ class FrameRun {
   void written(const OfxRectI& window);
 
  private:
-  State state_;
+  FrameStates states_;
   mutable std::mutex mutex_;
   mutable std::condition_variable settled_;
   bool done_ = false;
@@ -83,10 +92,10 @@ class FrameRuns {
   };
   // A render of the same time, render scale and field as the run in progress, whose window overlaps
   // none of the run's windows and whose source holds the run's source, joins it; any other starts a
-  // new run from `make_state`, called then.
-  template <class MakeState>
-  Joined join(const support::RenderArguments& args, const FrameSource& source, MakeState&& make_state) {
-    if (!joins(args, source)) start(args, source, make_state());
+  // new run from the FrameStates `make_states` returns, called then.
+  template <class MakeStates>
+  Joined join(const support::RenderArguments& args, const FrameSource& source, MakeStates&& make_states) {
+    if (!joins(args, source)) start(args, source, make_states());
     add_window(args.render_window);
     return {current_, windows_.size() == 1};
   }
@@ -98,7 +107,7 @@ class FrameRuns {
 
  private:
   bool joins(const support::RenderArguments& args, const FrameSource& source) const;
-  void start(const support::RenderArguments& args, const FrameSource& source, State state);
+  void start(const support::RenderArguments& args, const FrameSource& source, FrameStates states);
   void add_window(const OfxRectI& window);
 
   std::shared_ptr<FrameRun> current_;

@@ -36,8 +36,10 @@ class Interaction : public support::ImageEffect {
   // Brings the State up to date from the parameters at the render's time.
   void update_state(const support::RenderArguments& args);
   // The run of the film chain this render of `source` belongs to; a render that starts a run brings
-  // the State up to date for it (see frame_runs.hpp).
-  FrameRuns::Joined begin_frame(const support::RenderArguments& args, const FrameSource& source);
+  // the State up to date for it and copies the States the frame renders with into the run, all under
+  // lock() (see frame_runs.hpp). The render then reads only the run's copies, without the lock.
+  // Virtual for the tests, which act at the moment a frame has begun.
+  virtual FrameRuns::Joined begin_frame(const support::RenderArguments& args, const FrameSource& source);
   bool is_precision_half() const;
   // The sibling programs of the bundle; each returns when the program has
   // exited and reports its failures to the host itself.
@@ -47,7 +49,7 @@ class Interaction : public support::ImageEffect {
   std::recursive_mutex& lock() noexcept { return lock_; }
   support::Clip* output_clip() const noexcept { return output_.get(); }
   support::Clip* source_clip() const noexcept { return source_.get(); }
-  // Read under lock().
+  // Read under lock(); a render takes its copies from begin_frame.
   const State& current_state() const noexcept { return current_; }
   const State& base_state() const noexcept { return base_; }
   std::uint32_t tools_mask() const noexcept { return tools_mask_; }

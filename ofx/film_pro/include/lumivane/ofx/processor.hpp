@@ -79,8 +79,9 @@ class SourceImage : public FrameSource {
 
 class Processor {
  public:
-  // Made under the instance's lock: it also keeps the instance's base State, for a thumbnail.
-  Processor(Interaction& effect, const State& state);
+  // Renders with copies of the States its frame's run took (Interaction::begin_frame): the
+  // instance's own States are never read here, so the processor needs no lock.
+  Processor(Interaction& effect, const FrameStates& states);
   ~Processor();
   Processor(const Processor&) = delete;
   Processor& operator=(const Processor&) = delete;
@@ -112,6 +113,7 @@ class Processor {
   Interaction& effect_;
   bool wait_download_ = false;
   State state_;
+  // The tools' values without this frame's random-curve steps, for a thumbnail.
   State still_state_;
   ImageHolder source_;
   ImageHolder destination_;

@@ -8,6 +8,10 @@
 // properties of the standard's image-effect API, refuses key operations on parameters that do not
 // animate, hands host memory only, and may lack the string-valued choice. Either mode can refuse
 // the effect's run-time writes of its parameters' properties.
+//
+// Every parameter that holds a value animates unless its effect declares otherwise, as the
+// standard's default has it: it may hold keys, and renders read it at their time. The host's own
+// current time, at which user edits happen and values without a time are read, is 0.
 
 #include <lumivane/ofx_host/image.hpp>
 #include <lumivane/ofx_host/property_set.hpp>
@@ -35,18 +39,41 @@ struct Message {
   std::string text;
 };
 
+// What a parameter holds at one time.
+struct ParamValue {
+  std::vector<double> numbers;  // integer, boolean, choice, double, 2-D, RGB and RGBA values
+  std::string text;             // string, string-choice and custom values
+};
+
 class Param {
  public:
   Param(class ParamSet* owner, std::string name, std::string type) : owner(owner), name(std::move(name)), type(std::move(type)) {}
   OfxParamHandle handle() { return reinterpret_cast<OfxParamHandle>(this); }
   static Param* from(OfxParamHandle h) { return reinterpret_cast<Param*>(h); }
 
+  // The value at `time`. Without keys it is the one value; with keys, a key's value at its time,
+  // the first key's before it and the last key's after it; between two keys the earlier key's,
+  // except that real numbers follow the straight line between the two.
+  ParamValue value_at(double time) const;
+  // An edit at `time`: the key there when the parameter has keys, else the one value.
+  void set_value_at(double time, ParamValue value);
+  // Adds the key at `time` or replaces it.
+  void set_key(double time, ParamValue value);
+  // Deletes every key; the parameter keeps its value at `time`.
+  void delete_keys(double time);
+  // Whether it animates: it holds a value and its effect did not declare it still.
+  bool animates() const;
+
   class ParamSet* owner;
   std::string name;
   std::string type;
   PropertySet props;
-  std::vector<double> numbers;  // integer, boolean, choice, double, 2-D, RGB and RGBA values
-  std::string text;             // string and string-choice values
+  // The value where the parameter has no keys. Renders read values on their own threads while
+  // the user edits them: the value and the keys are read and written under the set's values_lock
+  // (the tests' own single-threaded reads and writes aside).
+  std::vector<double> numbers;
+  std::string text;
+  std::map<double, ParamValue> keys;
 };
 
 class ParamSet {
@@ -60,6 +87,7 @@ class ParamSet {
   PropertySet props;
   std::vector<std::unique_ptr<Param>> params;  // in describe order
   std::vector<std::string> open_edit_blocks;
+  mutable std::mutex values_lock;
 };
 
 // The image a clip hands out during a render.
@@ -163,6 +191,9 @@ class Instance {
   // Sets a value from its text form ("0.5", "1,2", "true", an option's name
   // or index) as a user edit, and tells the plug-in.
   lumivane::Error set_param(const std::string& name, const std::string& value);
+  // Sets a key at `time` from the value's text form, as the user does on a timeline, and tells
+  // the plug-in. A strict host refuses it on a parameter that does not animate.
+  lumivane::Error set_key(const std::string& name, double time, const std::string& value);
   // Presses a push button as the user does.
   lumivane::Error press(const std::string& name);
   // Renders one frame of `source` into `output` (allocated by the call).

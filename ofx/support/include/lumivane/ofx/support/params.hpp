@@ -110,6 +110,9 @@ class ChoiceParamDescriptor : public ParamDescriptor {
  public:
   using ParamDescriptor::ParamDescriptor;
   void append_option(const std::string& label);
+  // An option with a text that describes it: the text also becomes a line "label: text" under the
+  // hint set so far, so the user reads every option's meaning in the hint.
+  void append_option(const std::string& label, const std::string& text);
   void set_default(int index);
   int option_count();
 };
