@@ -358,16 +358,6 @@ LMVN_FUNC void grain_planes_store(GrainPlanes planes, int2 start, int y, const f
   }
 }
 
-/* The canvas texel at (x, row), coordinates held to the canvas as the image's nearest read holds
- * them. */
-LMVN_FUNC float3 grain_canvas_texel(__read_only image2d_t image, GrainPlanes planes, int x, int row) {
-  if (planes.bits == 0) return texture_rgb(read_image(image, make_int2(x, row)));
-  size_t plane = (size_t)planes.pitch * (size_t)planes.size.y;
-  __global const ushort* red = planes.bits + (size_t)clamp(row, 0, planes.size.y - 1) * (size_t)planes.pitch +
-                               (size_t)clamp(x, 0, planes.size.x - 1);
-  return make_float3(grain_load_half(red), grain_load_half(red + plane), grain_load_half(red + 2 * plane));
-}
-
 LMVN_FUNC int2 grain_canvas_size(__read_only image2d_t image, GrainPlanes planes) {
   return planes.bits == 0 ? get_image_dim(image) : planes.size;
 }
@@ -548,10 +538,33 @@ LMVN_FUNC void grain_set_lane(grain_float* parts, int i, float value) {
 }
 
 /* The sums of the grain texels (column - 1 .. column + 1) of grain row `row` for the run's
- * columns, which rise along the row, as lanes of red, green and blue. A window of three texels
- * slides along the row, so each grain texel is read once. */
+ * columns, which rise along the row, as lanes of red, green and blue, each sum (left + middle) +
+ * right. Over the image a window of three texels slides along the row, so each grain texel is read
+ * once; the planes give each lane its three texels straight from the row, which a CPU device does
+ * faster than it follows the window. */
 LMVN_FUNC void grain_row_sums(__read_only image2d_t grain, GrainPlanes planes, int row, const int* columns,
                               grain_float* r, grain_float* g, grain_float* b) {
+  if (planes.bits != 0) {
+    size_t plane = (size_t)planes.pitch * (size_t)planes.size.y;
+    __global const ushort* line = planes.bits + (size_t)clamp(row, 0, planes.size.y - 1) * (size_t)planes.pitch;
+    for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
+      const int p = part / GRAIN_LANES;
+      for (int d = -1; d <= 1; ++d) {
+        float tr[GRAIN_LANES], tg[GRAIN_LANES], tb[GRAIN_LANES];
+        for (int i = 0; i < GRAIN_LANES; ++i) {
+          /* held to the canvas as the image's nearest read holds its coordinates */
+          __global const ushort* red = line + clamp(columns[part + i] + d, 0, planes.size.x - 1);
+          tr[i] = grain_load_half(red);
+          tg[i] = grain_load_half(red + plane);
+          tb[i] = grain_load_half(red + 2 * plane);
+        }
+        r[p] = d < 0 ? grain_load(tr) : r[p] + grain_load(tr);
+        g[p] = d < 0 ? grain_load(tg) : g[p] + grain_load(tg);
+        b[p] = d < 0 ? grain_load(tb) : b[p] + grain_load(tb);
+      }
+    }
+    return;
+  }
   float3 left = make_float3(0.0f, 0.0f, 0.0f), middle = left, right = left;
   int last = columns[0] - 2; /* the column of `right` */
   for (int i = 0; i < LMVN_GRAIN_RUN; ++i) {
@@ -561,7 +574,7 @@ LMVN_FUNC void grain_row_sums(__read_only image2d_t grain, GrainPlanes planes, i
       ++last;
       left = middle;
       middle = right;
-      right = grain_canvas_texel(grain, planes, last, row);
+      right = texture_rgb(read_image(grain, make_int2(last, row)));
     }
     float3 sum = left + middle + right;
     grain_set_lane(r, i, sum.x);
