@@ -125,6 +125,10 @@ bool glows_off(const Kernel& k) {
   return !s.halation_options.enabled && !s.bloom_options.enabled;
 }
 
+bool no_print_look(const Kernel& k) {
+  return FilmPrintKernel::opacity(static_cast<const FilmPrintKernel&>(k).get_state().print_options) == 0.0f;
+}
+
 bool no_camera_lut(const Kernel& k) { return !static_cast<const CameraProfileKernel&>(k).has_lut(); }
 bool no_film_luts(const Kernel& k) { return !static_cast<const FilmBaseProfileKernel&>(k).has_luts(); }
 
@@ -241,7 +245,8 @@ constexpr std::array<StageRow, 29> kStages{{
      .update_place = 6, .hand_over = hand_over<FilmPrintKernel>,
      .enabled = [](const State& s, const StageFilter&) { return s.film_breath.enabled || s.print_options.enabled; },
      .look_tool = [](const State& s) { return s.print_options.enabled; },
-     .texels = {Texels::finite, Texels::finite, Alpha::kept}},
+     .texels = {Texels::finite, Texels::finite, Alpha::kept},
+     .idle = no_print_look, .idle_leaves = Texels::finite},
     {.stage = Stage::film_normalize, .name = "film normalize", .filter = SubFilter::base,
      .built = [](const State& s) { return s.film.include; },
      .make = [](const Context& c, const State&) -> std::shared_ptr<Kernel> {

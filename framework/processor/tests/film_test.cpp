@@ -93,14 +93,14 @@ TEST_P(FilmChainTest, BuildsAndSwitchesTheStagesOfTheState) {
 }
 
 // The identity input transform runs to scrub NaN before the grain, which spreads what it reads;
-// the mixer with both glows off, the film profile without LUTs and the identity output transform
-// change nothing there.
+// the mixer with both glows off, the print at its neutral settings, the film profile without LUTs
+// and the identity output transform change nothing there.
 const std::vector<Expected> kDefaultBase{
     {Stage::input_transform, true}, {Stage::source_boost, false}, {Stage::camera_profile, false},
     {Stage::ca_reduction, false}, {Stage::white_balance, false}, {Stage::film_compression, false},
     {Stage::halation_bloom_mixer, true, kSkipped}, {Stage::vignette, false}, {Stage::overscan, false},
-    {Stage::film_grain, true}, {Stage::scan_grain, false}, {Stage::film_print, true}, {Stage::film_normalize, true},
-    {Stage::film_profile, true, kSkipped}, {Stage::print_film_profile, false}, {Stage::print_log_transform, false},
+    {Stage::film_grain, true}, {Stage::scan_grain, false}, {Stage::film_print, true, kSkipped},
+    {Stage::film_normalize, true}, {Stage::film_profile, true, kSkipped}, {Stage::print_film_profile, false}, {Stage::print_log_transform, false},
     {Stage::film_expand, true}, {Stage::color_head, false}, {Stage::film_damage, false},
     {Stage::film_saturation, true}, {Stage::output_transform, true, kSkipped}};
 // Film saturation sets the alpha, so the blend at full opacity still gives back the source's.
@@ -139,10 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {{Stage::film_compression, false}, {Stage::halation_bloom_mixer, true}, {Stage::vignette, false},
                    {Stage::overscan, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
-                   {Stage::film_print, true}, {Stage::film_normalize, true}, {Stage::film_profile, true, kSkipped},
-                   {Stage::print_film_profile, false}, {Stage::print_log_transform, false},
-                   {Stage::film_expand, true}, {Stage::color_head, false}, {Stage::film_damage, false},
-                   {Stage::film_saturation, true}},
+                   {Stage::film_print, true, kSkipped}, {Stage::film_normalize, true},
+                   {Stage::film_profile, true, kSkipped}, {Stage::print_film_profile, false},
+                   {Stage::print_log_transform, false}, {Stage::film_expand, true}, {Stage::color_head, false},
+                   {Stage::film_damage, false}, {Stage::film_saturation, true}},
                   {{Stage::output_blend, true}, {Stage::false_colors, false}, {Stage::clipping_colors, false}}},
         ChainCase{"CameraRecordAloneBuildsTransforms",
                   [] {
@@ -836,11 +836,23 @@ TEST_F(FilmIdleStageTest, SkipsAStageThatWouldChangeNoTexelAndRendersTheSameBits
     s.input.camera.profile = camera_lut();
   };
   // Print and grain off: nothing sets the alpha, and the film normalize, which reads NaN as it
-  // comes, is the first stage that changes the picture.
+  // comes, is the first stage that changes the picture; so it is with the print on at its neutral
+  // settings.
   const auto print_off = [](State& s) { s.print_options.enabled = false; };
+  const auto print_look = [](State& s) { s.print_options.exposure = 1.0f; };
   const IdleCase cases[] = {
-      {"identity input transform before the film print", [](State&) {}, Stage::input_transform, true},
+      {"identity input transform before the film print", print_look, Stage::input_transform, true},
       {"identity input transform scrubbing NaN for the film normalize", print_off, Stage::input_transform, false},
+      {"identity input transform scrubbing NaN past the neutral print", [](State&) {}, Stage::input_transform,
+       false},
+      {"film print at neutral settings", [](State&) {}, Stage::film_print, true},
+      {"film print at neutral settings scrubbing NaN for the film normalize",
+       [](State& s) { s.input.space_active = false; s.bloom_options.include = false; }, Stage::film_print, false},
+      {"film print with exposure", print_look, Stage::film_print, false},
+      {"film print with contrast", [](State& s) { s.print_options.tonal_contrast.value = 10.0f; }, Stage::film_print,
+       false},
+      {"film print emulation", [](State& s) { s.print_options.print_film_emulation = true; }, Stage::film_print,
+       false},
       {"input transform of a LUT space",
        [&](State& s) { s = with_input_space(s, "dvr_wg_rec709"); s.grain_options.enabled = false; },
        Stage::input_transform, false},
@@ -963,7 +975,7 @@ TEST_F(FilmIdleStageTest, EveryStageTreatsTexelsAsTheTableSays) {
       {Stage::vignette, [](State& s) { s.vignette_options.enabled = true; s.vignette_options.exposure.value = -2.0f; }},
       {Stage::overscan, [](State& s) { s.overscan.enabled = true; }},
       {Stage::film_grain, [](State& s) { s.grain_options.enabled = true; }},
-      {Stage::film_print, [](State&) {}},
+      {Stage::film_print, [](State& s) { s.print_options.exposure = 1.0f; }},
       {Stage::film_normalize, [](State&) {}},
       {Stage::film_profile, [&](State& s) { s.film.profile = film_luts(); }},
       {Stage::print_film_profile, [&](State& s) { s.print_options.print_media.profile = film_luts(); }},
