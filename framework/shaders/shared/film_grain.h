@@ -503,7 +503,8 @@ LMVN_FUNC void grain_run_picture(__read_only image2d_t picture, Texel2d t, int2 
 }
 
 /* The optical softening where it reaches one texel each way: three taps per axis, so each texel
- * the weighted sum of its 3 x 3 neighbourhood, edges clamped. A block's rows go down the picture
+ * the weighted sum of its 3 x 3 neighbourhood, edges clamped, NaN read as 0 so that it spreads to
+ * no neighbour. A block's rows go down the picture
  * one row at a time: `upper` holds the column sums of the two picture rows above and at row y,
  * `current` picture row y itself; picture row y + 1 completes the sums, and along the row the last
  * three column sums give the texel; `upper` and `current` then move one row down, so each picture
@@ -515,7 +516,7 @@ LMVN_FUNC void grain_run_softened(__read_only image2d_t picture, Texel2d t, int2
   float4 left = make_float4(0.0f, 0.0f, 0.0f, 0.0f), middle = left;
   for (int c = 0; c < LMVN_GRAIN_RUN + 2; ++c) {
     int x = min(start.x + c - 1, t.size.x - 1);
-    float4 next = read_image(picture, make_int2(x, below));
+    float4 next = film_finite(read_image(picture, make_int2(x, below)));
     float4 right = upper[c] + softening[2] * next;
     upper[c] = softening[0] * current[c] + softening[1] * next;
     current[c] = next;
@@ -607,8 +608,9 @@ LMVN_FUNC void grain_resample_block(__read_only image2d_t picture, __write_only 
   if (softening != 0) {
     for (int c = 0; c < LMVN_GRAIN_RUN + 2; ++c) {
       int x = min(start.x + c - 1, t.size.x - 1);
-      current[c] = read_image(picture, make_int2(x, start.y));
-      upper[c] = softening[0] * read_image(picture, make_int2(x, start.y - 1)) + softening[1] * current[c];
+      current[c] = film_finite(read_image(picture, make_int2(x, start.y)));
+      float4 above = film_finite(read_image(picture, make_int2(x, start.y - 1)));
+      upper[c] = softening[0] * above + softening[1] * current[c];
     }
   }
   /* The row sums of three neighbouring grain rows, the lowest `last_row`, as lane vectors per run
@@ -723,8 +725,8 @@ __kernel void kernel_film_grain_planar_softened_resampler(__read_only image2d_t 
 
 /* One axis of the optical softening (vertical != 0: down the columns): each texel the weighted
  * sum of its neighbours along the axis, tap k of count at offset k - count / 2, each channel with
- * its own weights, edges clamped. A work item computes a run of LMVN_GRAIN_RUN texels along the
- * axis and reads each texel it needs once. */
+ * its own weights, edges clamped, NaN read as 0. A work item computes a run of LMVN_GRAIN_RUN
+ * texels along the axis and reads each texel it needs once. */
 __kernel void kernel_optical_resolution(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
                                         __global const float4* weights, int count, int vertical) {
   int2 size = image_size(outTexture);
@@ -737,7 +739,7 @@ __kernel void kernel_optical_resolution(__read_only image2d_t inTexture, __write
   for (int i = 0; i < LMVN_GRAIN_RUN; ++i) sum[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
   /* Texel j of the span reaches output i through tap j - i. */
   for (int j = 0; j < LMVN_GRAIN_RUN + count - 1; ++j) {
-    float4 texel = read_image(inTexture, start + step * (j - half_count));
+    float4 texel = film_finite(read_image(inTexture, start + step * (j - half_count)));
     for (int i = max(0, j - count + 1); i <= min(LMVN_GRAIN_RUN - 1, j); ++i) sum[i] += weights[j - i] * texel;
   }
   for (int i = 0; i < LMVN_GRAIN_RUN; ++i) {
