@@ -1,5 +1,7 @@
 #include "lumivane/gpu/command_encoder.hpp"
 
+#include <algorithm>
+
 #include "lumivane/gpu/texture.hpp"
 #include "lumivane/state/stream_space.hpp"
 
@@ -36,7 +38,7 @@ CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(const Size& size) c
 
 CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::size_t width, std::size_t height,
                                                              std::size_t depth) const {
-  return base_compute_size(get_block_max_size(), width, height, depth);
+  return base_compute_size(std::min(get_block_max_size(), block_limit_), width, height, depth);
 }
 
 void CommandEncoder::set(const LMVN_StreamSpace& value, int index) {

@@ -30,7 +30,7 @@ using Maker = std::shared_ptr<Kernel> (*)(const Context&, const State&);
 using HandOver = void (*)(Kernel&, const State&);
 using Switch = bool (*)(const State&, const StageFilter& built);
 using TakeMask = void (*)(Kernel&, const std::shared_ptr<TextureHolder>&);
-using Idle = bool (*)(const Kernel&);
+using Holds = bool (*)(const Kernel&);  // whether the stage's kernel, as it now stands, holds to something
 using ClampInput = void (*)(Kernel&, bool);
 
 constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
@@ -57,7 +57,8 @@ struct StageRow {
   TakeMask take_overscan_mask = nullptr;
   // A stage that would change no texel does not run; see `Film::skip_idle_stages`.
   TexelFacts texels;
-  Idle idle = nullptr;               // as the stage stands, it changes no texel but as `idle_leaves` says
+  Holds reads_finite = nullptr;      // as the stage stands, it reads NaN as 0, whatever `texels.reads` says
+  Holds idle = nullptr;              // as the stage stands, it changes no texel but as `idle_leaves` says
   Texels idle_leaves = Texels::as_is;
   ClampInput clamp_input = nullptr;  // asks it to clamp what it reads, in place of an idle clamp before it
 };
@@ -124,6 +125,12 @@ bool glows_off(const Kernel& k) {
   const auto& s = static_cast<const HalationBloomMixer&>(k).get_state();
   return !s.halation_options.enabled && !s.bloom_options.enabled;
 }
+
+bool no_print_look(const Kernel& k) {
+  return FilmPrintKernel::opacity(static_cast<const FilmPrintKernel&>(k).get_state().print_options) == 0.0f;
+}
+
+bool grain_reads_finite(const Kernel& k) { return static_cast<const FilmGrainKernel&>(k).reads_nan_as_zero(); }
 
 bool no_camera_lut(const Kernel& k) { return !static_cast<const CameraProfileKernel&>(k).has_lut(); }
 bool no_film_luts(const Kernel& k) { return !static_cast<const FilmBaseProfileKernel&>(k).has_luts(); }
@@ -228,7 +235,7 @@ constexpr std::array<StageRow, 29> kStages{{
      .look_tool = [](const State& s) { return s.grain_options.enabled; },
      .frame_mask = always,
      .listener_place = 4, .take_overscan_mask = take_overscan_mask<FilmGrainKernel>,
-     .texels = {Texels::as_is, Texels::finite}},
+     .texels = {Texels::as_is, Texels::finite}, .reads_finite = grain_reads_finite},
     {.stage = Stage::scan_grain, .name = "scan grain", .filter = SubFilter::base,
      .built = [](const State& s) { return s.grain_options.include; }, .make = stage<ScanGrainKernel>,
      .added_enabled = [](const State& s) { return s.grain_options.type == 1; }, .emplace = false,
@@ -241,7 +248,8 @@ constexpr std::array<StageRow, 29> kStages{{
      .update_place = 6, .hand_over = hand_over<FilmPrintKernel>,
      .enabled = [](const State& s, const StageFilter&) { return s.film_breath.enabled || s.print_options.enabled; },
      .look_tool = [](const State& s) { return s.print_options.enabled; },
-     .texels = {Texels::finite, Texels::finite, Alpha::kept}},
+     .texels = {Texels::finite, Texels::finite, Alpha::kept},
+     .idle = no_print_look, .idle_leaves = Texels::finite},
     {.stage = Stage::film_normalize, .name = "film normalize", .filter = SubFilter::base,
      .built = [](const State& s) { return s.film.include; },
      .make = [](const Context& c, const State&) -> std::shared_ptr<Kernel> {
@@ -421,9 +429,13 @@ const char* stage_name(Stage stage) noexcept {
   return index < kStageCount ? kStages[index].name : "unknown stage";
 }
 
-TexelFacts texel_facts(Stage stage) noexcept {
+TexelFacts texel_facts(Stage stage, const Kernel& kernel) noexcept {
   const auto index = static_cast<std::size_t>(stage);
-  return index < kStageCount ? kStages[index].texels : TexelFacts{};
+  if (index >= kStageCount) return {};
+  const auto& row = kStages[index];
+  TexelFacts facts = row.texels;
+  if (row.reads_finite && row.reads_finite(kernel)) facts.reads = std::max(facts.reads, Texels::finite);
+  return facts;
 }
 
 // ---- StageFilter ---------------------------------------------------------------------------------
@@ -621,7 +633,8 @@ void Film::skip_idle_stages() {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const auto& row = *steps[i].row;
     const Step* next = next_change[i];
-    const Texels read = next ? next->row->texels.reads : (changes ? Texels::as_is : Texels::finite);
+    const Texels read =
+        next ? texel_facts(next->row->stage, *next->item->kernel).reads : (changes ? Texels::as_is : Texels::finite);
     const bool alpha_as_is = row.texels.alpha == Alpha::kept || (row.texels.alpha == Alpha::source && source_alpha);
     bool skipped = steps[i].idle && alpha_as_is && (row.idle_leaves <= known || row.idle_leaves <= read);
     if (steps[i].idle && alpha_as_is && !skipped && next && next->row->clamp_input) {

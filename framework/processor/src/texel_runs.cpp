@@ -7,6 +7,15 @@
 
 namespace lumivane {
 
+namespace {
+
+// A CPU device gives each of its threads one work group at a time. A run is the work of many
+// texels, so a launch of runs has few work items: in blocks of this many, there are enough to
+// keep every thread busy to the end.
+constexpr std::size_t kCpuRunBlock = 256;
+
+}  // namespace
+
 void launch_runs(Kernel& kernel, std::size_t run, std::size_t rows) {
   kernel.execute([&](CommandEncoder& encoder) {
     const auto source = kernel.get_source();
@@ -16,6 +25,7 @@ void launch_runs(Kernel& kernel, std::size_t run, std::size_t rows) {
     if (source) encoder.set(source, gpu::kSourceArgument);
     if (destination) encoder.set(destination, source ? gpu::kDestinationArgument : gpu::kSourceArgument);
     kernel.setup(encoder);
+    if (kernel.get_device_type() == device::cpu) encoder.limit_block(kCpuRunBlock);
     return CommandEncoder::Size{(sized->get_width() + run - 1) / run, (sized->get_height() + rows - 1) / rows,
                                 sized->get_depth()};
   });

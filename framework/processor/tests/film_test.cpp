@@ -14,6 +14,7 @@
 
 #include "film_test_support.hpp"
 #include "lumivane/processor/film.hpp"
+#include "lumivane/processor/film_grain_generator.hpp"
 #include "lumivane/processor/overscan.hpp"
 #include "lumivane/processor/stream_input_plugin.hpp"
 #include "lumivane/state/settings.hpp"
@@ -92,15 +93,15 @@ TEST_P(FilmChainTest, BuildsAndSwitchesTheStagesOfTheState) {
   EXPECT_EQ(describe(items_of(*film.get_post())), describe(p.post));
 }
 
-// The identity input transform runs to scrub NaN before the grain, which spreads what it reads;
-// the mixer with both glows off, the film profile without LUTs and the identity output transform
-// change nothing there.
+// The identity input transform, the mixer with both glows off, the print at its neutral settings,
+// the film profile without LUTs and the identity output transform change nothing there: the grain
+// reads NaN as 0 itself.
 const std::vector<Expected> kDefaultBase{
-    {Stage::input_transform, true}, {Stage::source_boost, false}, {Stage::camera_profile, false},
+    {Stage::input_transform, true, kSkipped}, {Stage::source_boost, false}, {Stage::camera_profile, false},
     {Stage::ca_reduction, false}, {Stage::white_balance, false}, {Stage::film_compression, false},
     {Stage::halation_bloom_mixer, true, kSkipped}, {Stage::vignette, false}, {Stage::overscan, false},
-    {Stage::film_grain, true}, {Stage::scan_grain, false}, {Stage::film_print, true}, {Stage::film_normalize, true},
-    {Stage::film_profile, true, kSkipped}, {Stage::print_film_profile, false}, {Stage::print_log_transform, false},
+    {Stage::film_grain, true}, {Stage::scan_grain, false}, {Stage::film_print, true, kSkipped},
+    {Stage::film_normalize, true}, {Stage::film_profile, true, kSkipped}, {Stage::print_film_profile, false}, {Stage::print_log_transform, false},
     {Stage::film_expand, true}, {Stage::color_head, false}, {Stage::film_damage, false},
     {Stage::film_saturation, true}, {Stage::output_transform, true, kSkipped}};
 // Film saturation sets the alpha, so the blend at full opacity still gives back the source's.
@@ -137,12 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
                     s.input.include = s.input.camera.include = false;
                     return s;
                   },
-                  {{Stage::film_compression, false}, {Stage::halation_bloom_mixer, true}, {Stage::vignette, false},
+                  {{Stage::film_compression, false}, {Stage::halation_bloom_mixer, true, kSkipped},
+                   {Stage::vignette, false},
                    {Stage::overscan, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
-                   {Stage::film_print, true}, {Stage::film_normalize, true}, {Stage::film_profile, true, kSkipped},
-                   {Stage::print_film_profile, false}, {Stage::print_log_transform, false},
-                   {Stage::film_expand, true}, {Stage::color_head, false}, {Stage::film_damage, false},
-                   {Stage::film_saturation, true}},
+                   {Stage::film_print, true, kSkipped}, {Stage::film_normalize, true},
+                   {Stage::film_profile, true, kSkipped}, {Stage::print_film_profile, false},
+                   {Stage::print_log_transform, false}, {Stage::film_expand, true}, {Stage::color_head, false},
+                   {Stage::film_damage, false}, {Stage::film_saturation, true}},
                   {{Stage::output_blend, true}, {Stage::false_colors, false}, {Stage::clipping_colors, false}}},
         ChainCase{"CameraRecordAloneBuildsTransforms",
                   [] {
@@ -188,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.input.space_active = false;
                     return s;
                   },
-                  default_base_with({{Stage::input_transform, false}, {Stage::halation_bloom_mixer, true}}),
+                  default_base_with({{Stage::input_transform, false}}),
                   kDefaultPost},
         ChainCase{"OutputSpaceActiveByteGatesTheOutputTransform",
                   [] {
@@ -784,6 +786,12 @@ std::vector<Pixel> hostile_picture() {
   return pixels;
 }
 
+// A grain canvas the size of the hostile picture: the grain then softens the picture, three taps
+// each way at the default amount, more from an amount of 30 on.
+states::CanvasSize grain_canvas_of_the_picture() {
+  return {8.0f, static_cast<float>(hostile_picture().size() / 8)};
+}
+
 // Bit for bit, NaN and the sign of zero included.
 void expect_same_bits(const std::vector<Pixel>& actual, const std::vector<Pixel>& expected) {
   ASSERT_EQ(actual.size(), expected.size());
@@ -811,7 +819,9 @@ class FilmIdleStageTest : public FilmRenderTest {
     FilmRenderTest::TearDown();
   }
 
+  // The grain, where it is on, drawn alike for every render.
   std::vector<Pixel> render_film(processor::Film& film, const std::vector<Pixel>& input) {
+    film_grain_seed(1);
     auto destination = make_empty(queue_, 8, input.size() / 8);
     film.set_source(make_picture(queue_, input, 8));
     film.set_destination(destination);
@@ -836,11 +846,39 @@ TEST_F(FilmIdleStageTest, SkipsAStageThatWouldChangeNoTexelAndRendersTheSameBits
     s.input.camera.profile = camera_lut();
   };
   // Print and grain off: nothing sets the alpha, and the film normalize, which reads NaN as it
-  // comes, is the first stage that changes the picture.
+  // comes, is the first stage that changes the picture; so it is with the print on at its neutral
+  // settings.
   const auto print_off = [](State& s) { s.print_options.enabled = false; };
+  const auto print_look = [](State& s) { s.print_options.exposure = 1.0f; };
+  const auto grain_softening = [](int resolution_type, float amount) {
+    return [=](State& s) {
+      s.grain_options.enabled = true;
+      s.grain_options.canvas_size = grain_canvas_of_the_picture();
+      s.grain_options.resolution_type = resolution_type;
+      s.grain_options.amount.value = amount;
+    };
+  };
   const IdleCase cases[] = {
-      {"identity input transform before the film print", [](State&) {}, Stage::input_transform, true},
+      {"identity input transform before the film print", print_look, Stage::input_transform, true},
       {"identity input transform scrubbing NaN for the film normalize", print_off, Stage::input_transform, false},
+      {"identity input transform scrubbing NaN past the neutral print", [](State&) {}, Stage::input_transform,
+       false},
+      {"identity input transform before the grain", [](State& s) { s.grain_options.enabled = true; },
+       Stage::input_transform, true},
+      {"identity input transform before the grain softening on the way", grain_softening(0, 20.0f),
+       Stage::input_transform, true},
+      {"identity input transform before the grain's optical softening", grain_softening(0, 30.0f),
+       Stage::input_transform, true},
+      {"identity input transform scrubbing NaN for the grain's fast blur", grain_softening(1, 30.0f),
+       Stage::input_transform, false},
+      {"film print at neutral settings", [](State&) {}, Stage::film_print, true},
+      {"film print at neutral settings scrubbing NaN for the film normalize",
+       [](State& s) { s.input.space_active = false; s.bloom_options.include = false; }, Stage::film_print, false},
+      {"film print with exposure", print_look, Stage::film_print, false},
+      {"film print with contrast", [](State& s) { s.print_options.tonal_contrast.value = 10.0f; }, Stage::film_print,
+       false},
+      {"film print emulation", [](State& s) { s.print_options.print_film_emulation = true; }, Stage::film_print,
+       false},
       {"input transform of a LUT space",
        [&](State& s) { s = with_input_space(s, "dvr_wg_rec709"); s.grain_options.enabled = false; },
        Stage::input_transform, false},
@@ -963,7 +1001,18 @@ TEST_F(FilmIdleStageTest, EveryStageTreatsTexelsAsTheTableSays) {
       {Stage::vignette, [](State& s) { s.vignette_options.enabled = true; s.vignette_options.exposure.value = -2.0f; }},
       {Stage::overscan, [](State& s) { s.overscan.enabled = true; }},
       {Stage::film_grain, [](State& s) { s.grain_options.enabled = true; }},
-      {Stage::film_print, [](State&) {}},
+      {Stage::film_grain,
+       [](State& s) {
+         s.grain_options.enabled = true;
+         s.grain_options.canvas_size = grain_canvas_of_the_picture();  // softening on the way
+       }},
+      {Stage::film_grain,
+       [](State& s) {
+         s.grain_options.enabled = true;
+         s.grain_options.canvas_size = grain_canvas_of_the_picture();
+         s.grain_options.amount.value = 30.0f;  // softening by the optical passes first
+       }},
+      {Stage::film_print, [](State& s) { s.print_options.exposure = 1.0f; }},
       {Stage::film_normalize, [](State&) {}},
       {Stage::film_profile, [&](State& s) { s.film.profile = film_luts(); }},
       {Stage::print_film_profile, [&](State& s) { s.print_options.print_media.profile = film_luts(); }},
@@ -989,6 +1038,7 @@ TEST_F(FilmIdleStageTest, EveryStageTreatsTexelsAsTheTableSays) {
   };
   const auto input = hostile_picture();
   const auto run_alone = [&](Kernel& kernel, const std::vector<Pixel>& pixels) {
+    film_grain_seed(1);
     auto destination = make_empty(queue_, 8, pixels.size() / 8);
     kernel.process(make_picture(queue_, pixels, 8), destination);
     return read_picture(destination);
@@ -1002,7 +1052,7 @@ TEST_F(FilmIdleStageTest, EveryStageTreatsTexelsAsTheTableSays) {
     const auto* item = film.get_base()->find(c.stage);
     if (!item) item = film.get_post()->find(c.stage);
     ASSERT_TRUE(item && item->runs()) << "the case does not run the stage";
-    const auto facts = processor::texel_facts(c.stage);
+    const auto facts = processor::texel_facts(c.stage, *item->kernel);
     const auto out = run_alone(*item->kernel, input);
     for (std::size_t i = 0; i < out.size(); ++i) {
       for (int ch = 0; ch < 4; ++ch) {

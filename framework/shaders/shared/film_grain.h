@@ -358,16 +358,6 @@ LMVN_FUNC void grain_planes_store(GrainPlanes planes, int2 start, int y, const f
   }
 }
 
-/* The canvas texel at (x, row), coordinates held to the canvas as the image's nearest read holds
- * them. */
-LMVN_FUNC float3 grain_canvas_texel(__read_only image2d_t image, GrainPlanes planes, int x, int row) {
-  if (planes.bits == 0) return texture_rgb(read_image(image, make_int2(x, row)));
-  size_t plane = (size_t)planes.pitch * (size_t)planes.size.y;
-  __global const ushort* red = planes.bits + (size_t)clamp(row, 0, planes.size.y - 1) * (size_t)planes.pitch +
-                               (size_t)clamp(x, 0, planes.size.x - 1);
-  return make_float3(grain_load_half(red), grain_load_half(red + plane), grain_load_half(red + 2 * plane));
-}
-
 LMVN_FUNC int2 grain_canvas_size(__read_only image2d_t image, GrainPlanes planes) {
   return planes.bits == 0 ? get_image_dim(image) : planes.size;
 }
@@ -513,7 +503,8 @@ LMVN_FUNC void grain_run_picture(__read_only image2d_t picture, Texel2d t, int2 
 }
 
 /* The optical softening where it reaches one texel each way: three taps per axis, so each texel
- * the weighted sum of its 3 x 3 neighbourhood, edges clamped. A block's rows go down the picture
+ * the weighted sum of its 3 x 3 neighbourhood, edges clamped, NaN read as 0 so that it spreads to
+ * no neighbour. A block's rows go down the picture
  * one row at a time: `upper` holds the column sums of the two picture rows above and at row y,
  * `current` picture row y itself; picture row y + 1 completes the sums, and along the row the last
  * three column sums give the texel; `upper` and `current` then move one row down, so each picture
@@ -525,7 +516,7 @@ LMVN_FUNC void grain_run_softened(__read_only image2d_t picture, Texel2d t, int2
   float4 left = make_float4(0.0f, 0.0f, 0.0f, 0.0f), middle = left;
   for (int c = 0; c < LMVN_GRAIN_RUN + 2; ++c) {
     int x = min(start.x + c - 1, t.size.x - 1);
-    float4 next = read_image(picture, make_int2(x, below));
+    float4 next = film_finite(read_image(picture, make_int2(x, below)));
     float4 right = upper[c] + softening[2] * next;
     upper[c] = softening[0] * current[c] + softening[1] * next;
     current[c] = next;
@@ -548,10 +539,33 @@ LMVN_FUNC void grain_set_lane(grain_float* parts, int i, float value) {
 }
 
 /* The sums of the grain texels (column - 1 .. column + 1) of grain row `row` for the run's
- * columns, which rise along the row, as lanes of red, green and blue. A window of three texels
- * slides along the row, so each grain texel is read once. */
+ * columns, which rise along the row, as lanes of red, green and blue, each sum (left + middle) +
+ * right. Over the image a window of three texels slides along the row, so each grain texel is read
+ * once; the planes give each lane its three texels straight from the row, which a CPU device does
+ * faster than it follows the window. */
 LMVN_FUNC void grain_row_sums(__read_only image2d_t grain, GrainPlanes planes, int row, const int* columns,
                               grain_float* r, grain_float* g, grain_float* b) {
+  if (planes.bits != 0) {
+    size_t plane = (size_t)planes.pitch * (size_t)planes.size.y;
+    __global const ushort* line = planes.bits + (size_t)clamp(row, 0, planes.size.y - 1) * (size_t)planes.pitch;
+    for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
+      const int p = part / GRAIN_LANES;
+      for (int d = -1; d <= 1; ++d) {
+        float tr[GRAIN_LANES], tg[GRAIN_LANES], tb[GRAIN_LANES];
+        for (int i = 0; i < GRAIN_LANES; ++i) {
+          /* held to the canvas as the image's nearest read holds its coordinates */
+          __global const ushort* red = line + clamp(columns[part + i] + d, 0, planes.size.x - 1);
+          tr[i] = grain_load_half(red);
+          tg[i] = grain_load_half(red + plane);
+          tb[i] = grain_load_half(red + 2 * plane);
+        }
+        r[p] = d < 0 ? grain_load(tr) : r[p] + grain_load(tr);
+        g[p] = d < 0 ? grain_load(tg) : g[p] + grain_load(tg);
+        b[p] = d < 0 ? grain_load(tb) : b[p] + grain_load(tb);
+      }
+    }
+    return;
+  }
   float3 left = make_float3(0.0f, 0.0f, 0.0f), middle = left, right = left;
   int last = columns[0] - 2; /* the column of `right` */
   for (int i = 0; i < LMVN_GRAIN_RUN; ++i) {
@@ -561,7 +575,7 @@ LMVN_FUNC void grain_row_sums(__read_only image2d_t grain, GrainPlanes planes, i
       ++last;
       left = middle;
       middle = right;
-      right = grain_canvas_texel(grain, planes, last, row);
+      right = texture_rgb(read_image(grain, make_int2(last, row)));
     }
     float3 sum = left + middle + right;
     grain_set_lane(r, i, sum.x);
@@ -594,8 +608,9 @@ LMVN_FUNC void grain_resample_block(__read_only image2d_t picture, __write_only 
   if (softening != 0) {
     for (int c = 0; c < LMVN_GRAIN_RUN + 2; ++c) {
       int x = min(start.x + c - 1, t.size.x - 1);
-      current[c] = read_image(picture, make_int2(x, start.y));
-      upper[c] = softening[0] * read_image(picture, make_int2(x, start.y - 1)) + softening[1] * current[c];
+      current[c] = film_finite(read_image(picture, make_int2(x, start.y)));
+      float4 above = film_finite(read_image(picture, make_int2(x, start.y - 1)));
+      upper[c] = softening[0] * above + softening[1] * current[c];
     }
   }
   /* The row sums of three neighbouring grain rows, the lowest `last_row`, as lane vectors per run
@@ -710,8 +725,8 @@ __kernel void kernel_film_grain_planar_softened_resampler(__read_only image2d_t 
 
 /* One axis of the optical softening (vertical != 0: down the columns): each texel the weighted
  * sum of its neighbours along the axis, tap k of count at offset k - count / 2, each channel with
- * its own weights, edges clamped. A work item computes a run of LMVN_GRAIN_RUN texels along the
- * axis and reads each texel it needs once. */
+ * its own weights, edges clamped, NaN read as 0. A work item computes a run of LMVN_GRAIN_RUN
+ * texels along the axis and reads each texel it needs once. */
 __kernel void kernel_optical_resolution(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
                                         __global const float4* weights, int count, int vertical) {
   int2 size = image_size(outTexture);
@@ -724,7 +739,7 @@ __kernel void kernel_optical_resolution(__read_only image2d_t inTexture, __write
   for (int i = 0; i < LMVN_GRAIN_RUN; ++i) sum[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
   /* Texel j of the span reaches output i through tap j - i. */
   for (int j = 0; j < LMVN_GRAIN_RUN + count - 1; ++j) {
-    float4 texel = read_image(inTexture, start + step * (j - half_count));
+    float4 texel = film_finite(read_image(inTexture, start + step * (j - half_count)));
     for (int i = max(0, j - count + 1); i <= min(LMVN_GRAIN_RUN - 1, j); ++i) sum[i] += weights[j - i] * texel;
   }
   for (int i = 0; i < LMVN_GRAIN_RUN; ++i) {

@@ -69,6 +69,9 @@ class CommandEncoder {
                                        std::size_t depth) noexcept;
 
   virtual std::size_t get_block_max_size() const = 0;
+  /// Holds the blocks of the base rule to at most `items` work items: for a launch of few work items
+  /// each of much work, whose blocks of the kernel's maximum would be too few to share out.
+  void limit_block(std::size_t items) noexcept { block_limit_ = items; }
   virtual ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture) const;
   virtual ComputeSize ask_compute_size(const Size& size) const;
   virtual ComputeSize ask_compute_size(std::size_t width, std::size_t height, std::size_t depth) const;
@@ -113,6 +116,9 @@ class CommandEncoder {
   virtual void set(const std::shared_ptr<TextureHolder>& texture, int index) = 0;
 
   virtual ~CommandEncoder();
+
+ private:
+  std::size_t block_limit_ = SIZE_MAX;
 };
 
 }  // namespace lumivane

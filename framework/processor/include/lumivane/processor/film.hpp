@@ -79,7 +79,8 @@ struct TexelFacts {
   Alpha alpha = Alpha::own;
 };
 
-TexelFacts texel_facts(Stage stage) noexcept;
+/// The facts of a stage whose kernel stands as `kernel` does.
+TexelFacts texel_facts(Stage stage, const Kernel& kernel) noexcept;
 
 /// The film processor's two sub-filters; every stage belongs to one.
 enum class SubFilter { base, post };

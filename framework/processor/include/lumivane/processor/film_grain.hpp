@@ -177,6 +177,10 @@ class FilmGrainKernel : public Kernel, public OverscanMask {
   /// The softening radius for a width x height output.
   float softening_radius(std::size_t width, std::size_t height) const;
 
+  /// Whether the stage reads NaN as 0 wherever it reads the picture: so it does unless it softens
+  /// the picture by the fast blur, which spreads NaN over its reach.
+  bool reads_nan_as_zero() const noexcept { return state_.grain_options.resolution_type == 0; }
+
  private:
   State state_;
   states::CanvasSize canvas_;

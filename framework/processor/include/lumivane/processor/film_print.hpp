@@ -113,6 +113,7 @@ class FilmPrintKernel : public Kernel {
 
   /// Replaces the State copy; the run takes the print LUT for it from the print LUT cache.
   void set_state(const State& state);
+  const State& get_state() const noexcept { return state_; }
   void process(const std::shared_ptr<TextureHolder>& source,
                const std::shared_ptr<TextureHolder>& destination) override;
   void process() override;
