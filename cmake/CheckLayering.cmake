@@ -20,18 +20,63 @@ macro(judge layer used_layer what)
 endmacro()
 
 # Each header a layer publishes, by the name it is included as: its path below an include folder,
-# or below the folder of the shared kernel sources.
+# or below the folder of the shared kernel sources. The include folders of each layer are kept
+# too, to resolve relative names through them.
 foreach(layer IN LISTS layers)
+  set(include_roots_${layer} "")
   file(GLOB_RECURSE headers ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.hpp ${SOURCE_DIR}/${layer}/*.cuh)
   foreach(header IN LISTS headers)
     # One test per if(): a failed MATCHES clears the groups of an earlier one.
     if(header MATCHES "/include/(.+)$")
       set("header_layer_${CMAKE_MATCH_1}" ${layer})
+      string(FIND "${header}" "/include/" at)
+      string(SUBSTRING "${header}" 0 ${at} root)
+      list(APPEND include_roots_${layer} "${root}/include")
     elseif(header MATCHES "/shaders/(.+)$")
       set("header_layer_${CMAKE_MATCH_1}" ${layer})
     endif()
   endforeach()
+  list(REMOVE_DUPLICATES include_roots_${layer})
 endforeach()
+
+# The layer a file of the tree lies in; empty for one outside the layers.
+function(layer_of_file path out)
+  set(layer "")
+  file(RELATIVE_PATH relative ${SOURCE_DIR} ${path})
+  string(REGEX MATCH "^[^/]+" top "${relative}")
+  if(DEFINED rank_${top})
+    set(layer ${top})
+  endif()
+  set(${out} "${layer}" PARENT_SCOPE)
+endfunction()
+
+# The layer of the header that `source` of `layer` includes as `name` (written between quotes
+# when `quoted`), empty when it is none of the layers'. A relative name is resolved as the compiler
+# does: beside the including file first, then, for a name that climbs with "..", below the
+# layer's include folders; any other name is looked up among the published headers.
+function(included_layer source layer name quoted out)
+  set(candidates "")
+  if(quoted)
+    get_filename_component(folder ${source} DIRECTORY)
+    list(APPEND candidates ${folder})
+  endif()
+  if(name MATCHES "(^|/)\\.\\.(/|$)")
+    list(APPEND candidates ${include_roots_${layer}})
+  endif()
+  foreach(base IN LISTS candidates)
+    cmake_path(ABSOLUTE_PATH name BASE_DIRECTORY ${base} NORMALIZE OUTPUT_VARIABLE resolved)
+    if(EXISTS ${resolved} AND NOT IS_DIRECTORY ${resolved})
+      layer_of_file(${resolved} found)
+      set(${out} "${found}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  if(DEFINED "header_layer_${name}")
+    set(${out} "${header_layer_${name}}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
 
 foreach(layer IN LISTS layers)
   file(GLOB_RECURSE sources
@@ -41,9 +86,11 @@ foreach(layer IN LISTS layers)
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" name "${line}")
-      if(DEFINED "header_layer_${name}")
+      string(REGEX MATCH "include[ \t]*\"" quoted "${line}")
+      included_layer(${source} ${layer} "${name}" "${quoted}" used_layer)
+      if(used_layer)
         file(RELATIVE_PATH relative ${SOURCE_DIR} ${source})
-        judge(${layer} ${header_layer_${name}} "${relative} includes ${name}")
+        judge(${layer} ${used_layer} "${relative} includes ${name}")
       endif()
     endforeach()
   endforeach()

@@ -94,4 +94,14 @@ function(lumivane_add_layering_test)
   add_test(NAME lumivane_layers_use_only_lower_layers
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DLAYERS=${layers} -DTARGET_USES=${uses}
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayering.cmake)
+  # The check itself, on a small tree whose lower layer reaches up by relative includes, beside the
+  # including file and through its include folder; reaching down is allowed.
+  set(fixture ${PROJECT_SOURCE_DIR}/cmake/tests/layering)
+  add_test(NAME lumivane_layering_check_resolves_relative_includes
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${fixture} -DLAYERS=lower,upper -DTARGET_USES=${fixture}/no_target_uses.txt
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayering.cmake)
+  set_tests_properties(lumivane_layering_check_resolves_relative_includes PROPERTIES
+    PASS_REGULAR_EXPRESSION "higher one:[ \n]+\
+lower -> upper: lower/include/lower/reaches_up\\.hpp includes lower/\\.\\./\\.\\./\\.\\./upper/include/upper/thing\\.hpp[ \n]+\
+lower -> upper: lower/src/reaches_up\\.cpp includes \\.\\./\\.\\./upper/include/upper/thing\\.hpp[ \n]*$")
 endfunction()

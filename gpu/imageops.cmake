@@ -12,6 +12,7 @@ target_sources(lumivane_gpu PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/clut_transform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/edges.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/fast_blur.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/image_header.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/morphology.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/resample.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/stream_lut_cache.cpp

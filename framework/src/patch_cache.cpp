@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include "lumivane/gpu/texture_input.hpp"
 #include "lumivane/platform/fnv1a.hpp"
@@ -83,7 +84,9 @@ std::uint64_t patch_params_cache::value_for(std::uint64_t proposed, const states
     std::lock_guard lock(mutex_);
     indices_[key] = proposed;
     return proposed;
-  } catch (const std::runtime_error&) {
+  } catch (const std::system_error& e) {
+    // The cache's lock could not be taken: the frame draws with the proposed value, uncached.
+    LUMIVANE_LOG(" **** patch_params_cache value cache exception: %s", e.what());
     return proposed;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -101,17 +102,41 @@ TEST_F(RandomTimeCurveTest, PeriodAndCountBelowOneActAsOne) {
   }
 }
 
+/// Frames until the curve starts its next cycle. Every draw of a curve between 1 and 1 is 1 and
+/// the cycle opens at 0, so the first 0 after frame 0 is the opening of the next cycle.
+int cycle_length(RandomTimeCurve& curve) {
+  EXPECT_EQ(curve.next(), 0.0f);
+  constexpr int kLongest = kMaxCurveSpan * kMaxCurveSpan;
+  for (int frame = 1; frame <= kLongest; ++frame)
+    if (curve.next() == 0.0f) return frame;
+  return -1;
+}
+
 TEST_F(RandomTimeCurveTest, PeriodAndCountAboveTheSpanActAsTheSpan) {
   struct Case {
     int period, count;
   };
-  for (const Case c : {Case{INT_MAX, 3}, Case{2, INT_MAX}, Case{INT_MAX, INT_MAX}, Case{kMaxCurveSpan + 1, 2}}) {
+  // The span itself and one past it come first: without the bound they fail here, before the
+  // rows near INT_MAX could ask for gigabytes of keyframes.
+  for (const Case c : {Case{kMaxCurveSpan, 1}, Case{kMaxCurveSpan + 1, 1}, Case{1, kMaxCurveSpan},
+                       Case{1, kMaxCurveSpan + 1}, Case{kMaxCurveSpan + 1, 2}, Case{INT_MAX, 3}, Case{2, INT_MAX},
+                       Case{INT_MAX, INT_MAX}}) {
+    SCOPED_TRACE(::testing::Message() << c.period << " " << c.count);
+    const int period = std::min(c.period, kMaxCurveSpan);
+    const int count = std::min(c.count, kMaxCurveSpan);
+    RandomTimeCurve made(1.0f, 1.0f, 0.0f, c.period, c.count, false);
+    ASSERT_EQ(cycle_length(made), period * count);
+    RandomTimeCurve updated(1.0f, 1.0f, 0.0f, 5, 5, false);
+    updated.next();
+    updated.update(1.0f, 1.0f, c.period, c.count, false);
+    ASSERT_EQ(cycle_length(updated), period * count);
+
     random_time_curve_seed(kSeed);
     RandomTimeCurve huge(0.0f, 1.0f, 0.5f, c.period, c.count, true);
     const auto got = run(huge, 5);
     random_time_curve_seed(kSeed);
-    RandomTimeCurve span(0.0f, 1.0f, 0.5f, std::min(c.period, kMaxCurveSpan), std::min(c.count, kMaxCurveSpan), true);
-    EXPECT_EQ(got, run(span, 5)) << c.period << " " << c.count;
+    RandomTimeCurve span(0.0f, 1.0f, 0.5f, period, count, true);
+    EXPECT_EQ(got, run(span, 5));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "lumivane/gpu/clut.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -110,10 +111,32 @@ Error CLutSquareInput::update_size(Error result) {
   return result;
 }
 
+expected<ImageExtent> CLutSquareInput::read_image_extent(std::span<const std::uint8_t> image) {
+  auto extent = lumivane::read_image_extent(image);
+  if (!extent) return extent;
+  // A decoder allocates every pixel the header declares: an image too large is never decoded.
+  const std::size_t size = size_for_width(std::max(extent->width, extent->height));
+  if (size <= kMaxCubeSize) return extent;
+  return make_unexpected(kNotSupportedFormat,
+                         error_format("LUT image of %zu x %zu pixels is too large: a LUT holds at most %zu entries "
+                                      "per axis",
+                                      extent->width, extent->height, kMaxCubeSize));
+}
+
+bool CLutSquareInput::is_square_layout(const ImageExtent& extent) {
+  const std::size_t size = size_for_width(extent.width);
+  const auto level = static_cast<std::size_t>(std::lround(std::sqrt(static_cast<double>(size))));
+  return extent.width == extent.height && level >= 2 && size <= kMaxCubeSize && level * level * level == extent.width;
+}
+
 Error CLutSquareInput::load(const std::uint8_t* data, std::size_t length) {
+  if (auto extent = read_image_extent({data, length}); !extent) return extent.error();
   return update_size(TextureInput::load(data, length));
 }
-Error CLutSquareInput::load(const std::vector<std::uint8_t>& image) { return update_size(TextureInput::load(image)); }
+Error CLutSquareInput::load(const std::vector<std::uint8_t>& image) {
+  if (auto extent = read_image_extent(image); !extent) return extent.error();
+  return update_size(TextureInput::load(image));
+}
 Error CLutSquareInput::load(const void* data, std::size_t width, std::size_t height) {
   return update_size(TextureInput::load(data, width, height));
 }

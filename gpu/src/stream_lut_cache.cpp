@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "lumivane/platform/fnv1a.hpp"
+#include "lumivane/platform/log.hpp"
 
 namespace lumivane::impl::stream_lut_cache {
 
@@ -57,12 +58,19 @@ std::shared_ptr<CLut> get(const void* command_queue, const Request& request, int
   const std::uint64_t k = key(command_queue, request, direction);
   if (const auto found = c.luts.find(k); found != c.luts.end()) return found->second;
   if (!table.data || table.size == 0) return nullptr;
+  // A cube that cannot be made, for want of device memory too, leaves the stream space
+  // untransformed for this frame rather than fail it; the next frame tries again.
   auto lut = std::make_shared<CLutCubeInput>(command_queue);
   try {
-    if (const Error failed = lut->load_cube(table.data, table.size); failed || !lut->get_texture()) return nullptr;
-  } catch (const texture::memory_exception&) {
+    if (const Error failed = lut->load_cube(table.data, table.size)) {
+      LUMIVANE_LOG("stream_lut_cache: the %s cube cannot be made: %s", request.id.c_str(), failed.message().c_str());
+      return nullptr;
+    }
+  } catch (const texture::memory_exception& e) {
+    LUMIVANE_LOG("stream_lut_cache: no device memory for the %s cube: %s", request.id.c_str(), e.what());
     return nullptr;
   }
+  if (!lut->get_texture()) return nullptr;
   c.luts.emplace(k, lut);
   return lut;
 }

@@ -162,6 +162,19 @@ TEST_F(CLutTest, CubesLargerThanAnyProfileUsesAreRefused) {
     EXPECT_EQ(square.get_lut_size(), c.size);
     EXPECT_EQ(square.get_texture() != nullptr, c.size != 0);
   }
+  // A cube's size is refused before its data is looked at or a texture made: given no data at
+  // all, the largest size goes on to the data check (603) and one more stops at the size (300).
+  const struct {
+    std::size_t size;
+    int code;
+  } cubes[] = {{CLut::kMaxCubeSize, 603}, {CLut::kMaxCubeSize + 1, 300}, {std::size_t{1} << 40, 300}};
+  for (const auto& c : cubes) {
+    SCOPED_TRACE(c.size);
+    CLutCubeInput refused(queue_);
+    ASSERT_EQ(refused.load_cube(std::vector<float>{}, c.size).value(), c.code);
+    EXPECT_EQ(refused.get_lut_size(), 0u);
+    EXPECT_EQ(refused.get_texture(), nullptr);
+  }
   CLutCubeInput cube(queue_);
   EXPECT_EQ(cube.load_cube(nullptr, CLut::kMaxCubeSize + 1).value(), 300);
   EXPECT_EQ(cube.get_lut_size(), 0u);

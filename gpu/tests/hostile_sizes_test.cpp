@@ -3,10 +3,13 @@
 // beyond the picture gives what the picture's own size gives.
 #include <gtest/gtest.h>
 
+#include <any>
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "lumivane/gpu/bounds.hpp"
 #include "lumivane/gpu/edges.hpp"
@@ -42,7 +45,32 @@ class HostileSizes : public GpuTest {
   std::shared_ptr<TextureHolder> source_;
 };
 
+/// The taps the two blurs build for a radius.
+std::pair<std::vector<float>, std::vector<float>> taps_for(float radius) {
+  std::pair<std::vector<float>, std::vector<float>> taps;
+  make_bspline_weights(radius, taps.first);
+  GaussianBlur::gaussian_weights(0, taps.second, std::any(GaussianBlurOptions{{radius, radius, radius, radius}}));
+  return taps;
+}
+
 TEST_F(HostileSizes, BlursAndEdgesTakeAnyRadius) {
+  // The radius bound at its edge, on the taps alone and first: a radius past the bound blurs as
+  // the bound does, one below it does not. Without the bound the test stops here, before the
+  // hostile radii below ask for gigabytes of taps.
+  const auto at_bound = taps_for(kMaxBlurRadius);
+  const struct {
+    float radius;
+    bool as_the_bound;
+  } edges[] = {{kMaxBlurRadius - 64.0f, false},
+               {std::nextafter(kMaxBlurRadius, kInf), true},
+               {kMaxBlurRadius + 1.0f, true},
+               {1e9f, true},
+               {kInf, true}};
+  for (const auto& edge : edges) {
+    SCOPED_TRACE(edge.radius);
+    ASSERT_EQ(taps_for(edge.radius) == at_bound, edge.as_the_bound);
+  }
+
   for (const float value : kHostileFloats) {
     SCOPED_TRACE(value);
     for (int mode : {0, 1}) {

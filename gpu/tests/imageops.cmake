@@ -5,6 +5,7 @@ lumivane_add_test(lumivane_gpu_imageops_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/texture_input_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/clut_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/image_header_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/resample_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fast_blur_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gaussian_blur_test.cpp

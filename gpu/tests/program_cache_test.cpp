@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -151,6 +153,28 @@ TEST_F(ProgramCache, FirstBuildWritesAVerifiableFileAndASecondProcessLoadsIt) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the second process did not load the program from the cache";
+}
+
+// A process killed while it wrote a cache file leaves a temporary as large as the program binary;
+// the next build removes it, but never one that a write still running holds.
+TEST_F(ProgramCache, ABuildRemovesTheTemporariesOfKilledWritesAndKeepsThoseInUse) {
+  fs::create_directories(folder_);
+  fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
+  const std::string name = file_.filename().string();
+  const std::vector<std::string> abandoned = {name + ".part-Ab3dEf", name + ".Xy12Zq"};  // this version's, an earlier one's
+  const std::vector<std::string> kept = {name + ".part-InUse1", "notes.part-Ab3dEf", name + ".backup-copy"};
+  for (const auto& entry : abandoned) std::ofstream(folder_ / entry) << std::string(1 << 16, 'x');
+  for (const auto& entry : kept) std::ofstream(folder_ / entry) << "kept";
+  const int held = ::open((folder_ / kept[0]).c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  Function(queue_, "kernel_lumivane_pass");
+  opencl::wait_for_program_binaries();
+  ::close(held);
+  for (const auto& entry : abandoned) EXPECT_FALSE(fs::exists(folder_ / entry)) << entry;
+  for (const auto& entry : kept) EXPECT_TRUE(fs::exists(folder_ / entry)) << entry;
+  EXPECT_TRUE(opencl::binary_cache::decode(cache_content()));
 }
 
 struct DamagedFile {

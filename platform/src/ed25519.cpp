@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -123,9 +124,11 @@ class CalculatorImpl final : public Digest::Calculator {
   bool swap_ = false;
 };
 
+/// Whether the library has started; a start that failed is tried again at the next call.
 bool ensure_sodium() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
+  static std::atomic<bool> ready{false};
+  if (!ready.load(std::memory_order_acquire) && sodium_init() >= 0) ready.store(true, std::memory_order_release);
+  return ready.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -143,6 +146,8 @@ std::string error_category::message(int code) const {
       return "unexpected data size ";
     case kEmptyData:
       return "data is empty";
+    case kNoRandomSource:
+      return "random source unavailable";
     default:
       return std::generic_category().message(code);
   }
@@ -189,8 +194,14 @@ bool decode_into(std::string_view text, std::uint8_t* target, std::size_t size, 
 }
 }  // namespace detail
 
-Seed::Seed() {
-  if (ensure_sodium()) randombytes_buf(bytes_.data(), bytes_.size());
+std::optional<Seed> Seed::random(const ErrorHandler& handler) {
+  if (!ensure_sodium()) {
+    report(handler, kNoRandomSource, "the system's cryptographic random source cannot be started");
+    return std::nullopt;
+  }
+  Seed seed;
+  randombytes_buf(seed.bytes_.data(), seed.bytes_.size());
+  return seed;
 }
 
 Seed::Seed(std::string_view phrase)

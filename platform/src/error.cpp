@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <new>
+#include <string_view>
 
 namespace lumivane {
 
@@ -65,12 +66,22 @@ std::string vformat(const char* format, va_list args) {
 
 }  // namespace
 
+namespace {
+constexpr std::string_view kErrorPrefix = "Lumivane error: ";
+}
+
 std::string error_format(const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::string text = vformat(format, args);
   va_end(args);
-  return "Lumivane error: " + text;
+  return std::string(kErrorPrefix) + text;
+}
+
+std::string error_reason(const Error& error) {
+  std::string text = error.message();
+  if (text.rfind(kErrorPrefix, 0) == 0) text.erase(0, kErrorPrefix.size());
+  return text;
 }
 
 std::string string_format(const char* format, ...) {

@@ -32,8 +32,9 @@ struct Settled {
 
 /// The identity step over the secrets document: makes the device secret when there is none,
 /// then creates, keeps or rotates the record. A damaged record or device secret throws the JSON
-/// library's error before anything is changed.
-Settled settle(nlohmann::json& secrets, const UserHolder& owner) {
+/// library's error, and a device secret that cannot be made is returned, before anything is
+/// changed.
+expected<Settled> settle(nlohmann::json& secrets, const UserHolder& owner) {
   nlohmann::json record = member_or_null(secrets, kIdentityKey);
   const nlohmann::json stored_secret = member_or_null(secrets, kDeviceSecretKey);
   std::string device_secret = stored_secret.is_null() ? std::string() : stored_secret.get<std::string>();
@@ -43,7 +44,9 @@ Settled settle(nlohmann::json& secrets, const UserHolder& owner) {
 
   Settled settled;
   if (device_secret.empty()) {
-    device_secret = Identity::make_device_secret();
+    auto made = Identity::make_device_secret();
+    if (!made) return make_unexpected(made.error());
+    device_secret = std::move(*made);
     secrets[kDeviceSecretKey] = device_secret;
     settled.changed = true;
   }
@@ -72,7 +75,14 @@ Settled settle(nlohmann::json& secrets, const UserHolder& owner) {
 
 }  // namespace
 
-std::string Identity::make_device_secret() { return ed25519::Seed().encode(); }
+expected<std::string> Identity::make_device_secret() {
+  Error failure;
+  const auto seed = ed25519::Seed::random([&](const Error& error) { failure = error; });
+  if (!seed) {
+    return make_unexpected(kFailure, error_format("The device identity cannot be made: %s", failure.message().c_str()));
+  }
+  return seed->encode();
+}
 
 IdentityKeys Identity::derive_identity_keys(const UserHolder& owner, const std::string& device_secret) {
   const std::string phrase = device_secret + ":" + owner.get_container_name() + ":" + owner.get_user_id();
@@ -96,9 +106,15 @@ Identity::Identity(UserHolder& owner) {
 
   std::optional<Settled> settled;
   std::string damage;
+  Error unmade;
   const auto step = [&](nlohmann::json& secrets) {
     try {
-      settled = settle(secrets, owner);
+      auto outcome = settle(secrets, owner);
+      if (!outcome) {
+        unmade = outcome.error();
+        return false;  // nothing is written
+      }
+      settled = std::move(*outcome);
     } catch (const std::exception& e) {
       damage = e.what();
       throw;  // nothing is written
@@ -126,6 +142,11 @@ Identity::Identity(UserHolder& owner) {
   if (!damage.empty()) {
     error_ = Error(kParseFailed, error_format("The device identity stored in %s is damaged: %s",
                                               owner.get_secrets_path().c_str(), damage.c_str()));
+    return;
+  }
+  if (unmade) {
+    error_ = unmade;
+    LUMIVANE_LOG("Identity: %s", error_.message().c_str());
     return;
   }
   if (!settled) {

@@ -1,5 +1,7 @@
 #include "lumivane/platform/atomic_file.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +87,54 @@ TEST(ReplaceFile, RemovesOnlyTheTemporariesOfWritersThatAreGone) {
     EXPECT_EQ(names_in(folder.path()), expected);
     EXPECT_EQ(testing::read_bytes(folder / "store"), "whole");
   }
+}
+
+TEST(LockedTemporary, NamesItsFileAndIsHeldWhileItsDescriptorIsOpen) {
+  TempFolder folder;
+  std::string name;
+  const int fd = create_locked_temporary(folder / "store", kPartInfix, name);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(name.rfind(folder / "store.part-", 0), 0u) << name;
+  EXPECT_TRUE(is_temporary_name(std::filesystem::path(name).filename().string(), kPartInfix));
+  const int other = ::open(name.c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "a second look finds it held";
+  ::close(fd);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "closing the descriptor lets it go";
+  ::close(other);
+
+  const std::pair<const char*, bool> names[] = {
+      {"store.part-Ab3dEf", true}, {"store.part-123456", true}, {"store.part-Ab3dE", false},
+      {"store.part-Ab3d.f", false}, {"store.part-Ab3dEfg", false}, {"store.Ab3dEf", false},
+      {".part-Ab3dEf", false},
+  };
+  for (const auto& [entry, temporary] : names) EXPECT_EQ(is_temporary_name(entry, kPartInfix), temporary) << entry;
+}
+
+TEST(LockedTemporary, SweepsRemoveOnlyTemporariesNobodyHolds) {
+  TempFolder folder;
+  const auto is_part = [](std::string_view name) { return is_temporary_name(name, kPartInfix); };
+  std::string live;
+  const int writer = create_locked_temporary(folder / "store", kPartInfix, live);
+  ASSERT_GE(writer, 0);
+  const std::string live_name = std::filesystem::path(live).filename().string();
+  testing::write_bytes(folder / "store.part-Ab3dEf", "left by a killed writer");
+  testing::write_bytes(folder / "other.part-Zz9yY8", "left by a killed writer");
+  testing::write_bytes(folder / "store", "the file itself");
+  testing::write_bytes(folder / "notes.part-of-it", "not a temporary");
+  std::filesystem::create_directory(folder / "folder.part-Qq1wW2");
+  std::filesystem::create_symlink(folder / "store", folder / "link.part-Rr5tT6");
+
+  EXPECT_EQ(remove_unlocked_temporaries(folder.path(), is_part), 2u);
+  EXPECT_EQ(names_in(folder.path()),
+            (std::set<std::string>{"store", live_name, "notes.part-of-it", "folder.part-Qq1wW2", "link.part-Rr5tT6"}));
+  EXPECT_EQ(testing::read_bytes(folder / "store"), "the file itself");
+
+  // Once its writer is gone, the next sweep takes it.
+  ::close(writer);
+  EXPECT_EQ(remove_unlocked_temporaries(folder.path(), is_part), 1u);
+  EXPECT_FALSE(std::filesystem::exists(live));
+  EXPECT_EQ(remove_unlocked_temporaries(folder / "missing", is_part), 0u);
 }
 
 }  // namespace

@@ -214,10 +214,17 @@ TEST(Ed25519, FailuresShareOneCategoryAndKeepTheirText) {
   // Default texts of the codes, and the generic text for any other.
   EXPECT_EQ(make_error(kUnexpectedSize).message(), "unexpected data size ");
   EXPECT_EQ(make_error(kEmptyData).message(), "data is empty");
+  EXPECT_EQ(make_error(kNoRandomSource).message(), "random source unavailable");
   EXPECT_EQ(make_error(2).message(), std::generic_category().message(2));
 }
 
-TEST(Ed25519, RandomSeedsDiffer) { EXPECT_NE(Seed(), Seed()); }
+TEST(Ed25519, RandomSeedsDiffer) {
+  const auto first = Seed::random();
+  const auto second = Seed::random();
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_NE(*first, Data<32>());
+}
 
 }  // namespace
 }  // namespace lumivane::ed25519

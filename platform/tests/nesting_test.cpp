@@ -18,8 +18,9 @@ TEST(BoundedParsers, AcceptUpToTheLimitAndRefuseDeeperAsParseErrors) {
       EXPECT_EQ(parse_json(text), nlohmann::json::parse(text));
       EXPECT_EQ(parse_msgpack(encoding), nlohmann::json::parse(text));
     } else {
-      EXPECT_THROW(parse_json(text), nlohmann::json::parse_error);
-      EXPECT_THROW(parse_msgpack(encoding), nlohmann::json::parse_error);
+      // Asserted: without the limit the deepest case below would exhaust the stack.
+      ASSERT_THROW(parse_json(text), nlohmann::json::parse_error);
+      ASSERT_THROW(parse_msgpack(encoding), nlohmann::json::parse_error);
     }
     EXPECT_EQ(json_text_depth(text), c.depth);
   }

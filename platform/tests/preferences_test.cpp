@@ -157,7 +157,9 @@ TEST_F(Preferences, DeeplyNestedFileIsRefusedLikeAnyDamagedOne) {
       ASSERT_TRUE(user->get_preference("k").has_value());
       EXPECT_FALSE(user->check_preferences());
     } else {
-      EXPECT_EQ(user->get_preference("k").error().value(), 604);
+      const auto refused = user->get_preference("k");
+      ASSERT_FALSE(refused.has_value());
+      EXPECT_EQ(refused.error().value(), 604);
       EXPECT_EQ(user->check_preferences().value(), 604);
       EXPECT_EQ(user->set_preference(1, "new").value(), 604);
       EXPECT_EQ(stored(), content);

@@ -1,5 +1,9 @@
 #include "lumivane/profiles/profile_info.hpp"
 
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
 namespace lumivane::network {
 
 namespace {
@@ -8,7 +12,7 @@ using P = ProfileInfoProtocol;
 constexpr std::tuple kMembers{
     JsonMember{"id", &P::id},
     JsonMember{"url", &P::url},
-    JsonMember{"file_size", &P::file_size},
+    JsonMember{"file_size", &P::file_size, common::profile::read_file_size},
     JsonMember{"revision", &P::revision},
     JsonMember{"updated_at", &P::updated_at},
     JsonMember{"local_path", &P::local_path},
@@ -36,6 +40,31 @@ void to_json(nlohmann::json& json, const ProfileInfoProtocol& info) {
 
 namespace lumivane::common::profile {
 
+void read_file_size(const nlohmann::json& value, std::uint64_t& size) {
+  constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= kLargest) {
+    size = value.get<std::uint64_t>();
+    return;
+  }
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    size = static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return;
+  }
+  // Below 2^63 every double that is a whole number converts exactly.
+  if (value.is_number_float()) {
+    const double bytes = value.get<double>();
+    if (bytes >= 0.0 && bytes < 9223372036854775808.0 && bytes == std::floor(bytes)) {
+      size = static_cast<std::uint64_t>(bytes);
+      return;
+    }
+  }
+  if (!value.is_number()) {
+    value.get_to(size);  // the JSON library's type error
+    return;
+  }
+  throw std::out_of_range("file_size " + value.dump() + " is not a size in bytes");
+}
+
 ProfileInfo::ProfileInfo(const nlohmann::json& json) { from_json(json, *this); }
 
 ProfileInfo ProfileInfo::clone() const {
@@ -53,7 +82,7 @@ void from_json(const nlohmann::json& json, ProfileInfo& info) {
   json.at("maintainer").get_to(info.maintainer);
   json.at("revision").get_to(info.revision);
   json.at("url").get_to(info.url);
-  json.at("file_size").get_to(info.file_size);
+  read_file_size(json.at("file_size"), info.file_size);
   read_if_present(json, "download_count", info.download_count);
   if (json.contains("exports")) {
     const nlohmann::json& exports = json.at("exports");

@@ -27,10 +27,8 @@ Error missing_file(const std::string& path) {
 /// A LUT that did not build, named by its file: the image decoder's texts do not name it.
 Error not_loaded(const std::string& path, const Error& failure) {
   if (!failure) return failure;
-  constexpr std::string_view kPrefix = "Lumivane error: ";
-  std::string text = failure.message();
-  if (text.rfind(kPrefix, 0) == 0) text.erase(0, kPrefix.size());
-  return Error(failure.code(), error_format("profile %s could not be loaded: %s", path.c_str(), text.c_str()));
+  return Error(failure.code(),
+               error_format("profile %s could not be loaded: %s", path.c_str(), error_reason(failure).c_str()));
 }
 
 }  // namespace
@@ -75,6 +73,7 @@ std::uint64_t ProfileCache::key(const void* command_queue, const std::string& pa
 std::shared_ptr<CameraProfile> ProfileCache::camera_profile(const void* command_queue, const std::string& path,
                                                             const std::string& cache_dir, const LMVN_StreamSpace& space,
                                                             int option) {
+  constexpr const char* kName = "Camera";
   if (path.empty()) return nullptr;
   if (!platform::is_accessible(path, platform::kFileExists)) {
     LUMIVANE_LOG(" **********  Camera Profile Cache error: file %s not found", path.c_str());
@@ -87,11 +86,8 @@ std::shared_ptr<CameraProfile> ProfileCache::camera_profile(const void* command_
   if (auto it = camera_profiles_.find(k); it != camera_profiles_.end()) return it->second;
 
   auto data = load_clut_cache(path, cache_dir, false);
-  if (!data) {
-    LUMIVANE_LOG(" **********  Camera Profile Cache error: %s", data.error().message().c_str());
-    note(path, data.error());
-    return nullptr;
-  }
+  if (!data) return refuse(kName, path, data.error());
+  if (Error unusable = check_usable(*data)) return refuse(kName, path, unusable);
   auto profile = std::make_shared<CameraProfile>(command_queue, space, option);
   // A profile whose LUT does not build is kept with an empty transform, which the camera
   // stage treats as no profile; the file is not read again until the cache is cleared.
@@ -102,7 +98,8 @@ std::shared_ptr<CameraProfile> ProfileCache::camera_profile(const void* command_
 
 std::shared_ptr<FilmProfile> ProfileCache::film_profile(const void* command_queue, const std::string& path,
                                                         const std::string& cache_dir, const LMVN_StreamSpace& space,
-                                                        int option) {
+                                                        int option, ProfileCategory category) {
+  constexpr const char* kName = "Film";
   if (path.empty()) return nullptr;
   if (!platform::is_accessible(path, platform::kFileExists)) {
     LUMIVANE_LOG(" **********  Film Profile Cache error: file %s not found", path.c_str());
@@ -115,19 +112,12 @@ std::shared_ptr<FilmProfile> ProfileCache::film_profile(const void* command_queu
   if (auto it = film_profiles_.find(k); it != film_profiles_.end()) return it->second;
 
   auto data = load_mlut_cache(path, cache_dir, false, true);
-  if (!data) {
-    LUMIVANE_LOG(" **********  Film Profile Cache error: %s", data.error().message().c_str());
-    note(path, data.error());
-    return nullptr;
-  }
+  if (!data) return refuse(kName, path, data.error());
   LUMIVANE_LOG(" **********  Film Profile Cache load: %s: %s from cache dir: %s", profile_name(*data).c_str(),
                path.c_str(), cache_dir.c_str());
+  if (Error unusable = check_usable(*data, category)) return refuse(kName, path, unusable);
   auto profile = std::make_shared<FilmProfile>(command_queue, CLut::lut_3d, space, option);
-  if (Error error = profile->load(*data)) {
-    LUMIVANE_LOG(" **********  Film Profile Cache error: %s", error.message().c_str());
-    note(path, not_loaded(path, error));
-    return nullptr;
-  }
+  if (Error error = profile->load(*data)) return refuse(kName, path, not_loaded(path, error));
   note(path, {});
   film_profiles_[k] = profile;
   return profile;
@@ -144,6 +134,12 @@ Error ProfileCache::failure(const std::string& path) {
   std::lock_guard lock(mutex_);
   const auto found = failures_.find(path);
   return found == failures_.end() ? Error{} : found->second;
+}
+
+std::nullptr_t ProfileCache::refuse(const char* cache_name, const std::string& path, const Error& failure) {
+  LUMIVANE_LOG(" **********  %s Profile Cache error: %s", cache_name, failure.message().c_str());
+  note(path, failure);
+  return nullptr;
 }
 
 void ProfileCache::note(const std::string& path, const Error& outcome) {

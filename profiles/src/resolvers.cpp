@@ -10,8 +10,9 @@ namespace lumivane {
 
 namespace {
 
-/// Forgets what the reference said about a previous profile's file.
+/// Forgets what the reference said about a previous profile's file: it names no file at all.
 void clear_file(states::CLutFile& reference) {
+  reference.storage_dir_path.clear();
   reference.local_path.clear();
   reference.is_exist = false;
   reference.id_hash = fnv1a_64(reference.id);
@@ -57,10 +58,12 @@ Error set_print_media(State& state, const std::string& id, platform::User& user)
   auto match = std::find_if(list.begin(), list.end(), [&](const auto& item) { return item.id == id; });
 
   const platform::print::PrintMediaItem* flags = nullptr;
+  Error unknown;
   if (!state.print_options.enabled) {
     if (!list.empty()) flags = &list.front();
   } else if (match == list.end()) {
     clear_file(reference);
+    unknown = Error(kNotFound, "Print medium has not been found...");
   } else {
     flags = &*match;
     if (match->builtin || match->file.empty()) {
@@ -86,7 +89,7 @@ Error set_print_media(State& state, const std::string& id, platform::User& user)
     state.film.compensate_paper = flags->compensate_paper;
     state.print_options.cineon_print_space = flags->cineon_print_space;
   }
-  return {};
+  return unknown;
 }
 
 Error set_camera_profile(State& state, const std::string& id, platform::User& user,
@@ -115,7 +118,9 @@ Error set_camera_profile(State& state, const std::string& id, platform::User& us
 Error resolve_profiles(State& state, platform::User& user, const std::shared_ptr<processor::StreamInput>& spaces) {
   try {
     if (Error error = set_film_profile(state, std::string(state.film.profile.id), user)) return error;
-    (void)set_print_media(state, std::string(state.print_options.print_media.profile.id), user);  // never fails
+    // An unknown medium leaves the print stage without a profile, which the render reports; the
+    // camera profile is resolved all the same.
+    (void)set_print_media(state, std::string(state.print_options.print_media.profile.id), user);
     if (Error error = set_camera_profile(state, std::string(state.input.camera.profile.id), user, spaces)) return error;
   } catch (const std::exception& e) {
     return exception_error(e);

@@ -3,16 +3,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <thread>
+
+#include <exiv2/properties.hpp>
 
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/profiles/profile_files.hpp"
+#include "kill_loop.hpp"
 #include "nesting_cases.hpp"
 #include "support/test_support.hpp"
 
@@ -54,6 +58,37 @@ std::string with_nested_member(const std::string& text, std::size_t depth) {
   return "{\"extra\":" + value + "," + text.substr(1);
 }
 
+/// Start tags of generated XML, which holds no comments, CDATA sections or declarations.
+std::size_t start_tags(const std::string& xml) {
+  std::size_t count = 0;
+  for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1))
+    if (at + 1 < xml.size() && std::isalpha(static_cast<unsigned char>(xml[at + 1]))) ++count;
+  return count;
+}
+
+/// The namespace of a probe packet's own property.
+std::string probe_namespace(const std::string& probe) { return "http://ns.lumivane.test/" + probe + "/"; }
+
+/// `packet` with a description of its own holding one property in the namespace of `probe`, and
+/// `padding` empty descriptions beside it. The XMP toolkit learns a namespace when it reads a
+/// property in it, so the namespace tells whether the toolkit read the packet.
+std::string with_probe(std::string packet, const std::string& probe, std::size_t padding = 0) {
+  std::string extra = "  <rdf:Description rdf:about=\"\" xmlns:" + probe + "=\"" + probe_namespace(probe) + "\"><" +
+                      probe + ":seen>1</" + probe + ":seen></rdf:Description>\n";
+  for (std::size_t i = 0; i < padding; ++i) extra += "  <rdf:Description rdf:about=\"\"/>\n";
+  packet.insert(packet.find(" </rdf:RDF>"), extra);
+  return packet;
+}
+
+bool read_by_the_toolkit(const std::string& probe) { return !Exiv2::XmpProperties::prefix(probe_namespace(probe)).empty(); }
+
+/// A profile packet of one payload and `attributes` attributes, with its probe.
+std::string padded_packet(std::size_t attributes, std::size_t padding, const std::string& probe) {
+  test::Attributes list{{"nsid", "lab:film"}};
+  for (std::size_t i = 1; i < attributes; ++i) list.push_back({"ns" + std::to_string(i), "v"});
+  return with_probe(profile_packet("mlutAttributes", list, {"lut"}), probe, padding);
+}
+
 class ProfileFiles : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(cache); }
@@ -69,6 +104,22 @@ class ProfileFiles : public ::testing::Test {
     const std::string path = folder / name;
     write_text(path, profile_packet("mlutAttributes", attributes, payloads));
     return path;
+  }
+
+  /// Imports a packet of one payload "lut" as a profile file: the payload, or when refused the
+  /// parse failure.
+  void expect_read(const std::string& packet, bool accepted) {
+    const std::string path = folder / "packet.mlut";
+    write_text(path, packet);
+    auto loaded = load_mlut_cache(path, cache, true, true);
+    if (accepted) {
+      ASSERT_TRUE(loaded) << loaded.error().message();
+      EXPECT_EQ(texts_of(loaded->payloads), std::vector<std::string>{"lut"});
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().value(), 604);
+      EXPECT_EQ(loaded.error().message(), "Lumivane error: mlut xmp file " + path + " could not be parsed");
+    }
   }
 
   test::TempFolder folder;
@@ -203,7 +254,16 @@ TEST_F(ProfileFiles, DamagedMlutCacheIsImportedAgain) {
     std::string meta;
     bool remove_second_payload;
   };
+  // One payload past the cap, each payload file there and vouched for: refused all the same.
+  nlohmann::json past_cap = nlohmann::json::parse(good_meta);
+  past_cap["lut_count"] = kMaxMlutPayloads + 1;
+  for (std::size_t i = 2; i <= kMaxMlutPayloads; ++i) {
+    const std::string extra = "extra " + std::to_string(i);
+    write_text(base + ".clut" + std::to_string(i), extra);
+    past_cap["payload_hashes"].push_back(fnv1a_64(extra));
+  }
   const Damage damages[] = {
+      {"payloads_past_the_cap", past_cap.dump(), false},
       {"huge_lut_count", "{\"lut_count\":4000000000,\"meta\":[]}", false},
       {"zero_lut_count", "{\"lut_count\":0,\"meta\":[]}", false},
       {"negative_lut_count", "{\"lut_count\":-1,\"meta\":[]}", false},
@@ -267,13 +327,13 @@ TEST_F(ProfileFiles, MlutWithoutPayloadsHasLutCountZeroAndImportsEveryTime) {
 }
 
 TEST_F(ProfileFiles, PacketsNestedDeeperThanTheLimitAreRefusedUnparsed) {
-  const std::string plain = profile_packet("mlutAttributes", {{"nsid", "lab:film"}}, {"lut"});
   constexpr std::size_t kOwnDepth = 9;        // x:xmpmeta down to the payload items
   constexpr std::size_t kDescriptionDepth = 3;  // where the extra structure hangs
   for (const auto& c : nesting_test::kNestingCases) {
     SCOPED_TRACE(c.depth);
     // A chain of structures below the description brings the whole packet to the case's depth.
-    std::string packet = plain;
+    const std::string probe = "nested" + std::to_string(c.depth);
+    std::string packet = with_probe(profile_packet("mlutAttributes", {{"nsid", "lab:film"}}, {"lut"}), probe);
     if (c.depth > kOwnDepth) {
       const std::size_t structures = c.depth - kDescriptionDepth - 1;
       std::string chain;
@@ -282,17 +342,8 @@ TEST_F(ProfileFiles, PacketsNestedDeeperThanTheLimitAreRefusedUnparsed) {
       for (std::size_t i = 0; i < structures; ++i) chain += "</Lumivane:deep>";
       packet.insert(packet.find("  </rdf:Description>"), chain);
     }
-    const std::string path = folder / "nested.mlut";
-    write_text(path, packet);
-    auto loaded = load_mlut_cache(path, cache, true, true);
-    if (c.accepted) {
-      ASSERT_TRUE(loaded) << loaded.error().message();
-      EXPECT_EQ(texts_of(loaded->payloads), std::vector<std::string>{"lut"});
-    } else {
-      ASSERT_FALSE(loaded);
-      EXPECT_EQ(loaded.error().value(), 604);
-      EXPECT_EQ(loaded.error().message(), "Lumivane error: mlut xmp file " + path + " could not be parsed");
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_read(packet, c.accepted));
+    EXPECT_EQ(read_by_the_toolkit(probe), c.accepted);
   }
 }
 
@@ -314,6 +365,40 @@ TEST_F(ProfileFiles, PacketsWithMoreEntriesThanAnyProfileAreRefused) {
   EXPECT_TRUE(load_mlut_cache(write_mlut("usual.mlut", {"a", "b", "c"}, twenty), cache, true, true));
 }
 
+// The element and entry caps at their boundary. The element cap acts before the XMP toolkit
+// reads the packet, the entry cap once it has: the toolkit learns a namespace when it reads a
+// property in it, so the packet's own namespace tells whether it was read.
+TEST_F(ProfileFiles, PacketCapsTakeTheCapAndRefuseOneMore) {
+  // Entries of a packet beside its attributes: the attribute list and its item, the payload list,
+  // its item and its one payload, and the probe's property.
+  constexpr std::size_t kOtherEntries = 6;
+  constexpr std::size_t kEntryCap = 1024;
+  constexpr std::size_t kElementCap = 4096;
+  const std::size_t own_elements = start_tags(padded_packet(1, 0, "probe"));
+  const struct {
+    const char* what;
+    std::size_t attributes;
+    std::size_t padding;
+    bool accepted;
+    bool read;
+  } cases[] = {
+      {"entries at the cap", kEntryCap - kOtherEntries, 0, true, true},
+      {"one entry more", kEntryCap - kOtherEntries + 1, 0, false, true},
+      {"elements at the cap", 1, kElementCap - own_elements, true, true},
+      {"one element more", 1, kElementCap - own_elements + 1, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string probe = "probe" + std::to_string(c.attributes + c.padding);
+    const std::string packet = padded_packet(c.attributes, c.padding, probe);
+    if (c.padding) {
+      ASSERT_EQ(start_tags(packet), kElementCap + (c.accepted ? 0 : 1));
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_read(packet, c.accepted));
+    EXPECT_EQ(read_by_the_toolkit(probe), c.read);
+  }
+}
+
 TEST_F(ProfileFiles, CacheMetaNestedDeeperThanTheLimitIsTreatedAsDamaged) {
   const std::string path = write_mlut("f.mlut", {"negative", "print"});
   const std::string base = cache + "/mlut_" + std::to_string(fnv1a_64(path));
@@ -327,7 +412,31 @@ TEST_F(ProfileFiles, CacheMetaNestedDeeperThanTheLimitIsTreatedAsDamaged) {
     ASSERT_TRUE(loaded) << loaded.error().message();
     EXPECT_EQ(texts_of(loaded->payloads), (std::vector<std::string>{"negative", "print"}));
     // Served from the cache as it stands, or imported again, which rewrites the meta file.
-    EXPECT_EQ(read_text(base + ".meta"), c.accepted ? nested : good_meta);
+    ASSERT_EQ(read_text(base + ".meta"), c.accepted ? nested : good_meta);
+  }
+}
+
+TEST_F(ProfileFiles, CachedAttributesAreHeldToTheEntryCap) {
+  const std::string path = write_mlut("f.mlut", {"negative", "print"});
+  const std::string base = cache + "/mlut_" + std::to_string(fnv1a_64(path));
+  ASSERT_TRUE(load_mlut_cache(path, cache, false, true));
+  const std::string good_meta = read_text(base + ".meta");
+  for (const std::size_t entries : {std::size_t{1024}, std::size_t{1025}}) {
+    SCOPED_TRACE(entries);
+    nlohmann::json meta = nlohmann::json::parse(good_meta);
+    meta["meta"] = nlohmann::json::array();
+    for (std::size_t i = 0; i < entries; ++i)
+      meta["meta"].push_back({{"key", "Xmp.Lumivane.a" + std::to_string(i)}, {"type_id", 0}, {"value", "v"}});
+    write_text(base + ".meta", meta.dump());
+    auto loaded = load_mlut_cache(path, cache, false, true);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    // Served from the cache at the cap; one entry more and the profile file is imported again.
+    const bool served = entries <= 1024;
+    ASSERT_EQ(read_text(base + ".meta") == meta.dump(), served);
+    if (!served) {
+      EXPECT_EQ(read_text(base + ".meta"), good_meta);
+    }
+    EXPECT_EQ(loaded->meta.size() == entries, served);
   }
 }
 
@@ -367,14 +476,13 @@ TEST_F(ProfileFiles, CacheSetsOfTwoVersionsAreNeverMixedNorOutdated) {
   }
 }
 
-// Imports killed at random moments while the profile file alternates between two versions: every
-// later read gives the version the file holds, and killed writers' temporaries do not pile up.
+// Imports killed at random moments of their writes while the profile file alternates between two
+// versions: every later read gives the version the file holds, killed writers' temporaries do not
+// pile up, and enough kills caught the cache set part way from one version to the other.
 // scripts/check-cache-kill-loop runs this with LUMIVANE_KILL_LOOP_ITERATIONS=200.
 TEST_F(ProfileFiles, ImportsKilledMidWriteLeaveNoMixedCacheAndNoStaleTemporaries) {
-  const char* configured = std::getenv("LUMIVANE_KILL_LOOP_ITERATIONS");
-  const int iterations = configured ? std::atoi(configured) : 30;
-  // Large enough payloads that most kills land while files are being written; equal sizes, so
-  // only the file's times and node tell the versions apart.
+  const int rounds = kill_loop::rounds(30);
+  // Equal sizes, so only the file's times and node tell the versions apart.
   const auto version = [](char fill) {
     return std::vector<std::string>{std::string(300000, fill), std::string(200000, fill), std::string(100000, fill)};
   };
@@ -383,29 +491,47 @@ TEST_F(ProfileFiles, ImportsKilledMidWriteLeaveNoMixedCacheAndNoStaleTemporaries
                                   profile_packet("mlutAttributes", {{"nsid", "lab:film"}}, versions[1])};
   const std::string path = folder / "f.mlut";
   const std::string base = cache + "/mlut_" + std::to_string(fnv1a_64(path));
-  std::mt19937 random(12345);
-  std::uniform_int_distribution<int> delay_us(500, 25000);
+  const auto is_temporary = [](std::string_view name) { return name.find(".tmp") != std::string_view::npos; };
+  kill_loop::CreationWatch writes(cache, is_temporary);
+  kill_loop::Aim aim(std::chrono::milliseconds(5), rounds / 2);
+  // A whole set of the version the first round does not hold, for that round to replace.
+  replace_text(path, packets[1]);
+  ASSERT_TRUE(load_mlut_cache(path, cache, true, true));
   int mixed = 0;
-  int outdated = 0;
-  for (int i = 0; i < iterations; ++i) {
+  for (int i = 0; aim.more(i, rounds); ++i) {
     const int current = i % 2;
     replace_text(path, packets[current]);
+    const auto before = temporaries_in(cache);
+    writes.forget();
     const pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
       for (;;) (void)load_mlut_cache(path, cache, true, true);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    const bool began = writes.wait();
+    if (began) std::this_thread::sleep_for(aim.next_delay());
     ::kill(writer, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(writer, &status, 0), writer);
     ASSERT_TRUE(WIFSIGNALED(status));
-    // The payload files as the kill left them: some of one version and some of the other, or
-    // all of the version the file no longer holds, is what a read must not serve.
+    ASSERT_TRUE(began) << "iteration " << i << ": the import never wrote";
+    // Where the kill caught the cache set: wholly the version the file held before, wholly the
+    // current one, or part way (payloads of both versions, current payloads under the old meta
+    // file, or a temporary of this writer left behind while the set was not yet current).
     std::string fills;
     for (int n = 0; n < 3; ++n) fills += read_text(base + ".clut" + std::to_string(n)).substr(0, 1);
-    if (fills.find_first_not_of(fills[0]) != std::string::npos) ++mixed;
-    else if (fills[0] != versions[current][0][0]) ++outdated;
+    const bool payloads_mixed = fills.find_first_not_of(fills[0]) != std::string::npos;
+    if (payloads_mixed) ++mixed;
+    const bool meta_current = nlohmann::json::parse(read_text(base + ".meta"))["payload_hashes"][0] ==
+                              fnv1a_64(versions[current][0]);
+    const bool wholly_current = !payloads_mixed && fills[0] == versions[current][0][0] && meta_current;
+    const bool wholly_old = !payloads_mixed && fills[0] != versions[current][0][0] && !meta_current;
+    // The writer first removes what earlier killed writers left; a name not there before is its.
+    const auto after = temporaries_in(cache);
+    const bool temporary_left = std::any_of(after.begin(), after.end(), [&](const std::string& name) {
+      return std::find(before.begin(), before.end(), name) == before.end();
+    });
+    aim.landed(!wholly_current && (temporary_left || !wholly_old));
 
     auto loaded = load_mlut_cache(path, cache, false, true);
     ASSERT_TRUE(loaded) << "iteration " << i << ": " << loaded.error().message();
@@ -415,7 +541,9 @@ TEST_F(ProfileFiles, ImportsKilledMidWriteLeaveNoMixedCacheAndNoStaleTemporaries
   }
   ASSERT_TRUE(load_mlut_cache(path, cache, true, true));
   EXPECT_TRUE(temporaries_in(cache).empty());
-  std::printf("of %d kills, %d left the cache set mixed and %d outdated on disk\n", iterations, mixed, outdated);
+  aim.expect_enough("cache imports");
+  std::printf("of %d kills, %d caught the cache set part way, %d of them with payloads of both versions\n",
+              aim.kills(), aim.inside(), mixed);
 }
 
 TEST_F(ProfileFiles, FixturePacketsAreReadableByTheExiv2Tool) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
 #include "lumivane/profiles/profile_info.hpp"
 
 namespace {
@@ -46,6 +50,41 @@ TEST(FilmProfileInfo, WrongKindsAreTypeErrors) {
     EXPECT_THROW(ProfileInfo{j}, json::type_error) << key;
   }
   EXPECT_THROW(ProfileInfo{json::array()}, json::type_error);
+}
+
+// A declared size is a whole number of bytes a file can have; any other number makes the record
+// unreadable, in the film and print record and in the camera record alike, rather than wrap.
+TEST(ProfileInfoFileSize, OnlySizesAFileCanHaveAreRead) {
+  const std::pair<json, std::optional<std::uint64_t>> cases[] = {
+      {0, 0u},
+      {json(std::uint64_t{9223372036854775807u}), 9223372036854775807u},
+      {json(std::int64_t{300}), 300u},
+      {300.0, 300u},
+      {-1, std::nullopt},
+      {-65537, std::nullopt},
+      {json(std::numeric_limits<std::int64_t>::min()), std::nullopt},
+      {json(std::uint64_t{9223372036854775808u}), std::nullopt},
+      {json(std::numeric_limits<std::uint64_t>::max()), std::nullopt},
+      {1.5, std::nullopt},
+      {-0.5, std::nullopt},
+      {1e300, std::nullopt},
+  };
+  for (const auto& [size, read] : cases) {
+    SCOPED_TRACE(size.dump());
+    json film = required_members();
+    film["file_size"] = size;
+    const json camera = {{"id", "cam"}, {"file_size", size}};
+    if (read) {
+      EXPECT_EQ(ProfileInfo(film).file_size, *read);
+      EXPECT_EQ(camera.get<lumivane::camera::ProfileInfo>().file_size, *read);
+    } else {
+      EXPECT_THROW(ProfileInfo{film}, std::out_of_range);
+      EXPECT_THROW(camera.get<lumivane::camera::ProfileInfo>(), std::out_of_range);
+    }
+  }
+  json film = required_members();
+  film["file_size"] = "10";
+  EXPECT_THROW(ProfileInfo{film}, json::type_error);
 }
 
 TEST(FilmProfileInfo, ExportsNeedBothMembers) {

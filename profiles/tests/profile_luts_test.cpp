@@ -3,8 +3,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "lumivane/gpu/device_cache.hpp"
 #include "lumivane/gpu/opencl/backend.hpp"
 #include "lumivane/platform/fnv1a.hpp"
@@ -20,21 +18,8 @@ gpu_device_cache& pool() {
   return devices;
 }
 
-/// A 16-bit PNG of the identity LUT in the square layout: c^3 x c^3 pixels for c^2 nodes per axis
-/// (red along a tile, green down a tile, blue across the tiles).
-std::string identity_square_png(int c) {
-  const int n = c * c, side = c * c * c;
-  cv::Mat image(side, side, CV_16UC3);
-  const auto node = [n](int i) { return static_cast<std::uint16_t>(std::lround(i * 65535.0 / (n - 1))); };
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) {
-      const int blue = x / n + c * (y / n);
-      image.at<cv::Vec3w>(y, x) = cv::Vec3w(node(blue), node(y % n), node(x % n));
-    }
-  std::vector<std::uint8_t> png;
-  if (!cv::imencode(".png", image, png)) throw std::runtime_error("PNG encoding failed");
-  return std::string(png.begin(), png.end());
-}
+/// A LUT image whose header reads well and whose pixels are missing: it fails only when decoded.
+std::string undecodable_png(int c) { return test::square_lut_png(c).substr(0, 33); }
 
 double identity_error(const std::shared_ptr<CLutTransform>& lut) {
   std::vector<float> texels;
@@ -78,7 +63,7 @@ class ProfileLuts : public ::testing::Test {
 };
 
 TEST_F(ProfileLuts, CameraProfileBecomesAnIdentityCubeBuiltOncePerQueue) {
-  const std::string path = write_profile("cam.clut", "clutAttributes", {identity_square_png(4)});
+  const std::string path = write_profile("cam.clut", "clutAttributes", {test::square_lut_png(4)});
   auto profile = camera_profile_cache().camera_profile(queue, path, cache, space, 2);
   ASSERT_TRUE(profile);
   ASSERT_TRUE(profile->get_transform());
@@ -103,27 +88,29 @@ TEST_F(ProfileLuts, MissingFilesAndEmptyPathsGiveNothing) {
   EXPECT_FALSE(camera_profile_cache().camera_profile(queue, "", cache, space, 2));
   EXPECT_FALSE(camera_profile_cache().camera_profile(queue, folder / "none.clut", cache, space, 2));
   EXPECT_FALSE(film_profile_cache().film_profile(queue, folder / "none.mlut", cache, space, 2));
-  const std::string path = write_profile("late.clut", "clutAttributes", {identity_square_png(2)});
+  const std::string path = write_profile("late.clut", "clutAttributes", {test::square_lut_png(2)});
   EXPECT_TRUE(camera_profile_cache().camera_profile(queue, path, cache, space, 2));
 }
 
 TEST_F(ProfileLuts, UndecodableCameraPayloadIsKeptWithoutTransform) {
-  const std::string path = write_profile("bad.clut", "clutAttributes", {"not an image"});
+  const std::string path = write_profile("bad.clut", "clutAttributes", {undecodable_png(2)});
   auto profile = camera_profile_cache().camera_profile(queue, path, cache, space, 2);
   ASSERT_TRUE(profile);
   EXPECT_FALSE(profile->get_transform());
-  test::write_text(path, test::profile_packet("clutAttributes", {}, {identity_square_png(2)}));
+  test::write_text(path, test::profile_packet("clutAttributes", {}, {test::square_lut_png(2)}));
   EXPECT_EQ(camera_profile_cache().camera_profile(queue, path, cache, space, 2), profile);
 }
 
 TEST_F(ProfileLuts, FilmProfileFillsOneSlotPerPayload) {
-  const std::string path = write_profile("film.mlut", "mlutAttributes", {identity_square_png(2), identity_square_png(4)});
+  const std::string path = write_profile("film.mlut", "mlutAttributes",
+                                         {test::square_lut_png(2), test::square_lut_png(4), test::square_lut_png(2)});
   auto profile = film_profile_cache().film_profile(queue, path, cache, space, 2);
   ASSERT_TRUE(profile);
   EXPECT_EQ(profile->get_transform(0)->get_lut_size(), 4u);
   EXPECT_EQ(profile->get_transform(1)->get_lut_size(), 16u);
   EXPECT_LT(identity_error(profile->get_transform(1)), 3.0 / 65536);
-  EXPECT_FALSE(profile->get_transform(2));
+  EXPECT_EQ(profile->get_transform(2)->get_lut_size(), 4u);
+  EXPECT_FALSE(profile->get_transform(3));
   EXPECT_EQ(film_profile_cache().film_profile(queue, path, cache, space, 2), profile);
   LMVN_StreamSpace camera_space;
   camera_space.type = LMVN_Camera;
@@ -133,7 +120,8 @@ TEST_F(ProfileLuts, FilmProfileFillsOneSlotPerPayload) {
 }
 
 TEST_F(ProfileLuts, FilmProfileWithAnUndecodablePayloadIsNotKept) {
-  const std::string path = write_profile("film.mlut", "mlutAttributes", {identity_square_png(2), "broken"});
+  const std::string path = write_profile("film.mlut", "mlutAttributes",
+                                         {test::square_lut_png(2), undecodable_png(2), test::square_lut_png(2)});
   EXPECT_FALSE(film_profile_cache().film_profile(queue, path, cache, space, 2));
   FilmProfile direct(queue, CLut::lut_3d, space, 2);
   auto data = load_mlut_cache(path, cache, false, true);
@@ -144,33 +132,39 @@ TEST_F(ProfileLuts, FilmProfileWithAnUndecodablePayloadIsNotKept) {
 }
 
 TEST_F(ProfileLuts, EveryProfileThatGivesNoLutsLeavesItsReason) {
-  // A payload that claims a 625-entry cube: a 16384 x 2 image.
-  std::vector<std::uint8_t> huge;
-  ASSERT_TRUE(cv::imencode(".png", cv::Mat(2, 16384, CV_8UC3, cv::Scalar::all(0)), huge));
+  // A payload whose header declares a 16384 x 16384 LUT image over an 8 x 8 one: the caches refuse
+  // it from its header, so the pixels it declares are never decoded.
+  const std::string huge = test::with_declared_side(test::square_lut_png(2), 16384);
+  const std::string lut = test::square_lut_png(2);
   struct Case {
     const char* name;
-    bool film;
+    ProfileCategory category;
+    const char* attributes_struct;
     std::vector<std::string> payloads;  // no file at all when empty
     int code;
     const char* mentions;
   } cases[] = {
-      {"missing.mlut", true, {}, 602, "could not be found"},
-      {"missing.clut", false, {}, 602, "could not be found"},
-      {"undecodable.clut", false, {"not an image"}, 400, "could not be loaded"},
-      {"undecodable.mlut", true, {identity_square_png(2), "broken"}, 400, "could not be loaded"},
-      {"huge.mlut", true, {std::string(huge.begin(), huge.end())}, 300, "625 entries per axis"},
+      {"missing.mlut", ProfileCategory::film, "mlutAttributes", {}, 602, "could not be found"},
+      {"missing.clut", ProfileCategory::camera, "clutAttributes", {}, 602, "could not be found"},
+      {"undecodable.clut", ProfileCategory::camera, "clutAttributes", {undecodable_png(2)}, 400, "could not be loaded"},
+      {"undecodable.mlut", ProfileCategory::film, "mlutAttributes", {lut, undecodable_png(2), lut}, 400,
+       "could not be loaded"},
+      {"no image.clut", ProfileCategory::camera, "clutAttributes", {"not an image"}, 300, "LUT 1: The image is in no"},
+      {"huge.mlut", ProfileCategory::film, "mlutAttributes", {lut, huge, lut}, 300, "16384 x 16384 pixels is too large"},
+      {"camera.clut", ProfileCategory::film, "clutAttributes", {lut}, 300, "as a film profile: it holds a camera"},
+      {"film.mlut", ProfileCategory::camera, "mlutAttributes", {lut, lut, lut}, 300, "as a camera profile: it holds a film"},
+      {"two.mlut", ProfileCategory::print, "mlutAttributes", {lut, lut}, 300, "as a print profile: it holds 2 LUTs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = c.payloads.empty() ? folder / c.name
-                                                : write_profile(c.name, c.film ? "mlutAttributes" : "clutAttributes",
-                                                                c.payloads);
-    ProfileCache& cache_of_kind = c.film ? film_profile_cache() : camera_profile_cache();
-    if (c.film) {
-      EXPECT_FALSE(film_profile_cache().film_profile(queue, path, cache, space, 2));
-    } else {
+    const std::string path = c.payloads.empty() ? folder / c.name : write_profile(c.name, c.attributes_struct, c.payloads);
+    const bool camera = c.category == ProfileCategory::camera;
+    ProfileCache& cache_of_kind = camera ? camera_profile_cache() : film_profile_cache();
+    if (camera) {
       const auto profile = camera_profile_cache().camera_profile(queue, path, cache, space, 2);
       EXPECT_FALSE(profile && profile->get_transform());
+    } else {
+      EXPECT_FALSE(film_profile_cache().film_profile(queue, path, cache, space, 2, c.category));
     }
     const Error failure = cache_of_kind.failure(path);
     EXPECT_EQ(failure.value(), c.code);
@@ -178,7 +172,7 @@ TEST_F(ProfileLuts, EveryProfileThatGivesNoLutsLeavesItsReason) {
     EXPECT_NE(failure.message().find(c.mentions), std::string::npos) << failure.message();
   }
   // A profile that loads withdraws the reason; clearing the cache forgets them all.
-  const std::string fixed = write_profile("undecodable.mlut", "mlutAttributes", {identity_square_png(2)});
+  const std::string fixed = write_profile("undecodable.mlut", "mlutAttributes", {lut, lut, lut});
   ASSERT_TRUE(film_profile_cache().film_profile(queue, fixed, "", space, 2));
   EXPECT_FALSE(film_profile_cache().failure(fixed));
   camera_profile_cache().clear();
@@ -187,7 +181,7 @@ TEST_F(ProfileLuts, EveryProfileThatGivesNoLutsLeavesItsReason) {
 
 TEST_F(ProfileLuts, FilmProfileUsesAtMostFourPayloads) {
   MlutProfileData data;
-  const std::string png = identity_square_png(2);
+  const std::string png = test::square_lut_png(2);
   data.payloads.assign(5, Bytes(png.begin(), png.end()));
   data.payloads[4] = Bytes{1, 2, 3};  // would fail if it were read
   FilmProfile profile(queue, CLut::lut_3d, space, 2);

@@ -74,7 +74,7 @@ TEST_F(Resolvers, FailedLookupLeavesNoFileOfThePreviousProfile) {
   EXPECT_EQ(error.value(), 602);
   const states::CLutFile& ref = state.film.profile;
   EXPECT_EQ(ref.id, "lab:gone");
-  EXPECT_TRUE(ref.local_path.empty());
+  EXPECT_TRUE(ref.get_file_path().empty());
   EXPECT_FALSE(ref.is_exist);
   EXPECT_EQ(ref.id_hash, fnv1a_64("lab:gone"));
 }
@@ -151,9 +151,10 @@ TEST_F(Resolvers, StoredPrintMediumIsPresentOnlyWithItsFile) {
   ASSERT_FALSE(set_print_media(state, "lab:paper", *user));
   EXPECT_FALSE(state.print_options.print_media.profile.is_exist);
 
-  ASSERT_FALSE(set_print_media(state, "lab:unknown", *user));
+  // A medium the list lacks is the lookup's failure, and leaves no file to look for.
+  EXPECT_EQ(set_print_media(state, "lab:unknown", *user).value(), 602);
   EXPECT_FALSE(state.print_options.print_media.profile.is_exist);
-  EXPECT_TRUE(state.print_options.print_media.profile.local_path.empty());
+  EXPECT_TRUE(state.print_options.print_media.profile.get_file_path().empty());
 }
 
 TEST_F(Resolvers, StoredPrintMediumOutsideThePrintFolderIsNotPresent) {

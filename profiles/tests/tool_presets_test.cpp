@@ -104,8 +104,8 @@ TEST(ToolPresets, FilesNestedDeeperThanTheLimitAreRefusedBeforeTheArchiveReadsTh
       EXPECT_FALSE(error) << error.message();
       EXPECT_EQ(list.profiles.size(), 1u);
     } else {
+      ASSERT_EQ(error.message(), "The preset file is nested deeper than 64 levels");
       EXPECT_EQ(error.value(), 400);
-      EXPECT_EQ(error.message(), "The preset file is nested deeper than 64 levels");
       EXPECT_TRUE(list.profiles.empty());
     }
   }

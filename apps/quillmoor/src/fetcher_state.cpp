@@ -8,7 +8,8 @@
 #include <iterator>
 
 #include "lumivane/platform/utf8.hpp"
-#include "lumivane/profiles/profile_files.hpp"
+#include "lumivane/platform/log.hpp"
+#include "lumivane/profiles/profile_needs.hpp"
 #include "lumivane/service/camera_writers.hpp"
 #include "lumivane/service/fetcher.hpp"
 #include "lumivane/platform/user.hpp"
@@ -19,7 +20,6 @@ namespace lumivane::platform::fetcher {
 namespace {
 
 constexpr const char* kClientName = "Lumivane Film Ofx";
-constexpr std::int64_t kRequestTimeout = 60;
 constexpr int kBadTokenCode = -40001;
 
 std::string with_suffix(const std::string& caption, const std::string& id, bool suffix) {
@@ -93,7 +93,7 @@ void state::on_container(const std::string& container) const {
     return;
   }
   const network::ServiceSettings service{settings_->service_url, container, settings_->application_key, kClientName,
-                                         kRequestTimeout, network::TlsSettings{settings_->ca_file}};
+                                         settings_->request_timeout, network::TlsSettings{settings_->ca_file}};
   try {
     print_manager = std::make_unique<lumivane::print::UpdatesManager>(service);
     film_manager = std::make_unique<lumivane::film::UpdatesManager>(service);
@@ -149,53 +149,84 @@ void state::login() const {
     post_error(Error(kProcessFailed, "Update manager has been failed"));
     return;
   }
-  auto chain = film_manager->get_client()->login(true).then(
-      [](const std::shared_ptr<network::Client>& client) { return client->set_user_info(); });
-  chain.fail([this](const network::Rejection& rejection) {
+  login_ = {};
+  const auto client = film_manager->get_client();
+  auto chain = client->login(true).then(
+      [](const std::shared_ptr<network::Client>& signed_in) { return signed_in->set_user_info(); });
+  chain.fail([this, client](const network::Rejection& rejection) {
     const Error e = rejection.to_error();
-    if (e.value() == kBadTokenCode) return;
+    if (e.value() == kBadTokenCode) return decide_login(*client, e);
+    // Signing in or reporting the user failed: the service is refusing or not answering.
+    login_ = {LoginOutcome::refused, {}};
     post_error(e);
     post_action({failed, login_action, 0});
   });
-  chain.then([this](const std::shared_ptr<network::Client>&) {
+  chain.then([this](const std::shared_ptr<network::Client>& signed_in) {
+    login_ = {LoginOutcome::signed_in, signed_in->get_access_token()};
     post_action({finished, login_action, 0});
     return 0;
   });
   chain.fail([this](const network::Rejection&) { post_action({finished, login_action, 0}); });
 }
 
+void state::decide_login(const network::Client& client, const Error& failure) const {
+  if (login_.kind != LoginOutcome::undecided) return;
+  if (!client.get_access_token().empty()) {
+    login_ = {LoginOutcome::signed_in, client.get_access_token()};
+  } else if (failure && failure.value() != kBadTokenCode) {
+    login_ = {LoginOutcome::refused, {}};
+  }
+}
+
 template <typename Manager, typename Record>
 void state::check_step(Manager* manager, std::vector<Record>& to_fetch, const Category& category) const {
+  failed_items_[category.kind] = 0;
   if (!manager) {
     post_error(Error(kProcessFailed, "Update manager has been failed"));
     post_action({failed, category.check, 0});
     return;
   }
+  if (login_.kind == LoginOutcome::refused) {
+    // The login's failure has been reported once; no check waits for the service again.
+    post_action({failed, category.check, 0});
+    return;
+  }
+  const auto client = manager->get_client();
+  if (login_.kind == LoginOutcome::signed_in) client->get_container().set_access_token(login_.token);
   // A record of the list that cannot be read is reported; the others are still fetched.
-  auto check = manager->check_updates(false, [this](const Error& e) { post_error(e); });
-  check.then([this, &to_fetch, &category](const std::vector<Record>& list) {
+  auto check = manager->check_updates(false, [this, &category](const Error& e) {
+    ++failed_items_[category.kind];
+    post_error(e);
+  });
+  check.then([this, client, &to_fetch, &category](const std::vector<Record>& list) {
+    decide_login(*client, Error());
     to_fetch = list;
     post_action({finished, category.check, list.size()});
     post_start(category.fetch, 0);
     return 0;
   });
-  check.fail([this, &category](const network::Rejection& rejection) {
-    post_error(rejection.to_error());
+  check.fail([this, client, &category](const network::Rejection& rejection) {
+    const Error e = rejection.to_error();
+    decide_login(*client, e);
+    post_error(e);
     post_action({failed, category.check, 0});
   });
 }
 
 template <typename Manager, typename Record>
 void state::fetch_step(Manager* manager, const std::vector<Record>& to_fetch, const Category& category) const {
-  const auto complete = [this, &category] {
+  // Every item of the list that was not stored by the end has failed.
+  const auto complete = [this, &category, wanted = to_fetch.size()](std::size_t stored) {
+    if (stored < wanted) failed_items_[category.kind] += wanted - stored;
     post_action({finished, category.fetch, 0});
     post_progress(this->*category.progress, 100);
     post_start(category.verify, stored_count(category));
   };
   if (to_fetch.empty() || !manager) {
-    complete();
+    complete(0);
     return;
   }
+  const auto stored = std::make_shared<std::atomic<std::size_t>>(0);
   const auto profile_user = user();
   const auto caption_of = [this, &category](const network::ProfileInfoProtocol& p) {
     return with_suffix(p.caption, p.id, category.fetch_suffix && test_mode);
@@ -218,7 +249,8 @@ void state::fetch_step(Manager* manager, const std::vector<Record>& to_fetch, co
       .on_begin([this, &category, caption_of](const network::ProfileInfoProtocol& p) {
         post_profile_info(this->*category.info, {0, p.id, caption_of(p)});
       })
-      .on_next([this, &category, caption_of, path_of](const network::ProfileInfoProtocol& p) {
+      .on_next([this, &category, caption_of, path_of, stored](const network::ProfileInfoProtocol& p) {
+        ++*stored;
         // The new file has replaced the old one, whose checksum no longer holds. A download
         // that fails keeps the old file and its checksum both.
         std::remove(network::side_file_path(path_of(p.id)).c_str());
@@ -228,7 +260,7 @@ void state::fetch_step(Manager* manager, const std::vector<Record>& to_fetch, co
         post_error(e);
         post_action({failed, category.fetch, 0});
       })
-      .on_complete(complete);
+      .on_complete([complete, stored] { complete(*stored); });
   update.start();
 }
 
@@ -325,9 +357,13 @@ void state::verify_step(const Category& category) const {
                         {0, record->id, with_suffix(record->caption, record->id, category.verify_suffix && test_mode)});
     }
   };
-  const auto reader_check = [&category, &cache_folder](const std::string& file) -> bool {
-    return category.kind == Category::camera ? network::reads_as_camera_profile(file, cache_folder)
-                                             : network::reads_as_film_profile(file, cache_folder);
+  const ProfileCategory serves = category.kind == Category::camera ? ProfileCategory::camera
+                                 : category.kind == Category::film  ? ProfileCategory::film
+                                                                    : ProfileCategory::print;
+  const auto reader_check = [serves, &cache_folder](const std::string& file) -> bool {
+    const Error refused = check_profile_file(file, serves, cache_folder);
+    if (refused) LUMIVANE_LOG("verification: %s", refused.message().c_str());
+    return !refused;
   };
   const auto progress = [this, &category](std::size_t percent) { post_progress(this->*category.progress, percent); };
 
@@ -338,16 +374,24 @@ void state::verify_step(const Category& category) const {
     case Category::print: ids = profile_user->get_print_storage()->get_profiles(); break;
   }
   const int failures = verify_files(ids, path, announce, reader_check, progress);
-  if (failures < 1) {
+  // A category whose items failed anywhere in the run ends failed, with their number, so that
+  // nothing shows it as complete.
+  const std::size_t failed_items = failed_items_[category.kind] += static_cast<std::size_t>(failures);
+  progress(failed_items == 0 ? 100 : 0);
+  if (failed_items == 0) {
     post_action({finished, category.verify, stored_count(category)});
+    return;
+  }
+  if (failures < 1) {
+    post_action({failed, category.verify, failed_items});
     return;
   }
   std::string text = category.verify_failure_text;
   text.replace(text.find("%i"), 2, std::to_string(failures));
   const Error e(kNotAccessible, error_format("%s", text.c_str()));
-  if (category.failed_action_first) post_action({failed, category.verify, 0});
+  if (category.failed_action_first) post_action({failed, category.verify, failed_items});
   post_error(e);
-  if (!category.failed_action_first) post_action({failed, category.verify, 0});
+  if (!category.failed_action_first) post_action({failed, category.verify, failed_items});
 }
 
 int state::verify_files(const std::vector<std::string>& ids, const std::function<std::string(const std::string&)>& path,
@@ -382,9 +426,13 @@ int state::verify_files(const std::vector<std::string>& ids, const std::function
       continue;
     }
     ++failures;
-    if (std::remove(file.c_str()) != 0) post_error(Error(kNotAccessible, std::strerror(errno)));
+    // An empty path: the store names no file of this category, so there is nothing to delete.
+    if (!file.empty() && std::remove(file.c_str()) != 0) {
+      post_error(Error(kNotAccessible, error_format("The profile file %s failed its check and could not be deleted: "
+                                                    "%s. Check the permissions of its folder.",
+                                                    file.c_str(), std::strerror(errno))));
+    }
   }
-  progress(failures == 0 ? 100 : 0);
   return failures;
 }
 

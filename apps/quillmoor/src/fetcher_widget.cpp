@@ -1,6 +1,8 @@
 #include "lumivane/quillmoor/fetcher_widget.hpp"
 
 #include <QMovie>
+#include <QStringList>
+#include <QStyle>
 
 #include "lumivane/quillmoor/run_loop.hpp"
 
@@ -78,38 +80,63 @@ void ProgressWidget::on_progress(Row& row, std::size_t percent) {
   row.bar->setValue(static_cast<int>(percent));
 }
 
+void ProgressWidget::show_failed(Row& row, const QString& status) {
+  row.status->setText(status);
+  for (QWidget* w : {static_cast<QWidget*>(row.status), static_cast<QWidget*>(row.bar)}) {
+    w->setProperty("failed", true);
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+  }
+}
+
 void ProgressWidget::on_action(const State::action_t& a) {
+  struct Category {
+    int row;
+    std::int32_t check;
+    std::int32_t fetch;
+    std::int32_t verify;
+    const char* verify_name;
+  };
+  static const Category kCategories[] = {
+      {0, State::check_films, State::fetch_films_action, State::verify_films, "Verify Films:"},
+      {2, State::check_prints, State::fetch_prints_action, State::verify_prints, "Verify Print Media:"},
+      {1, State::check_cameras, State::fetch_cameras_action, State::verify_cameras, "Verify Cameras:"},
+  };
+  enum Effect { checked, check_failed, fetched, verifying, ended_failed };
   struct Reaction {
     std::int32_t kind;
-    std::int32_t type;
-    int row;
-    const char* verify_name;  ///< for the start of a verification
+    std::int32_t Category::*type;
+    Effect effect;
   };
   static const Reaction kReactions[] = {
-      {State::finished, State::check_films, 0, nullptr},
-      {State::finished, State::check_prints, 2, nullptr},
-      {State::finished, State::check_cameras, 1, nullptr},
-      {State::finished, State::fetch_films_action, 0, nullptr},
-      {State::finished, State::fetch_prints_action, 2, nullptr},
-      {State::finished, State::fetch_cameras_action, 1, nullptr},
-      {State::start, State::verify_films, 0, "Verify Films:"},
-      {State::start, State::verify_prints, 2, "Verify Print Media:"},
-      {State::start, State::verify_cameras, 1, "Verify Cameras:"},
+      {State::finished, &Category::check, checked},     {State::failed, &Category::check, check_failed},
+      {State::finished, &Category::fetch, fetched},     {State::start, &Category::verify, verifying},
+      {State::failed, &Category::verify, ended_failed},
   };
   const QString value = QString::number(static_cast<qulonglong>(a.value));
-  for (const auto& r : kReactions) {
-    if (r.kind != a.kind || r.type != a.type) continue;
-    Row& row = rows_[r.row];
-    if (r.verify_name) {
-      row.name->setText(r.verify_name);
-      row.status->setText(value);
-    } else if (a.type >= State::fetch_films_action) {
-      row.status->setText("Update Complete");
-    } else {
-      if (a.value == 0) row.value->setText("Up to date");
-      row.status->setText(value);
+  for (const auto& c : kCategories) {
+    for (const auto& r : kReactions) {
+      if (r.kind != a.kind || c.*r.type != a.type) continue;
+      Row& row = rows_[c.row];
+      switch (r.effect) {
+        case checked:
+          if (a.value == 0) row.value->setText("Up to date");
+          row.status->setText(value);
+          break;
+        case check_failed: show_failed(row, "Check failed: nothing was fetched"); break;
+        case fetched: row.status->setText("Update Complete"); break;
+        case verifying:
+          row.name->setText(c.verify_name);
+          row.status->setText(value);
+          break;
+        case ended_failed:
+          show_failed(row, a.value == 0   ? QStringLiteral("Verification failed")
+                           : a.value == 1 ? QStringLiteral("1 profile failed")
+                                          : QStringLiteral("%1 profiles failed").arg(value));
+          break;
+      }
+      return;
     }
-    return;
   }
 }
 
@@ -137,35 +164,53 @@ FetcherWidget::FetcherWidget(int mask, const State& state)
   connect(ok_, &QPushButton::released, this, [&state] { state.quit(); }, Qt::DirectConnection);
   spinner_start(ok_, {close_});
 
-  // Only the last of a burst of errors is shown, once the burst has been quiet for a while.
+  // A burst of errors is shown together once it has been quiet for a while; later ones join the
+  // box while it is open.
   error_debounce_->setSingleShot(true);
-  connect(error_debounce_, &QTimer::timeout, this, [this] {
-    if (!pending_error_) return;
-    auto record = std::move(*pending_error_);
-    pending_error_.reset();
-    on_error(record);
-  });
+  connect(error_debounce_, &QTimer::timeout, this, [this] { show_errors(); });
   subscriptions_.push_back(observe_on_ui<State::error_t>(state.error, this, [this](const State::error_t& e) {
-    pending_error_ = e;
+    pending_errors_.push_back(e);
     error_debounce_->start(kErrorDebounceMs);
   }));
+  // OK says that everything arrived: every category finished its verification and none failed.
   subscriptions_.push_back(observe_on_ui<State::action_t>(state.action, this, [this](const State::action_t& a) {
+    if (a.kind == State::failed && a.type != State::login_action) category_failed_ = true;
     if (a.kind != State::finished) return;
     if (!first_check_seen_ && (a.type == State::check_films || a.type == State::check_cameras)) {
       first_check_seen_ = true;
       spinner_stop(ok_, {close_});
     }
     if (a.type == State::verify_films || a.type == State::verify_prints || a.type == State::verify_cameras) {
-      if (++verifications_finished_ == category_count(mask_)) ok_->setEnabled(true);
+      ok_->setEnabled(!category_failed_ && ++verifications_finished_ == category_count(mask_));
     }
   }));
 }
 
-void FetcherWidget::on_error(const State::error_t& record) {
-  const QString title =
-      record.title.empty() ? QStringLiteral("Profiles Fetcher Error\n") : QString::fromStdString(record.title);
-  show_message(QString::fromStdString(record.error.message()), title);
+void FetcherWidget::show_errors() {
+  if (pending_errors_.empty()) return;
+  const auto title_of = [](const State::error_t& record) {
+    return record.title.empty() ? QStringLiteral("Profiles Fetcher Error\n") : QString::fromStdString(record.title);
+  };
+  AlertBox* open = open_alert();
+  const QString title = open ? open->text() : title_of(pending_errors_.front());
+  QStringList messages;
+  std::vector<State::error_t> later;
+  for (auto& record : pending_errors_) {
+    if (title_of(record) == title) {
+      messages.push_back(QString::fromStdString(record.error.message()));
+    } else {
+      later.push_back(std::move(record));
+    }
+  }
+  pending_errors_ = std::move(later);
+  if (open) {
+    if (!messages.isEmpty()) open->set_message(open->message() + "\n\n" + messages.join("\n\n"));
+    return;
+  }
+  show_message(messages.join("\n\n"), title);
   spinner_stop(ok_, {close_});
+  // Errors with another title wait for their own box.
+  if (!pending_errors_.empty()) error_debounce_->start(kErrorDebounceMs);
 }
 
 }  // namespace lumivane::quillmoor

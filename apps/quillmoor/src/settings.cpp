@@ -28,7 +28,7 @@ expected<InstallationSettings> load_installation_settings(const std::string& pat
   try {
     document = parse_json(std::string(std::istreambuf_iterator<char>(file), {}));
   } catch (const nlohmann::json::exception&) {
-    document = nullptr;
+    document = nullptr;  // reported below: settings that are not a JSON object
   }
   if (!document.is_object()) {
     return make_unexpected(kParseFailed, error_format("The installation settings %s are not a JSON object", path.c_str()));

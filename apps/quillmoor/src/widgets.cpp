@@ -2,16 +2,20 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QMovie>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QScrollBar>
 #include <QSpacerItem>
+#include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace lumivane::ui {
 
@@ -51,18 +55,47 @@ Spinner::Spinner(const std::string& name, QSize size)
   setContentsMargins(static_cast<int>(size.width() * 0.5 + side * 0.5), 0, 0, 0);
 }
 
-AlertBox::AlertBox() : QMessageBox(nullptr) {
+AlertBox::AlertBox() : QMessageBox(nullptr), message_(new QTextEdit(this)) {
   setStandardButtons(QMessageBox::Close);
   setMinimumSize(500, 350);
-  if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
-    auto* spacer = new QSpacerItem(500, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
-    grid->addItem(spacer, grid->rowCount(), 0, 1, grid->columnCount());
-  }
+  message_->setObjectName("alert-message");
+  message_->setReadOnly(true);
+  message_->setFrameShape(QFrame::NoFrame);
+  message_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  message_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  // The message box lays its own parts out once, here; the message goes under the title, above
+  // the buttons, and takes whatever height the box gains.
+  auto* grid = qobject_cast<QGridLayout*>(layout());
+  auto* title = findChild<QLabel*>("qt_msgbox_label");
+  auto* buttons = findChild<QDialogButtonBox*>();
+  if (!grid || !title || !buttons) return;
+  int row = 0, column = 0, rows = 0, columns = 0;
+  grid->getItemPosition(grid->indexOf(title), &row, &column, &rows, &columns);
+  grid->removeWidget(buttons);
+  grid->addWidget(message_, row + 1, column);
+  grid->setRowStretch(row + 1, 1);
+  grid->addWidget(buttons, row + 2, 0, 1, grid->columnCount());
+  auto* spacer = new QSpacerItem(500, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
+  grid->addItem(spacer, grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+void AlertBox::set_message(const QString& message) {
+  message_->setPlainText(message);
+  if (isVisible()) setFixedSize(kWidth, fitting_height());
+}
+
+QString AlertBox::message() const { return message_->toPlainText(); }
+
+int AlertBox::fitting_height() {
+  message_->document()->setTextWidth(message_->viewport()->width());
+  const int text = static_cast<int>(std::ceil(message_->document()->size().height())) + 2 * message_->frameWidth();
+  return std::clamp(height() - message_->height() + text, kHeight, kMaxHeight);
 }
 
 void AlertBox::resizeEvent(QResizeEvent* event) {
   QMessageBox::resizeEvent(event);
-  setFixedSize(500, 220);
+  setFixedSize(kWidth, fitting_height());
 }
 
 AppWidget::AppWidget(QWidget* parent) : QWidget(parent), spinner_(new Spinner("spinner.gif", QSize(207, 30))) {
@@ -74,7 +107,8 @@ void AppWidget::show_message(const QString& message, const QString& title) {
   AlertBox box;
   box.setFixedHeight(400);
   box.setText(title);
-  box.setInformativeText(message);
+  box.set_message(message);
+  alert_ = &box;
   box.exec();
 }
 

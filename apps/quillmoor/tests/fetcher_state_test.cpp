@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -56,32 +57,47 @@ const RunCase kRunCases[] = {
                                      service_test::result_answer("token")};
      },
      {"start:login:0", "finished:login:0", "start:check_films:0"}, kFilmsFetched, {}, {}, {}},
-    {"LoginRefused", films,
+    // The run's one login was refused: no check asks the service again, and only the login's
+    // error is shown.
+    {"LoginRefused", 7,
      [](json& s) {
        s["rpc"]["get-auth-token"] = {service_test::error_answer({{"code", 77}, {"message", "no entry"}}),
                                      service_test::result_answer("token")};
      },
-     {"start:login:0", "failed:login:0", "finished:login:0", "start:check_films:0"}, kFilmsFetched, {}, {}, {77}},
+     {"start:login:0", "failed:login:0", "finished:login:0", "start:check_cameras:0", "start:check_films:0",
+      "start:check_prints:0"},
+     {"start:check_films:0", "failed:check_films:0"}, {"start:check_prints:0", "failed:check_prints:0"},
+     {"start:check_cameras:0", "failed:check_cameras:0"}, {77}},
     {"FilmCheckRejectedEndsOnlyFilms", films | prints,
      [](json& s) {
        s["rpc"]["get-film-profile-list"] = {service_test::error_answer({{"code", 31}, {"message", "list refused"}})};
      },
      {"start:login:0", "finished:login:0", "start:check_films:0", "start:check_prints:0"},
      {"start:check_films:0", "failed:check_films:0"}, kPrintsFetched, {}, {31}},
+    // The readable records are fetched and verified; the category still ends failed, counting
+    // the record it could not read.
     {"UnreadableRecordIsReportedAndTheOthersFetched", films,
      [](json& s) { FetchScenario::add_unreadable_film(s, "f3"); },
-     {"start:login:0", "finished:login:0", "start:check_films:0"}, kFilmsFetched, {}, {}, {604}},
+     {"start:login:0", "finished:login:0", "start:check_films:0"},
+     {"start:check_films:0", "finished:check_films:2", "start:fetch_films:0", "finished:fetch_films:0",
+      "start:verify_films:2", "failed:verify_films:1"},
+     {}, {}, {604}},
     {"CheckRejectedWithAnExceptionEndsItsCategoryWithAnError", cameras,
      [](json& s) {
        s["rpc"]["get-camera-references"][0]["json"]["result"]["camera_vendors"][0]["id"] = 5;
      },
      {"start:login:0", "finished:login:0", "start:check_cameras:0"}, {}, {}, {"start:check_cameras:0", "failed:check_cameras:0"},
-     {400}},
-    {"FailedDownloadStillVerifies", films,
+     {604}},
+    {"ListThatIsNoListFailsItsCheck", films | prints,
+     [](json& s) { s["rpc"]["get-film-profile-list"][0]["json"]["result"] = {{"id", "f1"}}; },
+     {"start:login:0", "finished:login:0", "start:check_films:0", "start:check_prints:0"},
+     {"start:check_films:0", "failed:check_films:0"}, kPrintsFetched, {}, {604}},
+    // The other films are fetched and verified; the category ends failed with its one item.
+    {"FailedDownloadEndsItsCategoryFailed", films,
      [](json& s) { s["files"].erase("/files/f2.mlut"); },
      {"start:login:0", "finished:login:0", "start:check_films:0"},
      {"start:check_films:0", "finished:check_films:2", "start:fetch_films:0", "failed:fetch_films:0",
-      "finished:fetch_films:0", "start:verify_films:1", "finished:verify_films:1"},
+      "finished:fetch_films:0", "start:verify_films:1", "failed:verify_films:1"},
      {}, {}, {403}},
 };
 
@@ -119,6 +135,30 @@ TEST_P(FetcherRun, PostsTheStepsOfEveryEnabledCategoryInOrder) {
 INSTANTIATE_TEST_SUITE_P(Cases, FetcherRun, ::testing::ValuesIn(kRunCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A service that never answers the login costs one time-out: every check goes by that outcome
+// without asking again, and the window hears of it once.
+TEST(FetcherRun, AHungLoginCostsOneTimeOut) {
+  FetchScenario scenario;
+  json s = scenario.scenario();
+  s["rpc"]["get-auth-token"] = {{{"hold", true}}};
+  scenario.use(s);
+  scenario.set_request_timeout(1);
+  State state;
+  Recorder recorder(state);
+  scenario.start(state, 7);
+  ASSERT_TRUE(recorder.wait_for_categories(7));
+  Strings methods;
+  for (auto& request : scenario.service().rpc_requests()) methods.push_back(request["method"]);
+  EXPECT_EQ(methods, Strings{"get-auth-token"});
+  for (const Strings& types : {kFilmTypes, kPrintTypes, kCameraTypes}) {
+    EXPECT_EQ(recorder.actions_of(types), (Strings{"start:" + types[0] + ":0", "failed:" + types[0] + ":0"}));
+  }
+  ASSERT_EQ(recorder.errors().size(), 1u);
+  EXPECT_EQ(recorder.errors()[0].message(),
+            "Lumivane error: The profile service did not answer within 1 second. Check the network connection and "
+            "try again later.");
+}
+
 TEST(FetcherRun, ChecksRunOneAfterAnotherCamerasFirst) {
   FetchScenario scenario;
   State state;
@@ -130,6 +170,27 @@ TEST(FetcherRun, ChecksRunOneAfterAnotherCamerasFirst) {
     if (a.find(":check_") != std::string::npos && a.rfind("start", 0) != 0) checks.push_back(a);
   }
   EXPECT_EQ(checks, (Strings{"finished:check_cameras:1", "finished:check_films:2", "finished:check_prints:1"}));
+}
+
+// The databases keep each profile's address as the service listed it: the signature it was
+// downloaded with is in no row, column or page.
+TEST(FetcherRun, StoredRecordsKeepNoSignature) {
+  FetchScenario scenario;
+  State state;
+  Recorder recorder(state);
+  scenario.start(state, 7);
+  ASSERT_TRUE(recorder.wait_for_categories(7));
+  ASSERT_TRUE(recorder.errors().empty());
+  const auto downloads = scenario.service().requests();
+  ASSERT_TRUE(std::any_of(downloads.begin(), downloads.end(), [](const json& r) {
+    return r["kind"] == "get" && r["path"].get<std::string>().find("signature=") != std::string::npos;
+  })) << "the downloads were signed";
+  for (const std::string& database : scenario.database_paths()) {
+    EXPECT_EQ(service_test::read_file(database).find("signature="), std::string::npos) << database;
+  }
+  auto user = *platform::User::create("quillmoor-test", 0);
+  EXPECT_EQ(user->get_film_storage()->get_profile("f1")->url, scenario.service().url("/files/f1.mlut"));
+  EXPECT_EQ(user->get_camera_storage()->get_profile("c1")->url, scenario.service().url("/files/c1.clut"));
 }
 
 TEST(FetcherRun, StoresFilesWithTheirMd5AndReportsProgress) {
@@ -168,7 +229,8 @@ TEST(FetcherRun, VerificationDeletesDamagedFilesAndRewritesStaleSideFiles) {
   std::string upper = *network::file_md5_hex(stale);
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   service_test::write_file(network::side_file_path(stale), upper + "\n");
-  service_test::write_file(camera, "broken camera profile");
+  // A film profile where the camera profile was: it reads, but the camera stage cannot use it.
+  service_test::write_file(camera, test::usable_profile_packet("mlutAttributes", {{"nsid", "c1"}}));
 
   State second;
   Recorder recorder(second);
@@ -178,7 +240,7 @@ TEST(FetcherRun, VerificationDeletesDamagedFilesAndRewritesStaleSideFiles) {
   // Nothing was new, so only the verification acted.
   EXPECT_EQ(recorder.actions_of(kFilmTypes),
             (Strings{"start:check_films:0", "finished:check_films:0", "start:fetch_films:0", "finished:fetch_films:0",
-                     "start:verify_films:2", "failed:verify_films:0"}));
+                     "start:verify_films:2", "failed:verify_films:1"}));
   EXPECT_FALSE(std::filesystem::exists(damaged));
   EXPECT_EQ(service_test::read_file(network::side_file_path(stale)), *network::file_md5_hex(stale));
   EXPECT_FALSE(std::filesystem::exists(camera));
@@ -218,29 +280,35 @@ TEST(FetcherRun, AnUpdateReplacesTheFileAndItsChecksumOnlyOnceItHasArrived) {
   const std::string old_side = service_test::read_file(side);
   ASSERT_EQ(old_side, *network::file_md5_hex(file));
 
-  // Revision 2 is listed, but its file answers 404: the old file, its checksum and its row stay.
-  json s = scenario.scenario();
-  s["rpc"]["get-film-profile-list"][0]["json"]["result"][0]["revision"] = 2;
-  s["files"].erase("/files/f1.mlut");
-  scenario.use(s);
-  {
+  // Revision 2 is listed, but its file answers 404, or is one the film stage cannot use (two
+  // LUTs where it looks up three): the old file, its checksum and its row stay.
+  const std::string served = scenario.served_file("f1.mlut");
+  const std::string lut = test::square_lut_png(2);
+  json s;
+  for (const bool found : {false, true}) {
+    SCOPED_TRACE(found ? "unusable" : "not found");
+    if (found) service_test::write_file(served, test::profile_packet("mlutAttributes", {{"nsid", "f1"}}, {lut, lut}));
+    s = scenario.scenario();
+    s["rpc"]["get-film-profile-list"][0]["json"]["result"][0]["revision"] = 2;
+    if (!found) s["files"].erase("/files/f1.mlut");
+    scenario.use(s);
     State failing;
     Recorder recorder(failing);
     scenario.start(failing, films);
     ASSERT_TRUE(recorder.wait_for_categories(films));
     EXPECT_EQ(recorder.actions_of(kFilmTypes),
               (Strings{"start:check_films:0", "finished:check_films:1", "start:fetch_films:0", "failed:fetch_films:0",
-                       "finished:fetch_films:0", "start:verify_films:2", "finished:verify_films:2"}));
+                       "finished:fetch_films:0", "start:verify_films:2", "failed:verify_films:1"}));
+    EXPECT_EQ(service_test::read_file(file), old_file);
+    EXPECT_EQ(service_test::read_file(side), old_side);
   }
-  EXPECT_EQ(service_test::read_file(file), old_file);
-  EXPECT_EQ(service_test::read_file(side), old_side);
   auto user = platform::User::create("quillmoor-test", 0);
   EXPECT_EQ((*user)->get_film_storage()->get_profile("f1")->revision, 1);
 
   // Served again, with new bytes: the checksum is revoked when the new file is in place.
-  const std::string new_file = test::profile_packet("mlutAttributes", {{"nsid", "f1"}, {"nscaption", "Film One"}},
-                                                    {"revised negative LUT", "revised print LUT"});
-  service_test::write_file(scenario.served_file("f1.mlut"), new_file);
+  const std::string new_file =
+      test::usable_profile_packet("mlutAttributes", {{"nsid", "f1"}, {"nscaption", "Film One"}, {"nsrevision", "2"}});
+  service_test::write_file(served, new_file);
   s = scenario.scenario();
   s["rpc"]["get-film-profile-list"][0]["json"]["result"][0]["revision"] = 2;
   scenario.use(s);
@@ -290,7 +358,7 @@ TEST(FetcherRun, VerificationDeletesNothingOutsideTheCategorysProfileFolder) {
   service_test::write_file(released, "");
 
   ASSERT_TRUE(recorder.wait_for_categories(films));
-  EXPECT_EQ(recorder.actions_of({"verify_films"}), (Strings{"start:verify_films:3", "failed:verify_films:0"}));
+  EXPECT_EQ(recorder.actions_of({"verify_films"}), (Strings{"start:verify_films:3", "failed:verify_films:3"}));
   EXPECT_EQ(service_test::read_file(folder + "/LUTs/print/1.mlut"), "not a film profile");
   EXPECT_TRUE(std::filesystem::exists(folder + "/preferences.json"));
   EXPECT_TRUE(std::filesystem::exists(folder + "/secrets"));

@@ -92,18 +92,22 @@ TEST(FadeAnimation, IsAnUnstartedOpacityAnimation) {
   EXPECT_EQ(animation->state(), QAbstractAnimation::Stopped);
 }
 
-TEST(AlertBox, KeepsItsSizeWhateverTheMessage) {
+TEST(AlertBox, KeepsItsSizeForItsMessage) {
   qt_app();
-  AlertBox box;
-  box.setFixedHeight(400);
-  box.setText("Profiles Fetcher Error\n");
-  box.setInformativeText(QString("A very long failure text that goes on and on. ").repeated(40));
-  box.show();
-  ASSERT_TRUE(run_until([&] { return box.size() == QSize(500, 220); }));
-  box.resize(900, 900);
-  run_until([] { return false; }, 0.1);
-  EXPECT_EQ(box.size(), QSize(500, 220));
-  EXPECT_EQ(box.standardButtons(), QMessageBox::Close);
+  for (const QString& message : {QString("A short failure."), QString("A failure text that goes on. ").repeated(80)}) {
+    AlertBox box;
+    box.setFixedHeight(400);
+    box.setText("Profiles Fetcher Error\n");
+    box.set_message(message);
+    box.show();
+    const int height = message.size() < 100 ? AlertBox::kHeight : AlertBox::kMaxHeight;
+    ASSERT_TRUE(run_until([&] { return box.size() == QSize(AlertBox::kWidth, height); })) << box.height();
+    box.resize(900, 900);
+    run_until([] { return false; }, 0.1);
+    EXPECT_EQ(box.size(), QSize(AlertBox::kWidth, height));
+    EXPECT_EQ(box.message(), message);
+    EXPECT_EQ(box.standardButtons(), QMessageBox::Close);
+  }
 }
 
 TEST(Buttons, LogoTakesNoClicksAndImagesAreMarked) {

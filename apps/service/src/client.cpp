@@ -1,6 +1,8 @@
 #include "lumivane/service/client.hpp"
 
+#include "failure_texts.hpp"
 #include "lumivane/platform/ed25519.hpp"
+#include "lumivane/platform/log.hpp"
 
 namespace lumivane::network {
 
@@ -24,22 +26,18 @@ std::string sign_text(const std::string& private_key, const ed25519::Digest& dig
   return pair->sign(digest).encode();
 }
 
-/// The query that signs a download address, after the address's own query when it has one.
-std::string signed_url(const std::string& url, const std::string& cuid, const std::string& signature) {
-  const char separator = url.find('?') == std::string::npos ? '?' : '&';
-  return url + separator + "cuid=" + cuid + "&signature=" + signature;
-}
-
 }  // namespace
 
 namespace impl {
 
 ClientContainer::ClientContainer(const std::string& url, const std::string& container,
                                  const std::string& application_key, const std::string& client_name,
-                                 std::int64_t timeout, TlsSettings tls)
+                                 bool use_previous_identity, std::int64_t timeout, TlsSettings tls)
     : HttpRpc(url, std::move(tls)),
       user_(std::make_shared<platform::User>(container, 0)),
-      identity_(user_->get_identity_keys()),
+      identity_(use_previous_identity && !user_->get_previous_identity_keys().public_key.empty()
+                    ? user_->get_previous_identity_keys()
+                    : user_->get_identity_keys()),
       client_name_(client_name),
       timeout_(timeout) {
   if (auto pair = ed25519::keys::Pair::from_private_key(application_key)) {
@@ -58,14 +56,25 @@ expected<nlohmann::json> ClientContainer::call(const std::string& method, const 
   if (reply->is_object() && reply->contains("result")) return (*reply)["result"];
   if (reply->is_object() && reply->contains("error")) {
     const nlohmann::json& error = (*reply)["error"];
-    const int code = error.contains("code") ? error["code"].get<int>() : kProcessFailed;
-    return make_unexpected(code, error.at("message").get<std::string>());
+    try {
+      const int code = error.contains("code") ? error["code"].get<int>() : kProcessFailed;
+      return make_unexpected(code, error.at("message").get<std::string>());
+    } catch (const nlohmann::json::exception& e) {
+      return make_unexpected(kFailure, error_format("The profile service refused the request, and its reason could "
+                                                    "not be read: %s. Try again later.",
+                                                    detail::json_failure_reason(e).c_str()));
+    }
   }
   return make_unexpected(fallback);
 }
 
 expected<nlohmann::json> ClientContainer::get_auth_token_request() {
-  const ed25519::Digest digest = digest_of({ed25519::Seed(), client_name_});
+  Error no_seed;
+  const auto seed = ed25519::Seed::random([&](const Error& error) { no_seed = error; });
+  if (!seed) {
+    return make_unexpected(kFailure, error_format("The login request cannot be signed: %s", no_seed.message().c_str()));
+  }
+  const ed25519::Digest digest = digest_of({*seed, client_name_});
   const nlohmann::json params = {{"api-access-token", application_public_},
                                  {"cuid", identity_.public_key},
                                  {"signature", sign_text(application_private_, digest)},
@@ -103,7 +112,7 @@ expected<nlohmann::json> ClientContainer::get_request(const std::string& method,
   auto result = call(method, params, Error(kFailure, "Getting profile list error..."));
   if (!result) return result;
   for (auto& element : *result) {
-    if (element.is_object() && element.contains("url")) {
+    if (element.is_object() && element.contains("url") && element["url"].is_string()) {
       element["url"] = signed_url(element["url"].get<std::string>(), identity_.public_key, signature);
     }
   }
@@ -113,15 +122,22 @@ expected<nlohmann::json> ClientContainer::get_request(const std::string& method,
 }  // namespace impl
 
 Client::Client(const std::string& url, const std::string& container, const std::string& application_key,
-               const std::string& client_name, std::int64_t timeout, TlsSettings tls)
-    : container_(std::make_shared<impl::ClientContainer>(url, container, application_key, client_name, timeout,
-                                                         std::move(tls))) {}
+               const std::string& client_name, bool use_previous_identity, std::int64_t timeout, TlsSettings tls)
+    : container_(std::make_shared<impl::ClientContainer>(url, container, application_key, client_name,
+                                                         use_previous_identity, timeout, std::move(tls))) {}
 
 Promise<std::shared_ptr<Client>> Client::login(bool check) {
   return execute<std::shared_ptr<Client>>([this, check](Defer<std::shared_ptr<Client>> defer) {
+    auto& c = *container_;
+    // The run's login has been made already: its token serves every later login without check.
+    if (!check && !c.get_access_token().empty()) return defer.resolve(shared_from_this());
+    const auto stored = c.get_user()->get_secret(kAccessTokenKey);
+    if (stored && !is_empty_value(*stored) && !stored->is_string()) {
+      LUMIVANE_LOG("Client::login: the stored access token is a %s", stored->type_name());
+      return defer.reject(Error(kFailure, error_format("Signing in to the profile service failed: the stored access "
+                                                       "token could not be read.")));
+    }
     try {
-      auto& c = *container_;
-      const auto stored = c.get_user()->get_secret(kAccessTokenKey);
       std::string token;
       auto fetch = [&]() -> bool {
         auto result = c.get_auth_token_request();
@@ -149,7 +165,9 @@ Promise<std::shared_ptr<Client>> Client::login(bool check) {
       c.set_access_token(token);
       defer.resolve(shared_from_this());
     } catch (const std::exception& e) {
-      defer.reject(exception_error(e));
+      defer.reject(Error(kFailure, error_format("Signing in to the profile service failed: its answer could not be "
+                                                "read: %s. Try again later.",
+                                                detail::json_failure_reason(e).c_str())));
     }
   });
 }
@@ -166,7 +184,13 @@ Promise<camera::References> Client::get_camera_references() {
   return execute<camera::References>([this](Defer<camera::References> defer) {
     auto result = container_->get_request("get-camera-references", nullptr);
     if (!result) return defer.reject(result.error());
-    defer.resolve(camera::references_from_json(*result));
+    try {
+      defer.resolve(camera::references_from_json(*result));
+    } catch (const nlohmann::json::exception& e) {
+      defer.reject(Error(kParseFailed, error_format("The camera makers, models and formats from the profile service "
+                                                    "could not be read: %s. Try again later.",
+                                                    detail::json_failure_reason(e).c_str())));
+    }
   });
 }
 
@@ -176,6 +200,12 @@ Promise<std::vector<Record>> Client::get_list(const std::string& method, const c
   return execute<std::vector<Record>>([this, method, kind, &unreadable](Defer<std::vector<Record>> defer) {
     auto result = container_->get_request(method, {{"all", true}});
     if (!result) return defer.reject(result.error());
+    if (!result->is_array() && !result->is_null()) {
+      LUMIVANE_LOG("Client::get_list: %s: the result is a %s", method.c_str(), result->type_name());
+      return defer.reject(Error(kParseFailed, error_format("The %s list from the profile service could not be read: "
+                                                           "it is not a list. Try again later.",
+                                                           kind)));
+    }
     std::vector<Record> records;
     for (const auto& element : *result) {
       try {
@@ -184,8 +214,9 @@ Promise<std::vector<Record>> Client::get_list(const std::string& method, const c
         if (!unreadable) continue;
         const auto id = element.is_object() ? element.find("id") : element.end();
         const std::string name = id != element.end() && id->is_string() ? "\"" + id->get<std::string>() + "\" " : "";
-        unreadable(Error(kParseFailed, error_format("The %s %sfrom the profile service cannot be read: %s", kind,
-                                                    name.c_str(), e.what())));
+        unreadable(Error(kParseFailed, error_format("The %s %sfrom the profile service cannot be read: %s. It is "
+                                                    "left out; the other profiles are still fetched.",
+                                                    kind, name.c_str(), detail::json_failure_reason(e).c_str())));
       }
     }
     defer.resolve(std::move(records));

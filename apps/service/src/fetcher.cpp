@@ -1,18 +1,18 @@
 #include "lumivane/service/fetcher.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 
 #include "curl_support.hpp"
+#include "failure_texts.hpp"
+#include "lumivane/platform/atomic_file.hpp"
 #include "lumivane/platform/log.hpp"
 #include "lumivane/platform/utf8.hpp"
 
@@ -24,9 +24,6 @@ namespace {
 constexpr std::uint64_t kSizeMargin = 64 * 1024;
 constexpr std::uint64_t kUndeclaredSizeLimit = 256ull * 1024 * 1024;
 
-/// Temporary names of a profile file's downloads: "<file name>.part-XXXXXX" beside it.
-constexpr const char* kPartInfix = ".part-";
-
 struct ShareDeleter {
   void operator()(CURLSH* share) const { curl_share_cleanup(share); }
 };
@@ -36,10 +33,8 @@ std::string with_slashes(std::string path) {
   return path;
 }
 
-std::string file_name(const std::string& path) {
-  const auto pos = path.find_last_of('/');
-  return pos == std::string::npos ? path : path.substr(pos + 1);
-}
+/// How messages name a profile: its caption, else its id.
+std::string shown_name(const ProfileInfoProtocol& item) { return item.caption.empty() ? item.id : item.caption; }
 
 size_t write_chunk(char* data, size_t size, size_t count, void* target) {
   auto* deferred = static_cast<DeferredFetcher*>(target);
@@ -67,10 +62,9 @@ int stop_if_asked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 class PartFile {
  public:
   static std::optional<PartFile> create(const std::string& path) {
-    std::string name = path + kPartInfix + "XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    std::string name;
+    const int fd = platform::create_locked_temporary(path, platform::kPartInfix, name);
     if (fd < 0) return std::nullopt;
-    ::flock(fd, LOCK_EX | LOCK_NB);  // new and unique: nobody else holds it
     std::FILE* stream = ::fdopen(fd, "wb");
     if (!stream) {
       ::unlink(name.c_str());
@@ -117,26 +111,23 @@ class PartFile {
   std::FILE* stream_;
 };
 
-/// Removes what downloads of the profile file left when their process ended mid-transfer: a
-/// temporary that no live download holds locked.
-void remove_abandoned_parts(const std::string& path) {
-  const std::string folder = parent_folder(path);
-  const std::string prefix = file_name(path) + kPartInfix;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-    const std::string name = entry.path().filename().string();
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(entry.path().c_str());
-    ::close(fd);
+/// Removes what downloads left in the container's profile folders when their process was killed
+/// mid-transfer: the temporaries that no running download, of this process or another, holds.
+void remove_abandoned_downloads(const platform::UserHolder& user) {
+  const auto is_part = [](std::string_view name) { return platform::is_temporary_name(name, platform::kPartInfix); };
+  for (const std::string& folder : {user.get_camera_profiles_folder(false), user.get_film_profiles_folder(false),
+                                    user.get_print_profiles_folder(false)}) {
+    platform::remove_unlocked_temporaries(folder, is_part);
   }
 }
 
 }  // namespace
 
 std::uint64_t download_size_limit(std::uint64_t declared_size) {
-  return declared_size == 0 ? kUndeclaredSizeLimit : declared_size + kSizeMargin;
+  if (declared_size == 0) return kUndeclaredSizeLimit;
+  // The limit reaches libcurl as a signed size: near 2^63 the margin would wrap it negative.
+  constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max());
+  return declared_size > kLargest - kSizeMargin ? kLargest : declared_size + kSizeMargin;
 }
 
 std::string encode_url(const std::string& text) {
@@ -245,6 +236,7 @@ void Fetcher::start_thread(std::function<void(std::stop_token)> body) {
 void Fetcher::run_download(std::stop_token stop, const std::shared_ptr<DeferredFetcher>& deferred,
                            const ProfileItems& items, const FolderFunction& folder_function,
                            const PathFunction& path_function, const CheckFunction& check) {
+  remove_abandoned_downloads(*user_);
   if (!items) {
     deferred->emit_error(Error(kFailure, error_format("Null pointer")));
   } else {
@@ -265,12 +257,16 @@ void Fetcher::run_download(std::stop_token stop, const std::shared_ptr<DeferredF
     for (auto item : *items) {
       if (stop.stop_requested()) break;
       if (!h) {
-        deferred->emit_error(Error(kFailure, curl_easy_strerror(CURLE_FAILED_INIT)));
+        deferred->emit_error(Error(kFailure, error_format("Profile \"%s\" could not be downloaded: no transfer could "
+                                                          "be set up. Close the program and try again.",
+                                                          shown_name(item).c_str())));
         continue;
       }
       const std::string folder = folder_function();
       const std::string relative = path_function(item.id);
       const std::string url = encode_url(item.url);
+      // What messages show of the address: never its signature.
+      const std::string shown_url = without_signature(url);
       if (!platform::is_accessible(folder, platform::kFileReadWrite)) {
         if (Error error = platform::make_directories(folder)) {
           deferred->emit_error(error);
@@ -294,7 +290,6 @@ void Fetcher::run_download(std::stop_token stop, const std::shared_ptr<DeferredF
           continue;
         }
       }
-      remove_abandoned_parts(path);
       auto part = PartFile::create(path);
       if (!part) {
         deferred->emit_error(Error(kNotFound, error_format("File %s could not be opened... ", path.c_str())));
@@ -314,14 +309,16 @@ void Fetcher::run_download(std::stop_token stop, const std::shared_ptr<DeferredF
       curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
       if (deferred->item_too_large || code == CURLE_FILESIZE_EXCEEDED) {
         const auto declared = static_cast<unsigned long long>(item.file_size);
-        deferred->emit_error(Error(
-            kFailure, error_format("Resource %s is larger than its declared size of %llu bytes", url.c_str(), declared)));
+        deferred->emit_error(Error(kFailure, error_format("Resource %s is larger than its declared size of %llu bytes",
+                                                          shown_url.c_str(), declared)));
       } else if (code != CURLE_OK) {
-        deferred->emit_error(Error(kFailure, curl_easy_strerror(code)));
+        deferred->emit_error(
+            Error(kFailure, error_format("Profile \"%s\" could not be downloaded. %s", shown_name(item).c_str(),
+                                         detail::transfer_failure_text(code, "The server", timeout_).c_str())));
       }
       if (status != 200) {
         deferred->emit_error(
-            Error(kDownloadFailed, error_format("Resource %s could not be retrieved...", url.c_str())));
+            Error(kDownloadFailed, error_format("Resource %s could not be retrieved...", shown_url.c_str())));
       }
       if (code != CURLE_OK || status != 200) continue;  // the temporary goes, the old file stays
       Error stored = part->store(path);

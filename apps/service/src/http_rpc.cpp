@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "curl_support.hpp"
+#include "failure_texts.hpp"
 #include "lumivane/platform/log.hpp"
 #include "lumivane/platform/nesting.hpp"
 #include "lumivane/service/promise.hpp"
@@ -123,8 +124,18 @@ expected<nlohmann::json> HttpRpc::send(const std::string& method, const nlohmann
   if (reply.too_long || code == CURLE_FILESIZE_EXCEEDED) {
     return make_unexpected(kFailure, error_format("The profile service's reply is longer than %zu bytes", kReplyLimit));
   }
-  if (code != CURLE_OK) return make_unexpected(kFailure, curl_easy_strerror(code));
-  return parse_json(reply.body);
+  if (code != CURLE_OK) {
+    return make_unexpected(kFailure, error_format("%s", detail::transfer_failure_text(code, "The profile service",
+                                                                                       timeout).c_str()));
+  }
+  try {
+    return parse_json(reply.body);
+  } catch (const nlohmann::json::parse_error& e) {
+    // An error page of a proxy or of a service under maintenance, say.
+    return make_unexpected(kFailure, error_format("The profile service's answer could not be read: %s. The service "
+                                                  "may be down for maintenance: try again later.",
+                                                  detail::json_failure_reason(e).c_str()));
+  }
 }
 
 }  // namespace lumivane::network

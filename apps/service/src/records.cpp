@@ -1,5 +1,33 @@
 #include "lumivane/service/records.hpp"
 
+#include <algorithm>
+
+namespace lumivane::network {
+
+std::string signed_url(const std::string& url, const std::string& cuid, const std::string& signature) {
+  const char separator = url.find('?') == std::string::npos ? '?' : '&';
+  return url + separator + "cuid=" + cuid + "&signature=" + signature;
+}
+
+std::string without_signature(const std::string& url) {
+  const auto query_start = url.find('?');
+  if (query_start == std::string::npos) return url;
+  const auto fragment_start = url.find('#', query_start);
+  const std::string query = url.substr(query_start + 1, fragment_start - query_start - 1);
+  std::string kept;
+  for (std::size_t begin = 0; begin <= query.size();) {
+    const auto end = std::min(query.find('&', begin), query.size());
+    const std::string member = query.substr(begin, end - begin);
+    const std::string name = member.substr(0, member.find('='));
+    if (!member.empty() && name != "cuid" && name != "signature") kept += (kept.empty() ? "" : "&") + member;
+    begin = end + 1;
+  }
+  const std::string fragment = fragment_start == std::string::npos ? "" : url.substr(fragment_start);
+  return url.substr(0, query_start) + (kept.empty() ? "" : "?" + kept) + fragment;
+}
+
+}  // namespace lumivane::network
+
 namespace lumivane::camera {
 
 

@@ -6,8 +6,6 @@
 #include <iterator>
 #include <memory>
 
-#include "lumivane/profiles/profile_files.hpp"
-
 namespace lumivane::network {
 
 std::string side_file_path(const std::string& profile_path) { return profile_path + ".md5"; }
@@ -54,20 +52,6 @@ Error write_side_file(const std::string& profile_path) {
     return Error(kNotFound, error_format("file %s could not be opened or found", path.c_str()));
   }
   return {};
-}
-
-bool reads_as_camera_profile(const std::string& path, const std::string& cache_folder) {
-  const auto data = load_clut_cache(path, cache_folder, true);
-  return data && !data->payload.empty();
-}
-
-bool reads_as_film_profile(const std::string& path, const std::string& cache_folder, bool luts_required) {
-  const auto data = load_mlut_cache(path, cache_folder, true, true);
-  if (!data || (luts_required && data->payloads.empty())) return false;
-  for (const auto& payload : data->payloads) {
-    if (payload.empty()) return false;
-  }
-  return true;
 }
 
 }  // namespace lumivane::network

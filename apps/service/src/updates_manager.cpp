@@ -5,7 +5,6 @@
 
 #include "lumivane/platform/utf8.hpp"
 #include "lumivane/service/camera_writers.hpp"
-#include "lumivane/service/side_file.hpp"
 
 namespace lumivane::network {
 
@@ -52,7 +51,8 @@ std::vector<Record> pending_rule(const std::vector<Record>& remote, bool test_mo
 }  // namespace
 
 ProfilesManager::ProfilesManager(const ServiceSettings& s)
-    : client_(std::make_shared<Client>(s.url, s.container, s.application_key, s.client_name, s.timeout, s.tls)),
+    : client_(std::make_shared<Client>(s.url, s.container, s.application_key, s.client_name,
+                                       /*use_previous_identity=*/false, s.timeout, s.tls)),
       fetcher_(std::make_shared<Fetcher>(s.container, s.timeout, s.tls)) {}
 
 ProfilesManager::~ProfilesManager() = default;
@@ -61,18 +61,19 @@ bool ProfilesManager::test_mode_from_environment() { return std::getenv("LUMIVAN
 
 ProfilesManager::Update ProfilesManager::start_update(std::vector<ProfileInfoProtocol> items, std::string folder,
                                                       std::function<std::string(const std::string&)> path,
-                                                      bool (*reads)(const std::string&),
-                                                      RecordFunction record) {
+                                                      ProfileCategory category, RecordFunction record) {
   Update update;
   update.deferred_ = std::make_shared<ProfileDeferred>();
   running_updates_.add(update.deferred_);
   auto list = std::make_shared<std::vector<ProfileInfoProtocol>>(std::move(items));
-  // A file that does not read as a profile (an error page served with status 200, say) would
-  // only be deleted by the verification, taking the good profile with it: it never replaces one.
-  const auto check = [reads](const ProfileInfoProtocol& item, const std::string& file) {
-    if (reads(file)) return Error();
-    return Error(kNotSupportedFormat,
-                 error_format("Profile %s was downloaded but does not read as a profile", item.id.c_str()));
+  // A file the category's stage cannot use (an error page served with status 200, a profile of
+  // another kind, one short of its LUTs) would only be deleted by the verification, taking the
+  // good profile with it: it never replaces one.
+  const auto check = [category](const ProfileInfoProtocol& item, const std::string& file) {
+    const Error refused = check_profile_file(file, category);
+    if (!refused) return refused;
+    return Error(kNotSupportedFormat, error_format("Profile %s was downloaded but cannot be used: %s",
+                                                   item.id.c_str(), error_reason(refused).c_str()));
   };
   update.run_ = fetcher_->download(list, [folder] { return folder; }, std::move(path), check);
   std::weak_ptr<ProfileDeferred> weak = update.deferred_;
@@ -81,6 +82,8 @@ ProfilesManager::Update ProfilesManager::start_update(std::vector<ProfileInfoPro
       .on_progress([out](std::size_t a, std::size_t b, std::size_t c, std::size_t d) { out->emit_progress(a, b, c, d); })
       .on_begin([out](ProfileInfoProtocol item) { out->emit_begin(std::move(item)); })
       .on_next([this, out, record](ProfileInfoProtocol item) {
+        // The signature served this download only: the database keeps the plain address.
+        item.url = without_signature(item.url);
         std::lock_guard lock(update_lock_);
         const auto recorded = record(item);
         if (!recorded) {
@@ -152,8 +155,7 @@ network::ProfilesManager::Update UpdatesManager::update() {
   auto user = client_->get_user();
   return start_update(
       std::move(items), user->get_camera_profiles_folder(false),
-      [this](const std::string& id) { return get_profile_path(id); },
-      [](const std::string& file) { return network::reads_as_camera_profile(file); },
+      [this](const std::string& id) { return get_profile_path(id); }, ProfileCategory::camera,
       [this, user](const network::ProfileInfoProtocol& item) -> expected<bool> {
         for (auto& record : pending_) {
           if (record.id != item.id) continue;
@@ -212,7 +214,7 @@ network::ProfilesManager::Update UpdatesManager::update() {
   for (std::size_t i = 0; i < items.size(); ++i) path_of[items[i].id] = paths[i];
   return start_update(
       std::move(items), get_profiles_folder(), [path_of](const std::string& id) { return path_of.at(id); },
-      [](const std::string& file) { return network::reads_as_film_profile(file, {}, true); }, [this, storage](const network::ProfileInfoProtocol& item) -> expected<bool> {
+      get_category(), [this, storage](const network::ProfileInfoProtocol& item) -> expected<bool> {
         for (auto& record : pending_) {
           if (record.id != item.id) continue;
           static_cast<network::ProfileInfoProtocol&>(record) = item;

@@ -26,8 +26,9 @@ class ClientTest : public ::testing::Test {
  protected:
   void start(const json& rpc) { service_ = std::make_unique<StandInService>(json{{"rpc", rpc}}); }
 
-  std::shared_ptr<Client> make_client(TlsSettings tls) {
-    return std::make_shared<Client>(service_->url(), kContainer, application_key(), "Lumivane Film Ofx", 10, tls);
+  std::shared_ptr<Client> make_client(TlsSettings tls, bool use_previous_identity = false) {
+    return std::make_shared<Client>(service_->url(), kContainer, application_key(), "Lumivane Film Ofx",
+                                    use_previous_identity, 10, tls);
   }
   std::shared_ptr<Client> make_client() { return make_client({service_->ca_file()}); }
 
@@ -149,26 +150,58 @@ TEST_F(ClientTest, StoredTokenValuesThatCount) {
   const Error error = login.rejection().to_error();
   EXPECT_TRUE(login.rejection().is_error());
   EXPECT_EQ(error.value(), kFailure);
-  EXPECT_NE(error.message().find("type must be string"), std::string::npos);
+  EXPECT_EQ(error.message(),
+            "Lumivane error: Signing in to the profile service failed: the stored access token could not be read.");
+}
+
+// A client that holds the run's token makes no request for a login without check, whatever the
+// preferences hold; a check still asks the service.
+TEST_F(ClientTest, AHeldTokenServesALoginWithoutCheck) {
+  start({{"get-auth-token", {result_answer("fresh")}}, {"get-cuid-state", {result_answer(true)}}});
+  store_token(nullptr);
+  auto client = make_client();
+  client->get_container().set_access_token("run-token");
+  ASSERT_TRUE(client->login(false).is_resolved());
+  EXPECT_EQ(client->get_access_token(), "run-token");
+  EXPECT_TRUE(methods().empty());
+  store_token("stored");
+  ASSERT_TRUE(client->login(true).is_resolved());
+  EXPECT_EQ(client->get_access_token(), "stored");
+  EXPECT_EQ(methods(), std::vector<std::string>{"get-cuid-state"});
 }
 
 TEST_F(ClientTest, ReplyFailuresBecomeErrors) {
+  // What the user reads of an answer that cannot be read: a plain sentence, the same for the
+  // login and the list, never the JSON library's text.
+  const std::string unreadable_answer =
+      "Lumivane error: The profile service's answer could not be read: it is not JSON. The service may be down for "
+      "maintenance: try again later.";
+  const std::string unreadable_refusal =
+      "Lumivane error: The profile service refused the request, and its reason could not be read: one of its "
+      "members has the wrong type. Try again later.";
   struct Case {
     const char* name;
     json answer;
     int login_code;      // the login's rejection
-    int list_code;       // the film list's rejection; -1: the exception itself
+    int list_code;       // the film list's rejection
     std::string text;    // part of the login's message
+    std::string list_text;  // the list's whole message, when it is the program's own
   } cases[] = {
       {"error object with HTTP 500", error_answer({{"code", -40001}, {"message", "denied"}}, 500), -40001, -40001,
-       "denied"},
-      {"error without code", error_answer({{"message", "no code"}}), 500, 500, "no code"},
+       "denied", ""},
+      {"error without code", error_answer({{"message", "no code"}}), 500, 500, "no code", ""},
       {"neither result nor error", {{"status", 200}, {"json", {{"jsonrpc", "2.0"}}}}, kNotFound, kFailure,
-       "Access token has not been found..."},
-      {"not an object", {{"status", 200}, {"json", json::array({1})}}, kNotFound, kFailure, "Access token"},
-      {"body is not JSON", {{"status", 502}, {"body", "<html>bad gateway</html>"}}, kFailure, -1, "parse error"},
-      {"empty body", {{"status", 200}, {"body", ""}}, kFailure, -1, "parse error"},
-      {"error of the wrong shape", error_answer("text"), kFailure, -1, ""},
+       "Access token has not been found...", ""},
+      {"not an object", {{"status", 200}, {"json", json::array({1})}}, kNotFound, kFailure, "Access token", ""},
+      {"body is not JSON", {{"status", 502}, {"body", "<html>bad gateway</html>"}}, kFailure, kFailure,
+       unreadable_answer, unreadable_answer},
+      {"empty body", {{"status", 200}, {"body", ""}}, kFailure, kFailure, unreadable_answer, unreadable_answer},
+      {"error of the wrong shape", error_answer("text"), kFailure, kFailure, unreadable_refusal, unreadable_refusal},
+      {"token of the wrong type", result_answer(5), kFailure, kParseFailed,
+       "Lumivane error: Signing in to the profile service failed: its answer could not be read: one of its members "
+       "has the wrong type. Try again later.",
+       "Lumivane error: The film profile list from the profile service could not be read: it is not a list. Try "
+       "again later."},
   };
   start({});
   for (const auto& c : cases) {
@@ -185,10 +218,10 @@ TEST_F(ClientTest, ReplyFailuresBecomeErrors) {
 
     auto list = client->get_film_profile_list();
     ASSERT_TRUE(list.is_rejected());
-    if (c.list_code == -1) {
-      EXPECT_FALSE(list.rejection().is_error());
-    } else {
-      EXPECT_EQ(list.rejection().to_error().value(), c.list_code);
+    EXPECT_TRUE(list.rejection().is_error());
+    EXPECT_EQ(list.rejection().to_error().value(), c.list_code);
+    if (!c.list_text.empty()) {
+      EXPECT_EQ(list.rejection().to_error().message(), c.list_text);
     }
   }
 }
@@ -211,26 +244,43 @@ TEST_F(ClientTest, RepliesNestedDeeperThanTheLimitAreParseErrors) {
     } else {
       ASSERT_TRUE(login.is_rejected());
       EXPECT_EQ(login.rejection().to_error().value(), kFailure);
-      EXPECT_NE(login.rejection().to_error().message().find("nested deeper than 64"), std::string::npos);
+      EXPECT_NE(login.rejection().to_error().message().find("The profile service's answer could not be read"),
+                std::string::npos);
     }
   }
 }
 
-TEST_F(ClientTest, TransportFailuresKeepVerificationOn) {
-  start({{"get-auth-token", {result_answer("t")}}});
+// Each transport failure says what went wrong and what the user can do, in the words of the
+// program, not of the transfer library.
+TEST_F(ClientTest, TransportFailuresKeepVerificationOnAndSayWhatToDo) {
+  start({{"get-auth-token", {result_answer("t")}}, {"get-camera-references", {{{"hold", true}}}}});
   TempFolder other;
   const Certificates stranger = make_certificates(other.path(), "stranger");
+  const std::string untrusted =
+      "Lumivane error: The profile service could not prove its identity, so no secure connection was made. Check "
+      "that the computer's date and time are right, then try again; on a network that inspects secure connections, "
+      "try another network.";
   for (const TlsSettings& tls : {TlsSettings{stranger.ca_file}, TlsSettings{}}) {
     auto login = make_client(tls)->login(false);
     ASSERT_TRUE(login.is_rejected());
     EXPECT_EQ(login.rejection().to_error().value(), kFailure);
+    EXPECT_EQ(login.rejection().to_error().message(), untrusted);
   }
-  // A closed port on the loopback address.
-  Client closed("https://127.0.0.1:1/v1/api", kContainer, application_key(), "c", 5, {service_->ca_file()});
-  auto refused = closed.get_camera_references();
-  ASSERT_TRUE(refused.is_rejected());
-  EXPECT_EQ(refused.rejection().to_error().value(), kFailure);
   EXPECT_TRUE(methods().empty());
+  const std::string try_later = " Check the network connection and try again later.";
+  // A closed port on the loopback address, and a service that holds its answer past the time-out.
+  Client closed("https://127.0.0.1:1/v1/api", kContainer, application_key(), "c", false, 5, {service_->ca_file()});
+  Client hung(service_->url(), kContainer, application_key(), "c", false, 1, {service_->ca_file()});
+  const std::pair<Client*, std::string> cases[] = {
+      {&closed, "Lumivane error: The profile service could not be reached." + try_later},
+      {&hung, "Lumivane error: The profile service did not answer within 1 second." + try_later},
+  };
+  for (const auto& [client, text] : cases) {
+    auto refused = client->get_camera_references();
+    ASSERT_TRUE(refused.is_rejected());
+    EXPECT_EQ(refused.rejection().to_error().value(), kFailure);
+    EXPECT_EQ(refused.rejection().to_error().message(), text);
+  }
 }
 
 TEST_F(ClientTest, ListsAreSignedAndDecoded) {
@@ -256,6 +306,23 @@ TEST_F(ClientTest, ListsAreSignedAndDecoded) {
 
   EXPECT_TRUE(client->get_film_profile_list().value().empty());
   EXPECT_TRUE(client->get_film_profile_list().value().empty());
+  // A list that is not an array is no list at all, not an empty one.
+  for (const json& result : {json("a text"), json{{"id", "f"}, {"url", "https://h/f.mlut"}}, json(5)}) {
+    SCOPED_TRACE(result.dump());
+    service_->set_scenario({{"rpc", {{"get-film-profile-list", {result_answer(result)}}}}});
+    auto list = client->get_film_profile_list();
+    ASSERT_TRUE(list.is_rejected());
+    EXPECT_EQ(list.rejection().to_error().value(), kParseFailed);
+    EXPECT_NE(list.rejection().to_error().message().find("film profile list from the profile service could not be "
+                                                         "read: it is not a list"),
+              std::string::npos);
+  }
+  service_->set_scenario({{"rpc",
+                           {{"get-camera-profile-list",
+                             {result_answer({{{"id", "cam"}, {"url", "https://h/c.clut"}}, json::object()})}},
+                            {"get-camera-references",
+                             {result_answer({{"camera_vendors", json::array({{{"id", "v"}}})},
+                                             {"camera_formats", json::array({{{"id", "f"}}})}})}}}}});
 
   auto cameras = client->get_camera_profile_list();
   ASSERT_TRUE(cameras.is_resolved());
@@ -276,10 +343,14 @@ TEST_F(ClientTest, UnreadableRecordsAreReportedAndTheRestOfTheListKept) {
   missing_datetime.erase("datetime");
   json wrong_type = film_record("bad-size", "https://h/s.mlut");
   wrong_type["file_size"] = "ten";
+  // A negative size would wrap into a huge one, and the download's size limit with it.
+  json negative_size = film_record("negative-size", "https://h/m.mlut");
+  negative_size["file_size"] = -65537;
   start({{"get-film-profile-list",
           {result_answer({film_record("a", "https://h/a.mlut"), missing_datetime, wrong_type, "not a record",
-                          film_record("b", "https://h/b.mlut")})}},
-         {"get-camera-profile-list", {result_answer({{{"id", "cam"}, {"tags", json::array()}}, {{"id", "ok"}}})}}});
+                          negative_size, film_record("b", "https://h/b.mlut")})}},
+         {"get-camera-profile-list",
+          {result_answer({{{"id", "cam"}, {"tags", json::array()}}, {{"id", "ok"}}, {{"id", "minus"}, {"file_size", -1}}})}}});
   auto client = make_client();
   std::vector<Error> unreadable;
   const auto collect = [&](const Error& e) { unreadable.push_back(e); };
@@ -289,22 +360,67 @@ TEST_F(ClientTest, UnreadableRecordsAreReportedAndTheRestOfTheListKept) {
   ASSERT_EQ(films.value().size(), 2u);
   EXPECT_EQ(films.value()[0].id, "a");
   EXPECT_EQ(films.value()[1].id, "b");
-  ASSERT_EQ(unreadable.size(), 3u);
+  ASSERT_EQ(unreadable.size(), 4u);
   for (const Error& e : unreadable) EXPECT_EQ(e.value(), kParseFailed);
-  EXPECT_EQ(unreadable[0].message().rfind("Lumivane error: The film profile \"no-date\" from the profile service "
-                                          "cannot be read: ", 0),
-            0u)
-      << unreadable[0].message();
-  EXPECT_NE(unreadable[0].message().find("datetime"), std::string::npos);
-  EXPECT_NE(unreadable[1].message().find("\"bad-size\""), std::string::npos);
+  EXPECT_EQ(unreadable[0].message(),
+            "Lumivane error: The film profile \"no-date\" from the profile service cannot be read: its member "
+            "\"datetime\" is missing. It is left out; the other profiles are still fetched.");
+  EXPECT_EQ(unreadable[1].message(),
+            "Lumivane error: The film profile \"bad-size\" from the profile service cannot be read: one of its "
+            "members has the wrong type. It is left out; the other profiles are still fetched.");
+  EXPECT_EQ(unreadable[3].message(),
+            "Lumivane error: The film profile \"negative-size\" from the profile service cannot be read: one of "
+            "its members holds a value it cannot have. It is left out; the other profiles are still fetched.");
 
   unreadable.clear();
   auto cameras = client->get_camera_profile_list(collect);
   ASSERT_TRUE(cameras.is_resolved());
   ASSERT_EQ(cameras.value().size(), 1u);
   EXPECT_EQ(cameras.value()[0].id, "ok");
-  ASSERT_EQ(unreadable.size(), 1u);
+  ASSERT_EQ(unreadable.size(), 2u);
   EXPECT_NE(unreadable[0].message().find("camera profile \"cam\""), std::string::npos);
+  EXPECT_NE(unreadable[1].message().find("camera profile \"minus\""), std::string::npos);
+}
+
+// A device whose keys changed keeps the pair it had before as its previous identity. A client
+// asked to use it carries and signs with that pair; asked to use it where there is none, or not
+// asked, the client is the current identity.
+TEST_F(ClientTest, ThePreviousIdentitySignsWhenAskedForAndPresent) {
+  start({{"get-film-profile-list", {result_answer(json::array({film_record("a", "https://h/a.mlut")}))}}});
+  const auto pair_of = [](const std::string& phrase) {
+    auto pair = ed25519::keys::Pair::from_secret_phrase(phrase);
+    return platform::IdentityKeys{pair->public_key().encode(), pair->private_key().encode()};
+  };
+  const platform::IdentityKeys older = pair_of("a pair from an older version");
+  const auto current_of = [&] { return platform::Identity::derive_identity_keys(*user(), "device secret"); };
+
+  struct Case {
+    const char* label;
+    bool with_previous;
+    bool use_previous;
+    bool signs_as_older;
+  } const cases[] = {
+      {"asked, with a previous pair", true, true, true},
+      {"not asked", true, false, false},
+      {"asked, without a previous pair", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_FALSE(user()->set_secret("device secret", platform::kDeviceSecretKey));
+    const platform::IdentityKeys stored = c.with_previous ? older : current_of();
+    ASSERT_FALSE(user()->set_secret({{"__PK__", stored.public_key}, {"__PVK__", stored.private_key}},
+                                    platform::kIdentityKey));
+    auto client = make_client({service_->ca_file()}, c.use_previous);
+    const std::string cuid = c.signs_as_older ? older.public_key : current_of().public_key;
+    EXPECT_EQ(client->get_container().get_identity().public_key, cuid);
+
+    auto films = client->get_film_profile_list();
+    ASSERT_TRUE(films.is_resolved());
+    const json params = service_->rpc_requests().back()["params"];
+    EXPECT_EQ(params["cuid"], cuid);
+    EXPECT_TRUE(verifies(cuid, params["signature"], text_digest("", cuid)));
+    EXPECT_NE(films.value().at(0).url.find("cuid=" + cuid + "&"), std::string::npos);
+  }
 }
 
 TEST_F(ClientTest, DamagedIdentityFailsEveryRequestAndSendsNothing) {
@@ -338,22 +454,41 @@ TEST(HttpRpcEnvelope, CompactOrderedAndRawUtf8) {
                                       0));
 }
 
-TEST_F(ClientTest, RepliesLongerThanTheLimitFail) {
-  const std::size_t count = kReplyLimit / 8 + 1;  // just over the limit
-  for (bool chunked : {false, true}) {
-    SCOPED_TRACE(chunked ? "no declared length" : "declared length");
-    start({{"get-film-profile-list", {{{"status", 200}, {"repeat", "[1,2,3,"}, {"count", count + count / 3}, {"chunked", chunked}}}}});
-    const HttpRpc rpc(service_->url(), {service_->ca_file()});
-    const auto reply = rpc.send("get-film-profile-list", nullptr, 0, 20);
-    ASSERT_FALSE(reply.has_value());
-    EXPECT_EQ(reply.error().value(), kFailure);
-    EXPECT_EQ(reply.error().message(), "Lumivane error: The profile service's reply is longer than 16777216 bytes");
+TEST_F(ClientTest, RepliesAreReadUpToTheLimitAndNoFurther) {
+  const std::string at_limit = "[" + std::string(kReplyLimit - 2, ' ') + "]";
+  const std::string past_limit = at_limit + " ";
+  const std::size_t count = kReplyLimit / 8 + 1;
+  const struct Case {
+    const char* what;
+    json answer;
+    bool read;
+  } cases[] = {
+      {"the limit with its length declared", {{"status", 200}, {"body", at_limit}}, true},
+      {"the limit in chunks", {{"status", 200}, {"body", at_limit}, {"chunked", true}}, true},
+      {"one byte more with its length declared", {{"status", 200}, {"body", past_limit}}, false},
+      {"one byte more in chunks", {{"status", 200}, {"body", past_limit}, {"chunked", true}}, false},
+      // Declares one byte more than the limit, sends the limit and breaks off: refused on its
+      // declaration, before the body, or it would fail as a broken transfer.
+      {"the limit declared one byte longer", {{"status", 200}, {"body", at_limit}, {"cut", true}}, false},
+      {"far more with its length declared", {{"status", 200}, {"repeat", "[1,2,3,"}, {"count", count + count / 3}}, false},
+      {"far more in chunks",
+       {{"status", 200}, {"repeat", "[1,2,3,"}, {"count", count + count / 3}, {"chunked", true}},
+       false},
+  };
+  start({});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    service_->set_scenario({{"rpc", {{"get-film-profile-list", {c.answer}}}}});
+    const auto reply = HttpRpc(service_->url(), {service_->ca_file()}).send("get-film-profile-list", nullptr, 0, 20);
+    if (c.read) {
+      ASSERT_TRUE(reply.has_value()) << reply.error().message();
+      EXPECT_EQ(*reply, json::array());
+    } else {
+      ASSERT_FALSE(reply.has_value());
+      EXPECT_EQ(reply.error().value(), kFailure);
+      EXPECT_EQ(reply.error().message(), "Lumivane error: The profile service's reply is longer than 16777216 bytes");
+    }
   }
-  // A long reply within the limit is read whole.
-  start({{"get-film-profile-list", {{{"status", 200}, {"body", "[" + std::string(kReplyLimit - 2, ' ') + "]"}}}}});
-  const auto within = HttpRpc(service_->url(), {service_->ca_file()}).send("get-film-profile-list", nullptr, 0, 20);
-  ASSERT_TRUE(within.has_value()) << within.error().message();
-  EXPECT_EQ(*within, json::array());
 }
 
 TEST(HttpRpcScheme, OnlyHttpsIsSpokenAndNothingElseIsSent) {

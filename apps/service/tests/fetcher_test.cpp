@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "lumivane/platform/user.hpp"
@@ -71,12 +72,20 @@ class FetcherTest : public ::testing::Test {
     folder_ = user_->get_film_profiles_folder(false);
   }
 
+  /// An item as the client hands it on: its address signed.
   ProfileInfoProtocol item(const std::string& id, const std::string& path, std::uint64_t size) {
     ProfileInfoProtocol p;
     p.id = id;
-    p.url = service_->url(path);
+    p.url = signed_url(service_->url(path), "Cu1d", "S1gnature");
     p.file_size = size;
     return p;
+  }
+
+  /// What messages show of an item's address: encoded, without its signature.
+  static std::string shown(const ProfileInfoProtocol& item) {
+    const std::string url = without_signature(encode_url(item.url));
+    EXPECT_EQ(url.find("S1gnature"), std::string::npos);
+    return url;
   }
 
   /// Runs the items to completion with the film folder and file names.
@@ -138,7 +147,14 @@ TEST_F(FetcherTest, FailedItemsAreRemovedAndTheRunGoesOn) {
             (std::vector<std::string>{"begin:missing", "error:403", "begin:cut", "error:400", "begin:plain",
                                       "error:400", "error:403", "begin:b", "next:b", "complete"}));
   EXPECT_EQ(recorder.errors[0].message(),
-            "Lumivane error: Resource " + encode_url(items->at(0).url) + " could not be retrieved...");
+            "Lumivane error: Resource " + shown(items->at(0)) + " could not be retrieved...");
+  // The transfer failures say what went wrong with which profile, and what the user can do.
+  EXPECT_EQ(recorder.errors[1].message(),
+            "Lumivane error: Profile \"cut\" could not be downloaded. The server broke off the connection. Check the "
+            "network connection and try again later.");
+  EXPECT_EQ(recorder.errors[2].message(),
+            "Lumivane error: Profile \"plain\" could not be downloaded. The server is not at an https address. Contact "
+            "the profile service's support.");
   for (const char* id : {"missing", "cut", "plain"}) EXPECT_FALSE(std::filesystem::exists(file_of(id))) << id;
   EXPECT_EQ(read_file(file_of("b")), std::string(300, 'b'));
   // Only the service's files were asked for: nothing went out over plain HTTP.
@@ -162,8 +178,8 @@ TEST_F(FetcherTest, AFailedDownloadKeepsTheOldFileAndASuccessfulOneReplacesIt) {
                                                       "begin:huge", "error:400", "begin:huge-chunked", "error:400",
                                                       "begin:b", "next:b", "complete"}));
   for (std::size_t i : {2u, 3u}) {
-    EXPECT_EQ(recorder.errors[i].message(), "Lumivane error: Resource " + encode_url(items->at(i).url) +
-                                                " is larger than its declared size of 100 bytes");
+    EXPECT_EQ(recorder.errors[i].message(),
+              "Lumivane error: Resource " + shown(items->at(i)) + " is larger than its declared size of 100 bytes");
   }
   for (const char* id : {"missing", "cut", "huge", "huge-chunked"}) {
     EXPECT_EQ(read_file(file_of(id)), std::string("old ") + id) << id;
@@ -179,6 +195,80 @@ TEST_F(FetcherTest, AFailedDownloadKeepsTheOldFileAndASuccessfulOneReplacesIt) {
   EXPECT_EQ(names, expected);
 }
 
+// A download may take its declared size and the margin, or the fixed cap when it declares none:
+// the limit itself is stored and one byte more is refused, whether the answer declares its length
+// or sends chunks. An answer that declares more than the limit is refused on its declaration:
+// those below declare a length but send a few bytes only, which read on would fail as a broken
+// transfer, not as one too large.
+TEST_F(FetcherTest, DownloadsTakeTheirLimitAndNotAByteMore) {
+  constexpr std::uint64_t kDeclared = 100;
+  const std::uint64_t limit = download_size_limit(kDeclared);
+  const std::uint64_t cap = download_size_limit(0);
+  EXPECT_EQ(limit, kDeclared + 64 * 1024);
+  EXPECT_EQ(cap, std::uint64_t{256} << 20);
+  // The largest size a record may declare keeps a limit libcurl reads as a positive size.
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(download_size_limit(kLargest), kLargest);
+  EXPECT_EQ(download_size_limit(kLargest - 64 * 1024), kLargest);
+  EXPECT_EQ(download_size_limit(kLargest - 64 * 1024 - 1), kLargest - 1);
+  const auto sent = [](std::uint64_t bytes) { return json{{"status", 200}, {"repeat", "x"}, {"count", bytes}}; };
+  const auto declared = [](std::uint64_t bytes) {
+    return json{{"status", 200}, {"body", "a few bytes"}, {"declare", bytes}};
+  };
+  enum Outcome { stored, too_large, broken };
+  struct Case {
+    const char* id;
+    std::uint64_t file_size;
+    json answer;
+    Outcome outcome;
+  };
+  std::vector<Case> cases = {
+      {"limit", kDeclared, sent(limit), stored},
+      {"past-limit", kDeclared, sent(limit + 1), too_large},
+      {"limit-chunked", kDeclared, sent(limit), stored},
+      {"past-limit-chunked", kDeclared, sent(limit + 1), too_large},
+      {"declares-limit", kDeclared, declared(limit), broken},
+      {"declares-past-limit", kDeclared, declared(limit + 1), too_large},
+      {"undeclared-declares-cap", 0, declared(cap), broken},
+      {"undeclared-declares-past-cap", 0, declared(cap + 1), too_large},
+  };
+  cases[2].answer["chunked"] = true;
+  cases[3].answer["chunked"] = true;
+  json files = json::object();
+  auto items = std::make_shared<std::vector<ProfileInfoProtocol>>();
+  std::vector<std::string> expected_order;
+  for (const Case& c : cases) {
+    files["/files/" + std::string(c.id) + ".mlut"] = c.answer;
+    items->push_back(item(c.id, "/files/" + std::string(c.id) + ".mlut", c.file_size));
+    expected_order.push_back(std::string("begin:") + c.id);
+    expected_order.push_back(c.outcome == stored ? std::string("next:") + c.id : "error:400");
+  }
+  expected_order.push_back("complete");
+  service_->set_scenario({{"files", files}});
+  Fetcher fetcher(kContainer, 60, {service_->ca_file()});
+  RunRecorder recorder;
+  run(fetcher, items, recorder);
+
+  ASSERT_EQ(recorder.order, expected_order);
+  std::size_t error = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.id);
+    if (c.outcome == stored) {
+      EXPECT_EQ(read_file(file_of(c.id)).size(), limit);
+      continue;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file_of(c.id)));
+    const std::string message = recorder.errors.at(error++).message();
+    if (c.outcome == too_large) {
+      EXPECT_EQ(message, "Lumivane error: Resource " + without_signature(encode_url(items->at(i).url)) +
+                             " is larger than its declared size of " + std::to_string(c.file_size) + " bytes");
+    } else {
+      EXPECT_EQ(message.find("larger than"), std::string::npos) << message;
+    }
+  }
+}
+
 // The service holds the answer back until the client gives up, so the time-out is what ends the
 // transfer however long the machine takes to get there.
 TEST_F(FetcherTest, ATransferPastTheTimeOutFailsAndKeepsTheOldFile) {
@@ -190,15 +280,29 @@ TEST_F(FetcherTest, ATransferPastTheTimeOutFailsAndKeepsTheOldFile) {
   run(fetcher, items, recorder);
   // No status arrived: the time-out and then the missing answer.
   EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:stalled", "error:400", "error:403", "complete"}));
-  EXPECT_EQ(recorder.errors.at(0).message(), "Timeout was reached");
+  EXPECT_EQ(recorder.errors.at(0).message(),
+            "Lumivane error: Profile \"stalled\" could not be downloaded. The server did not answer within 1 second. "
+            "Check the network connection and try again later.");
   EXPECT_EQ(read_file(file_of("stalled")), "old stalled");
 }
 
-TEST_F(FetcherTest, TemporariesOfAnEndedDownloadAreRemovedAndThoseInUseKept) {
-  const std::string abandoned = file_of("b") + ".part-Ab3dEf";
-  const std::string in_use = file_of("b") + ".part-InUse1";
-  write_file(abandoned, "half a profile");
+// What killed downloads left anywhere in the profile folders goes when a run starts, whichever
+// files the run itself fetches; a temporary that a running download holds stays.
+TEST_F(FetcherTest, ARunRemovesTheTemporariesOfEndedDownloadsAndKeepsThoseInUse) {
+  const std::string abandoned[] = {
+      file_of("b") + ".part-Ab3dEf",
+      file_of("other") + ".part-Cd4eFg",
+      platform::get_camera_profile_path(*user_, "camera", false) + ".part-Hi5jKl",
+      platform::get_print_profile_path(*user_, "print", false) + ".part-Mn6oPq",
+  };
+  const std::string in_use = file_of("other") + ".part-InUse1";
+  const std::string not_a_temporary = file_of("other") + ".part-notes";
+  for (const std::string& path : abandoned) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    write_file(path, "half a profile");
+  }
   write_file(in_use, "being written");
+  write_file(not_a_temporary, "a user's file");
   const int held = ::open(in_use.c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -209,8 +313,9 @@ TEST_F(FetcherTest, TemporariesOfAnEndedDownloadAreRemovedAndThoseInUseKept) {
       recorder);
   ::close(held);
   EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:b", "next:b", "complete"}));
-  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  for (const std::string& path : abandoned) EXPECT_FALSE(std::filesystem::exists(path)) << path;
   EXPECT_TRUE(std::filesystem::exists(in_use));
+  EXPECT_TRUE(std::filesystem::exists(not_a_temporary));
 }
 
 TEST_F(FetcherTest, ARunDoesNotOutliveItsFetcher) {

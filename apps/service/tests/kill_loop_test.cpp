@@ -1,7 +1,8 @@
 // Kill loops: a process that downloads a profile, or writes the secrets file, is killed with
-// SIGKILL at a random moment, again and again; after every kill the file is whole, the old one
-// or the new one, never a part of either. The suite runs a short loop; scripts/kill-loop runs the
-// long one (LUMIVANE_KILL_LOOP_ITERATIONS).
+// SIGKILL at a random moment of its write, again and again; after every kill the file is whole,
+// the old one or the new one, never a part of either, and enough of the kills must have landed
+// inside the write. The suite runs a short loop; scripts/kill-loop runs the long one
+// (LUMIVANE_KILL_LOOP_ITERATIONS).
 
 #include <signal.h>
 #include <spawn.h>
@@ -11,13 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "kill_loop.hpp"
 #include "lumivane/platform/user.hpp"
 #include "support/stand_in_service.hpp"
 
@@ -30,34 +30,40 @@ using nlohmann::json;
 
 constexpr const char* kContainer = "kill-loop-test";
 
-int iterations() {
-  const char* chosen = std::getenv("LUMIVANE_KILL_LOOP_ITERATIONS");
-  const int count = chosen ? std::atoi(chosen) : 0;
-  return count > 0 ? count : 25;
-}
+/// A running probe, killed (when it still runs) when the round is over.
+class Probe {
+ public:
+  explicit Probe(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {LUMIVANE_KILL_PROBE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, LUMIVANE_KILL_PROBE, nullptr, nullptr, argv.data(), environ) != 0) {
+      ADD_FAILURE() << "the probe cannot be started";
+      pid_ = -1;
+    }
+  }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+  ~Probe() { kill(); }
 
-/// Starts the probe with the arguments, kills it after `delay` (when it is still running) and
-/// says whether it was still running then.
-bool run_and_kill(const std::vector<std::string>& args, std::chrono::microseconds delay) {
-  std::vector<std::string> all = {LUMIVANE_KILL_PROBE};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, LUMIVANE_KILL_PROBE, nullptr, nullptr, argv.data(), environ) != 0) {
-    ADD_FAILURE() << "the probe cannot be started";
-    return false;
+  /// Kills the probe when it is still running; says whether it was.
+  bool kill() {
+    if (pid_ < 0) return false;
+    int status = 0;
+    const bool running = ::waitpid(pid_, &status, WNOHANG) == 0;
+    if (running) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    return running;
   }
-  std::this_thread::sleep_for(delay);
-  int status = 0;
-  const bool running = ::waitpid(pid, &status, WNOHANG) == 0;
-  if (running) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  return running;
-}
+
+ private:
+  pid_t pid_ = -1;
+};
 
 std::vector<std::string> leftovers(const std::string& folder, const std::string& infix) {
   std::vector<std::string> found;
@@ -72,8 +78,8 @@ std::vector<std::string> leftovers(const std::string& folder, const std::string&
 TEST(KillLoop, ADownloadKilledAnywhereLeavesTheOldOrTheNewFile) {
   ScopedUserLocal local;
   TempFolder files;
-  // Two versions of one profile; each round serves the one that is not stored, in paced pieces
-  // so that a round lasts long enough to be killed anywhere in it.
+  // Two versions of one profile; each round serves the one that is not stored, in paced pieces,
+  // so that a transfer lasts long enough to be killed anywhere in it.
   const std::string versions[] = {std::string(96 * 1024, 'a') + "end of version one",
                                   std::string(96 * 1024, 'b') + "end of version two"};
   write_file(files.path() + "/0", versions[0]);
@@ -82,39 +88,40 @@ TEST(KillLoop, ADownloadKilledAnywhereLeavesTheOldOrTheNewFile) {
   auto user = *platform::UserHolder::create(kContainer, 0);
   const std::string path = platform::get_film_profile_path(*user, "profile", false);
   write_file(path, versions[1]);
+  const std::string folder = std::filesystem::path(path).parent_path();
+  kill_loop::CreationWatch transfers(folder, [](std::string_view name) { return name.find(".part-") != name.npos; });
 
-  std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> moment(0, 400'000);  // µs: start-up, transfer, commit, exit
-  int killed_in_transfer = 0;
-  int killed_elsewhere = 0;
+  const int rounds = kill_loop::rounds(25);
+  // Kills from the moment the temporary appears until a while after the paced transfer ends.
+  kill_loop::Aim aim(std::chrono::milliseconds(400), rounds / 2);
   int finished = 0;
-  for (int round = 0; round < iterations(); ++round) {
+  for (int round = 0; aim.more(round, rounds); ++round) {
     const int next = round % 2 == 0 ? 0 : 1;
     service.set_scenario({{"files",
                            {{"/files/profile.mlut",
                              {{"status", 200}, {"file", files.path() + "/" + std::to_string(next)}, {"pace", 0.04}}}}}});
-    const bool killed = run_and_kill({"download", kContainer, service.ca_file(), "profile",
-                                      service.url("/files/profile.mlut"), std::to_string(versions[next].size())},
-                                     std::chrono::microseconds(moment(random)));
+    transfers.forget();
+    Probe probe({"download", kContainer, service.ca_file(), "profile", service.url("/files/profile.mlut"),
+                 std::to_string(versions[next].size())});
+    ASSERT_TRUE(transfers.wait()) << "round " << round << ": the download never began";
+    std::this_thread::sleep_for(aim.next_delay());
+    const bool killed = probe.kill();
     const std::string stored = read_file(path);
     ASSERT_TRUE(stored == versions[0] || stored == versions[1])
         << "round " << round << ": a file of " << stored.size() << " bytes";
     // A round killed during its transfer leaves its temporary; the next download would remove
     // it, but it goes now so that each round is told apart.
-    const auto parts = leftovers(std::filesystem::path(path).parent_path(), ".part-");
+    const auto parts = leftovers(folder, ".part-");
     for (const auto& part : parts) std::filesystem::remove(part);
+    aim.landed(killed && !parts.empty());
     if (!killed) {
       ++finished;
       EXPECT_EQ(stored, versions[next]) << "round " << round;
-    } else if (!parts.empty()) {
-      ++killed_in_transfer;
-    } else {
-      ++killed_elsewhere;
     }
   }
-  std::cout << "[ kill loop ] download: " << iterations() << " rounds, " << killed_in_transfer
-            << " killed during the transfer, " << killed_elsewhere << " killed before or after it, " << finished
-            << " finished\n";
+  aim.expect_enough("download");
+  std::cout << "[ kill loop ] download: " << aim.kills() << " rounds, " << aim.inside()
+            << " killed during the transfer, " << finished << " finished\n";
 }
 
 TEST(KillLoop, ASecretsWriteKilledAnywhereLeavesTheOldOrTheNewValue) {
@@ -123,24 +130,33 @@ TEST(KillLoop, ASecretsWriteKilledAnywhereLeavesTheOldOrTheNewValue) {
   auto user = *platform::UserHolder::create(kContainer, 0);
   ASSERT_FALSE(user->set_secret(values[0], "__ACCESS_TOKEN__"));
   const std::string folder = user->get_user_folder();
+  // The temporaries of the secrets file's writes ("secrets.tmp<pid>_<n>").
+  const auto is_write = [](std::string_view name) { return name.starts_with("secrets.tmp"); };
+  kill_loop::CreationWatch writes(folder, is_write);
 
-  std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> moment(2'000, 60'000);
-  int temporaries = 0;
-  for (int round = 0; round < iterations(); ++round) {
-    run_and_kill({"secrets", kContainer, values[0], values[1]}, std::chrono::microseconds(moment(random)));
+  const int rounds = kill_loop::rounds(25);
+  kill_loop::Aim aim(std::chrono::milliseconds(30), rounds / 2);
+  for (int round = 0; aim.more(round, rounds); ++round) {
+    writes.forget();
+    Probe probe({"secrets", kContainer, values[0], values[1]});
+    ASSERT_TRUE(writes.wait()) << "round " << round << ": the probe never wrote";
+    std::this_thread::sleep_for(aim.next_delay());
+    probe.kill();
     const auto stored = user->get_secret("__ACCESS_TOKEN__");
     ASSERT_TRUE(stored.has_value()) << "round " << round << ": " << stored.error().message();
     ASSERT_TRUE(*stored == values[0] || *stored == values[1]) << "round " << round << ": " << stored->dump().size();
-    // A write killed before its rename leaves its temporary behind; count them as proof that
-    // kills landed inside writes, then clear them for the next round.
-    for (const auto& part : leftovers(folder, "secrets.")) {
-      if (part.ends_with(".lock")) continue;
+    // A write killed before its rename leaves its temporary behind: the kill landed inside the
+    // write. It goes now so that each round is told apart.
+    int temporaries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (!is_write(entry.path().filename().string())) continue;
       ++temporaries;
-      std::filesystem::remove(part);
+      std::filesystem::remove(entry.path());
     }
+    aim.landed(temporaries > 0);
   }
-  std::cout << "[ kill loop ] secrets: " << iterations() << " rounds, " << temporaries
+  aim.expect_enough("secrets");
+  std::cout << "[ kill loop ] secrets: " << aim.kills() << " rounds, " << aim.inside()
             << " killed inside a write (temporary left behind)\n";
 }
 

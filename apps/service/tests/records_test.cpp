@@ -76,6 +76,23 @@ TEST(ServiceRecords, ProtocolRecordEncodesAsItAlwaysHas) {
   EXPECT_EQ(json::from_msgpack(bytes).get<network::ProfileInfoProtocol>(), info);
 }
 
+// What is shown and stored of a download address keeps everything but the signing query.
+TEST(ServiceRecords, AddressesLoseOnlyTheirSignature) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://h/a.mlut", "https://h/a.mlut"},
+      {"https://h/a.mlut?cuid=C1&signature=S1", "https://h/a.mlut"},
+      {"https://h/a.mlut?x=1&cuid=C1&signature=S1", "https://h/a.mlut?x=1"},
+      {"https://h/a.mlut?signature=S1&x=1&cuid=C1&y", "https://h/a.mlut?x=1&y"},
+      {"https://h/a.mlut?signatures=2&xcuid=3#part", "https://h/a.mlut?signatures=2&xcuid=3#part"},
+      {"https://h/a.mlut?cuid=C1&signature=S1#part", "https://h/a.mlut#part"},
+      {"https://h/a.mlut?", "https://h/a.mlut"},
+  };
+  for (const auto& [url, shown] : cases) EXPECT_EQ(network::without_signature(url), shown) << url;
+  for (const char* url : {"https://h/a.mlut", "https://h/b?x=1"}) {
+    EXPECT_EQ(network::without_signature(network::signed_url(url, "C1", "S1")), url);
+  }
+}
+
 TEST(ServiceRecords, ReferencesTakeTheirLists) {
   const auto only_vendors = camera::references_from_json({{"camera_vendors", {{{"id", "v1"}}, {{"id", "v2"}}}}});
   EXPECT_EQ(only_vendors.vendors.size(), 2u);

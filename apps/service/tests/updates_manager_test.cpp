@@ -141,8 +141,8 @@ class UpdatesManagerService : public ::testing::Test {
  protected:
   void SetUp() override {
     write_file(temp_.path() + "/one", one_);
-    write_file(temp_.path() + "/two", test::profile_packet("mlutAttributes", {{"nsid", "two"}}, {"LUT of two"}));
-    write_file(temp_.path() + "/cam", test::profile_packet("clutAttributes", {{"nsid", "cam"}}, {"LUT of cam"}));
+    write_file(temp_.path() + "/two", test::usable_profile_packet("mlutAttributes", {{"nsid", "two"}}));
+    write_file(temp_.path() + "/cam", test::usable_profile_packet("clutAttributes", {{"nsid", "cam"}}));
   }
 
   json file_answer(const char* name) { return {{"status", 200}, {"file", temp_.path() + "/" + name}}; }
@@ -151,13 +151,30 @@ class UpdatesManagerService : public ::testing::Test {
             {"revision", revision}, {"url", service_->url(path)}, {"file_size", 19}, {"datetime", 0},
             {"is_published", true}};
   }
+  /// The service offering the camera profile "cam" of vendor "v", model "m" and format "f", its
+  /// file the test's file `served`.
+  json camera_scenario(const char* served) {
+    const json camera_profile = {{"id", "cam"},        {"url", service_->url("/files/cam.clut")},
+                                 {"file_size", 19},   {"revision", 2},
+                                 {"is_published", true}, {"vendor_id", "v"},
+                                 {"model_id", "m"},   {"format_id", "f"}};
+    return {{"rpc",
+             {{"get-auth-token", {result_answer("token")}},
+              {"set-user-info", {result_answer(true)}},
+              {"get-camera-references",
+               {result_answer({{"camera_vendors", json::array({{{"id", "v"}}})},
+                               {"camera_models", json::array({{{"id", "m"}, {"vendor_id", "v"}}})},
+                               {"camera_formats", json::array({{{"id", "f"}, {"vendor_id", "v"}}})}})}},
+              {"get-camera-profile-list", {result_answer(json::array({camera_profile}))}}}},
+            {"files", {{"/files/cam.clut", file_answer(served)}}}};
+  }
   std::vector<std::string> methods() {
     std::vector<std::string> out;
     for (auto& r : service_->rpc_requests()) out.push_back(r["method"]);
     return out;
   }
 
-  const std::string one_ = test::profile_packet("mlutAttributes", {{"nsid", "one"}}, {"negative", "print"});
+  const std::string one_ = test::usable_profile_packet("mlutAttributes", {{"nsid", "one"}});
   ScopedUserLocal local_;
   TempFolder temp_;
   std::unique_ptr<StandInService> service_ =
@@ -196,6 +213,7 @@ TEST_F(UpdatesManagerService, FilmCheckDownloadsAndRecords) {
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ(one->revision, 3);
   EXPECT_EQ(one->local_path, manager.get_profile_path("one"));
+  EXPECT_EQ(one->url, service_->url("/files/one.mlut")) << "stored without the signature it was downloaded with";
   EXPECT_EQ(read_file(user.get_user_folder() + one->local_path), one_);
   EXPECT_FALSE(storage.get_profile("gone").has_value());
   EXPECT_FALSE(std::filesystem::exists(user.get_user_folder() + manager.get_profile_path("gone")));
@@ -219,6 +237,7 @@ TEST_F(UpdatesManagerService, AFailedUpdateKeepsTheStoredFileAndRow) {
          {"files", files}});
   };
   film::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
+  std::vector<Error> errors;
   const auto update = [&] {
     EXPECT_EQ(manager.check_updates(false).value().size(), 1u);
     auto run = manager.update();
@@ -226,6 +245,7 @@ TEST_F(UpdatesManagerService, AFailedUpdateKeepsTheStoredFileAndRow) {
     recorder.attach(run.deferred());
     run.start();
     EXPECT_TRUE(recorder.wait());
+    errors = recorder.errors;
     return recorder.order;
   };
   offer(1, file_answer("one"));
@@ -235,11 +255,53 @@ TEST_F(UpdatesManagerService, AFailedUpdateKeepsTheStoredFileAndRow) {
   EXPECT_EQ(update(), (std::vector<std::string>{"begin:one", "error:403", "complete"}));
   offer(2, {{"status", 200}, {"body", "<html>Down for maintenance</html>"}});
   EXPECT_EQ(update(), (std::vector<std::string>{"begin:one", "error:300", "complete"}));
+  // Or a file that reads as a profile, but not one the film stage can use.
+  const std::string lut = test::square_lut_png(2);
+  const struct {
+    const char* name;
+    std::string file;
+    const char* reason;
+  } unusable[] = {
+      {"camera", test::usable_profile_packet("clutAttributes", {{"nsid", "one"}}), "it holds a camera profile"},
+      {"empty", test::profile_packet("mlutAttributes", {{"nsid", "one"}}, {}), "it holds 0 LUTs"},
+      {"two LUTs", test::profile_packet("mlutAttributes", {{"nsid", "one"}}, {lut, lut}), "it holds 2 LUTs"},
+      {"too large", test::profile_packet("mlutAttributes", {{"nsid", "one"}}, {lut, lut, test::with_declared_side(lut, 16384)}),
+       "16384 x 16384 pixels is too large"},
+  };
+  for (const auto& served : unusable) {
+    SCOPED_TRACE(served.name);
+    write_file(temp_.path() + "/served", served.file);
+    offer(2, file_answer("served"));
+    EXPECT_EQ(update(), (std::vector<std::string>{"begin:one", "error:300", "complete"}));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message().rfind("Lumivane error: Profile one was downloaded but cannot be used: ", 0), 0u)
+        << errors[0].message();
+    EXPECT_NE(errors[0].message().find(served.reason), std::string::npos) << errors[0].message();
+  }
 
   const auto stored = manager.get_storage().get_profile("one");
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->revision, 1);
   EXPECT_EQ(read_file(manager.get_client()->get_user()->get_user_folder() + stored->local_path), one_);
+}
+
+TEST_F(UpdatesManagerService, AFilmProfileIsNoCameraProfile) {
+  service_->set_scenario(camera_scenario("one"));
+  camera::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
+  ASSERT_EQ(manager.check_updates(false).value().size(), 1u);
+  auto update = manager.update();
+  RunRecorder recorder;
+  recorder.attach(update.deferred());
+  update.start();
+  ASSERT_TRUE(recorder.wait());
+  EXPECT_EQ(recorder.order, (std::vector<std::string>{"begin:cam", "error:300", "complete"}));
+  ASSERT_EQ(recorder.errors.size(), 1u);
+  EXPECT_NE(recorder.errors[0].message().find("cannot serve as a camera profile: it holds a film or print profile"),
+            std::string::npos)
+      << recorder.errors[0].message();
+  const auto& user = *manager.get_client()->get_user();
+  EXPECT_FALSE(std::filesystem::exists(user.get_user_folder() + manager.get_profile_path("cam")));
+  EXPECT_FALSE(manager.get_client()->get_user()->get_camera_storage()->get_profile("cam").has_value());
 }
 
 TEST_F(UpdatesManagerService, AFailedDatabaseWriteIsTheItemsError) {
@@ -296,20 +358,7 @@ TEST_F(UpdatesManagerService, UnreadableRecordsAreReportedAndTheOthersDownloaded
 }
 
 TEST_F(UpdatesManagerService, CameraCheckReportsTheUserAndStoresReferences) {
-  const json camera_profile = {{"id", "cam"},        {"url", service_->url("/files/cam.clut")},
-                               {"file_size", 19},   {"revision", 2},
-                               {"is_published", true}, {"vendor_id", "v"},
-                               {"model_id", "m"},   {"format_id", "f"}};
-  service_->set_scenario(
-      {{"rpc",
-        {{"get-auth-token", {result_answer("token")}},
-         {"set-user-info", {result_answer(true)}},
-         {"get-camera-references",
-          {result_answer({{"camera_vendors", json::array({{{"id", "v"}}})},
-                          {"camera_models", json::array({{{"id", "m"}, {"vendor_id", "v"}}})},
-                          {"camera_formats", json::array({{{"id", "f"}, {"vendor_id", "v"}}})}})}},
-         {"get-camera-profile-list", {result_answer(json::array({camera_profile}))}}}},
-       {"files", {{"/files/cam.clut", file_answer("cam")}}}});
+  service_->set_scenario(camera_scenario("cam"));
   camera::UpdatesManager manager(settings_for(service_->url(), service_->ca_file()));
   auto check = manager.check();
   ASSERT_TRUE(check.is_resolved()) << check.rejection().to_error().message();

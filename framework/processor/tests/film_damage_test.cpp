@@ -152,10 +152,15 @@ TEST_F(PatchKernelTest, AmountsPastTheSliderDrawAtMostTheCap) {
   const struct {
     float amount;
     std::size_t patches;
-  } cases[] = {{1e9f, 256}, {257.0f, 256}, {255.0f, 255}, {std::numeric_limits<float>::infinity(), 0},
+  } cases[] = {{255.0f, 255}, {256.0f, 256}, {257.0f, 256}, {1e9f, 256}, {std::numeric_limits<float>::infinity(), 0},
                {std::nanf(""), 0}, {-1e30f, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.amount);
+    // The count is held before a single record is made: checked first, so that without the cap
+    // the test stops here instead of drawing a billion patches.
+    impl::PatchKernelImpl counted;
+    counted.state = kind("cap", c.amount);
+    ASSERT_EQ(counted.patch_count(), c.patches);
     const auto kernel = run(kind("cap", c.amount), {});
     const auto& impl = *kernel->get_impl();
     EXPECT_EQ(impl.patch_count(), c.patches);

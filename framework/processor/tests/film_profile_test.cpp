@@ -110,6 +110,7 @@ TEST_F(FilmProfileTest, WithoutThreeCubesTheStageCopiesItsSource) {
   State two;
   two.film = record(p, {kUnder, kNormal});
   FilmProfileKernel short_profile(queue_, two, nullptr, nullptr);
+  EXPECT_FALSE(short_profile.get_profile());  // the cache gives no profile the stage cannot use
   expect_identical(run_row(short_profile, queue_, input), input);
 
   FilmProfileKernel none(queue_, State{}, nullptr, nullptr);

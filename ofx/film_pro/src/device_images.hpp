@@ -23,5 +23,8 @@ void release(void* buffer);
 // Writes the window of a frame held in host memory into the host's device image (an OpenCL image,
 // or device memory of tight rows) on the host's queue, and waits for the copy.
 void write_window(const void* queue, const FramePixels& frame, const support::Image& image, const OfxRectI& window);
+// Reads the host's device image (an OpenCL image, or device memory of tight rows) into host memory
+// on the host's queue, and waits for the copy.
+void read_frame(const void* queue, const support::Image& image, FramePixels& frame);
 
 }  // namespace lumivane::ofx::device_images

@@ -31,4 +31,15 @@ void write_window(const void* queue, const FramePixels& frame, const support::Im
     throw std::runtime_error(std::string("output window copy failed with CUDA error ") + cudaGetErrorString(err));
 }
 
+void read_frame(const void* queue, const support::Image& image, FramePixels& frame) {
+  constexpr size_t kPixel = 4 * sizeof(float);
+  auto stream = static_cast<cudaStream_t>(const_cast<void*>(queue));
+  const size_t row = size_t(frame.width()) * kPixel;
+  cudaError_t err = cudaMemcpy2DAsync(frame.rgba.data(), row, image.data(), size_t(image.row_bytes()), row,
+                                      size_t(frame.height()), cudaMemcpyDeviceToHost, stream);
+  if (err == cudaSuccess) err = cudaStreamSynchronize(stream);
+  if (err != cudaSuccess)
+    throw std::runtime_error(std::string("source image read failed with CUDA error ") + cudaGetErrorString(err));
+}
+
 }  // namespace lumivane::ofx::device_images

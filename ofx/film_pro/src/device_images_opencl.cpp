@@ -78,4 +78,18 @@ void write_window(const void* queue, const FramePixels& frame, const support::Im
   check(err, "output window copy");
 }
 
+void read_frame(const void* queue, const support::Image& image, FramePixels& frame) {
+  const size_t width = size_t(frame.width()), height = size_t(frame.height());
+  cl_int err = CL_SUCCESS;
+  if (auto cl_image = static_cast<cl_mem>(image.opencl_image())) {
+    const size_t origin[3] = {0, 0, 0}, region[3] = {width, height, 1};
+    err = clEnqueueReadImage(queue_of(queue), cl_image, CL_TRUE, origin, region, 0, 0, frame.rgba.data(), 0, nullptr,
+                             nullptr);
+  } else {
+    err = clEnqueueReadBuffer(queue_of(queue), static_cast<cl_mem>(image.data()), CL_TRUE, 0,
+                              frame.rgba.size() * sizeof(float), frame.rgba.data(), 0, nullptr, nullptr);
+  }
+  check(err, "source image read");
+}
+
 }  // namespace lumivane::ofx::device_images

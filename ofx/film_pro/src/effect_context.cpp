@@ -22,6 +22,17 @@ support::StrChoiceParamDescriptor define_str_choice_param(support::ImageEffectDe
   return param;
 }
 
+support::StrChoiceParamDescriptor define_filled_str_choice_param(support::ImageEffectDescriptor& desc,
+                                                                 const std::string& identifier,
+                                                                 const std::string& label, const std::string& hint,
+                                                                 support::PageParamDescriptor* page,
+                                                                 const support::GroupParamDescriptor& group) {
+  auto param = define_str_choice_param(desc, identifier, label, hint, page, group);
+  param.append_option("", kNoOptionLabel);
+  param.set_default("");
+  return param;
+}
+
 support::ChoiceParamDescriptor define_choice_param(support::ImageEffectDescriptor& desc, const std::string& identifier,
                                                    const std::string& label, const std::string& hint,
                                                    support::PageParamDescriptor* page,

@@ -21,6 +21,10 @@ OfxRectI intersection(const OfxRectI& a, const OfxRectI& b) {
   return {std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2), std::min(a.y2, b.y2)};
 }
 
+bool same_rect(const OfxRectI& a, const OfxRectI& b) {
+  return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
+}
+
 long long area(const OfxRectI& r) {
   if (r.x2 <= r.x1 || r.y2 <= r.y1) return 0;
   return static_cast<long long>(r.x2 - r.x1) * (r.y2 - r.y1);
@@ -63,25 +67,41 @@ void FrameRun::written(const OfxRectI& window) {
   if (written_ >= area(frame_->bounds)) frame_.reset();
 }
 
-bool FrameRuns::joins(const support::RenderArguments& args) const {
-  if (!current_ || args.time != time_ || args.render_scale.x != scale_.x || args.render_scale.y != scale_.y ||
-      args.field_to_render != field_)
+bool FrameRuns::joins(const support::RenderArguments& args, const FrameSource& source) const {
+  if (!current_ || !source_ || args.time != time_ || args.render_scale.x != scale_.x ||
+      args.render_scale.y != scale_.y || args.field_to_render != field_)
     return false;
-  return std::none_of(windows_.begin(), windows_.end(),
-                      [&](const OfxRectI& w) { return overlaps(w, args.render_window); });
+  if (std::any_of(windows_.begin(), windows_.end(), [&](const OfxRectI& w) { return overlaps(w, args.render_window); }))
+    return false;
+  // The chain reads the whole source (it blurs), so all of it must be the run's.
+  return source.holds(*source_);
 }
 
-void FrameRuns::start(const support::RenderArguments& args, State state) {
+void FrameRuns::start(const support::RenderArguments& args, const FrameSource& source, State state) {
   current_ = std::make_shared<FrameRun>(std::move(state));
   time_ = args.time;
   scale_ = args.render_scale;
   field_ = args.field_to_render;
+  bounds_ = source.bounds();
   windows_.clear();
+  covered_ = 0;
+  // A window that is the whole frame leaves no other to join the run.
+  const bool whole = area(intersection(args.render_window, bounds_)) == area(bounds_);
+  source_ = whole ? nullptr : source.copy();
+}
+
+void FrameRuns::add_window(const OfxRectI& window) {
+  windows_.push_back(window);
+  covered_ += area(intersection(window, bounds_));
+  // Any further window would overlap one of these.
+  if (covered_ >= area(bounds_)) source_.reset();
 }
 
 void FrameRuns::reset() {
   current_.reset();
+  source_.reset();
   windows_.clear();
+  covered_ = 0;
 }
 
 }  // namespace lumivane::ofx

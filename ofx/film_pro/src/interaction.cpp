@@ -168,9 +168,9 @@ void Interaction::purge_caches() {
   frame_runs_.reset();
 }
 
-FrameRuns::Joined Interaction::begin_frame(const support::RenderArguments& args) {
+FrameRuns::Joined Interaction::begin_frame(const support::RenderArguments& args, const FrameSource& source) {
   std::lock_guard lock(lock_);
-  return frame_runs_.join(args, [&] {
+  return frame_runs_.join(args, source, [&] {
     update_state(args);
     return current_;
   });

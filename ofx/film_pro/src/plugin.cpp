@@ -17,18 +17,21 @@ Plugin::Plugin(OfxImageEffectHandle handle, std::shared_ptr<UserContainer> user)
 Plugin::~Plugin() = default;
 
 void Plugin::render(const support::RenderArguments& args) {
-  if (!accepts_render_window(args) || area(args.render_window) == 0) return;
+  if (area(args.render_window) == 0) return;
   try {
     support::Clip* output = output_clip();
     if (!output || output->pixel_depth() != support::BitDepth::float32 ||
         output->components() != support::PixelComponent::rgba)
       throw support::Exception(kOfxStatErrUnsupported, "kOfxStatErrUnsupported");
-    const FrameRuns::Joined joined = begin_frame(args);
+    // Every window fetches its source: whether it may join the frame's run depends on it.
+    ImageHolder source = fetch_source(source_clip(), args);
+    if (!accepts_render_window(args, source.bounds())) return;
+    const FrameRuns::Joined joined = begin_frame(args, SourceImage(source, args));
     FrameRun& run = *joined.run;
     Processor processor(*this, run.state());
     if (joined.computes) {
       try {
-        processor.setup(source_clip(), output, args);
+        processor.setup(std::move(source), source_clip(), output, args);
         processor.process();
         run.publish(processor.frame());
       } catch (...) {

@@ -82,25 +82,52 @@ void check_layout(const ImageHolder& holder, bool host_memory, const char* which
 #if defined(LUMIVANE_OFX_FILM)
 constexpr const char* kProfileFilesTopic = "profile files";
 
-// Why the profiles the State's running profile stages use gave them no LUTs, a line each: such a
-// stage passes the picture through, which looks like a profile without effect.
-std::string profile_failures(const State& s) {
+// A profile the user chose for a stage that runs, and that the chain cannot use. Such a stage would
+// pass the picture through, which looks like a profile without effect: the frame fails instead.
+class UnusableProfile : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void add_line(std::string& lines, const std::string& line) {
+  if (!line.empty()) lines += (lines.empty() ? "" : "\n") + line;
+}
+
+// Lines of why chosen profiles cannot be had.
+struct ProfileFailures {
+  std::string lookups;  // the contexts could not find them, and show why under their own topics
+  std::string files;    // the caches could not use their files
+
+  std::string text() const {
+    std::string lines = lookups;
+    add_line(lines, files);
+    return lines;
+  }
+};
+
+// Why the profiles the State's running profile stages were given cannot be used, a line each.
+ProfileFailures profile_failures(const Interaction& effect, const State& s) {
   const struct {
     bool runs;
+    const char* kind;
     const states::CLutFile& file;
     ProfileCache& cache;
   } uses[] = {
       {s.input.include && s.input.camera.include && s.input.space.type == LMVN_Camera && s.input.camera.enabled,
-       s.input.camera.profile, camera_profile_cache()},
-      {s.film.include && s.film.enabled, s.film.profile, film_profile_cache()},
-      {s.print_options.include && s.print_options.print_media.include && s.print_options.enabled,
+       "camera", s.input.camera.profile, camera_profile_cache()},
+      {s.film.include && s.film.enabled, "film", s.film.profile, film_profile_cache()},
+      {s.print_options.include && s.print_options.print_media.include && s.print_options.enabled, "print",
        s.print_options.print_media.profile, film_profile_cache()},
   };
-  std::string failures;
+  ProfileFailures failures;
   for (const auto& use : uses) {
+    if (!use.runs) continue;
+    add_line(failures.lookups, effect.problem(chosen_profile_topic(use.kind)));
     const std::string path = use.file.get_file_path();
-    if (!use.runs || path.empty()) continue;
-    if (const Error failure = use.cache.failure(path)) failures += (failures.empty() ? "" : "\n") + failure.message();
+    if (path.empty()) continue;
+    if (const Error failure = use.cache.failure(path))
+      add_line(failures.files, error_format("The %s profile %s cannot be used: %s", use.kind, use.file.id.c_str(),
+                                            error_reason(failure).c_str()));
   }
   return failures;
 }
@@ -134,10 +161,49 @@ void release_gpu_device_cache() {
   pool.cache.reset();
 }
 
-bool accepts_render_window(const support::RenderArguments& args) {
-  const int w = args.render_window.x2 - args.render_window.x1;
-  const int h = args.render_window.y2 - args.render_window.y1;
-  return !((w == 200 && h == 180) || (w == 550 && h == 500));
+bool accepts_render_window(const support::RenderArguments& args, const OfxRectI& frame) {
+  const OfxRectI& window = args.render_window;
+  const int w = window.x2 - window.x1;
+  const int h = window.y2 - window.y1;
+  const bool preview_size = (w == 200 && h == 180) || (w == 550 && h == 500);
+  const bool full_scale = args.render_scale.x == 1 && args.render_scale.y == 1;
+  return !(preview_size && full_scale && same_rect(window, frame));
+}
+
+ImageHolder fetch_source(support::Clip* source, const support::RenderArguments& args) {
+  if (!source || !source->is_connected()) throw std::runtime_error("The source clip is not connected");
+  ImageHolder image(source->fetch_image(args.time));
+  if (!image.image) throw std::runtime_error("The host gave no image to render");
+  return image;
+}
+
+SourceImage::SourceImage(const ImageHolder& image, const support::RenderArguments& args)
+    : image_(image), device_queue_(device_images::host_queue(args)) {
+  check_layout(image_, !device_queue_, "source");
+}
+
+bool SourceImage::holds(const FramePixels& pixels) const {
+  if (!same_rect(pixels.bounds, bounds())) return false;
+  if (device_queue_) {
+    if (!read_) read_ = copy();
+    return std::memcmp(read_->rgba.data(), pixels.rgba.data(), pixels.rgba.size() * sizeof(float)) == 0;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(image_.width) * kPixelBytes;
+  for (int y = image_.y1; y < image_.y2; ++y)
+    if (std::memcmp(image_.row(y), pixels.at(image_.x1, y), bytes) != 0) return false;
+  return true;
+}
+
+std::shared_ptr<const FramePixels> SourceImage::copy() const {
+  if (read_) return read_;
+  auto pixels = std::make_shared<FramePixels>(bounds());
+  if (device_queue_) {
+    device_images::read_frame(device_queue_, *image_.image, *pixels);
+    return pixels;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(image_.width) * kPixelBytes;
+  for (int y = image_.y1; y < image_.y2; ++y) std::memcpy(pixels->at(image_.x1, y), image_.row(y), bytes);
+  return pixels;
 }
 
 ImageHolder::ImageHolder(std::unique_ptr<support::Image> fetched) : image(std::move(fetched)) {
@@ -157,8 +223,18 @@ unsigned char* ImageHolder::row(int y) const {
   return static_cast<unsigned char*>(pixels()) + static_cast<std::ptrdiff_t>(y - y1) * row_bytes;
 }
 
+namespace {
+
+// Another render's State update may be writing the base State at the same moment.
+State locked_base_state(Interaction& effect) {
+  std::lock_guard lock(effect.lock());
+  return effect.base_state();
+}
+
+}  // namespace
+
 Processor::Processor(Interaction& effect, const State& state)
-    : effect_(effect), state_(state), still_state_(effect.base_state()) {}
+    : effect_(effect), state_(state), still_state_(locked_base_state(effect)) {}
 
 Processor::~Processor() {
   upload_.reset();
@@ -168,19 +244,17 @@ Processor::~Processor() {
   if (owned_ && command_queue_) get_gpu_device_cache().return_command_queue(command_queue_);
 }
 
-void Processor::setup(support::Clip* source, support::Clip* output, const support::RenderArguments& args) {
-  source_clip_ = source;
-  if (!source || !source->is_connected()) throw std::runtime_error("The source clip is not connected");
-  source_ = ImageHolder(source->fetch_image(args.time));
-  if (!source_.image) throw std::runtime_error("The host gave no image to render");
-  if (source->pixel_depth() != output->pixel_depth() || source->components() != output->components())
+void Processor::setup(ImageHolder source, support::Clip* source_clip, support::Clip* output,
+                      const support::RenderArguments& args) {
+  source_clip_ = source_clip;
+  source_ = std::move(source);
+  if (source_clip->pixel_depth() != output->pixel_depth() || source_clip->components() != output->components())
     throw support::Exception(kOfxStatErrValue, "The source and output clips differ in depth or components");
   fetch_output(output, args);
   // The chain turns the whole source into the whole output.
-  const bool same_bounds = source_.x1 == destination_.x1 && source_.y1 == destination_.y1 &&
-                           source_.x2 == destination_.x2 && source_.y2 == destination_.y2;
-  if (!same_bounds) throw std::runtime_error("The source and output images differ in bounds");
-  thumbnail_ = args.thumbnail || source->is_thumbnail();
+  if (!same_rect(source_.bounds(), destination_.bounds()))
+    throw std::runtime_error("The source and output images differ in bounds");
+  thumbnail_ = args.thumbnail || source_clip->is_thumbnail();
 
   take_queue(args);
   if (!command_queue_)
@@ -269,12 +343,14 @@ void Processor::process_images() {
   if (thumbnail_) state_ = thumbnail_state(still_state_);
 #if defined(LUMIVANE_OFX_FILM)
   try {
-    auto film = make_film(command_queue_, state_, false);
+    auto film = make_film(command_queue_, state_, false);  // its stages ask the caches for their profiles
+    const ProfileFailures failed = profile_failures(effect_, state_);
+    effect_.report_problem(kProfileFilesTopic, failed.files);
+    if (const std::string text = failed.text(); !text.empty()) throw UnusableProfile(text);
     film->set_source(upload_->get_texture());
     film->set_destination(destination_texture_);
     film->process();
     processed_ = true;
-    effect_.report_problem(kProfileFilesTopic, profile_failures(state_));
   } catch (const texture::memory_exception& e) {
     const std::int64_t now = now_seconds();
     if (now - g_last_memory_warning.load() >= kMemoryWarningSeconds) {
@@ -282,6 +358,8 @@ void Processor::process_images() {
       effect_.send_message(support::MessageType::warning, e.what(), e.what());
     }
     throw std::bad_alloc();
+  } catch (const UnusableProfile&) {
+    throw;  // the render reports it
   } catch (const std::exception& e) {
     // The source passes through; the user sees why. Anything else fails the frame, and the
     // render reports it.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -161,6 +162,28 @@ TEST_P(SelvantaTest, RendersFinitePixelsOfTheSourceSizeOnEitherQueue) {
     ASSERT_TRUE(out.is_float);
     for (std::size_t i = 0; i < out.bytes.size() / 4; ++i)
       ASSERT_TRUE(std::isfinite(reinterpret_cast<const float*>(out.bytes.data())[i])) << i;
+  }
+}
+
+TEST_P(SelvantaTest, AWindowAfterASourceChangeShowsTheChangedSourceOnEitherQueue) {
+  ASSERT_FALSE(instance->set_param("grainEnabled", "false"));
+  FrameBuffer later = source;
+  for (std::size_t i = 0; i < later.bytes.size() / 4; ++i) reinterpret_cast<float*>(later.bytes.data())[i] += 0.25f;
+  std::vector<RenderOptions> queues(1);
+  if (!strict()) {
+    queues.emplace_back().mode = GpuMode::opencl;
+    queues.emplace_back().mode = GpuMode::opencl_buffers;
+  }
+  for (RenderOptions options : queues) {
+    FrameBuffer fresh, out;
+    ASSERT_FALSE(instance->render(later, fresh, options));
+    // Rows 0 and 1 first, then rows 2 to 4 after the change.
+    options.slices = 2;
+    options.later_source = &later;
+    ASSERT_FALSE(instance->render(source, out, options));
+    EXPECT_TRUE(instance->take_messages().empty());
+    EXPECT_EQ(std::memcmp(out.pixel(0, 2), fresh.pixel(0, 2), 3 * static_cast<std::size_t>(out.row_bytes())), 0)
+        << "mode " << static_cast<int>(options.mode);
   }
 }
 

@@ -34,7 +34,7 @@ class DisabledStateInstance : public lumivane::ofx::Interaction {
     state.enabled = false;
     try {
       lumivane::ofx::Processor processor(*this, state);
-      processor.setup(source_clip(), output_clip(), args);
+      processor.setup(lumivane::ofx::fetch_source(source_clip(), args), source_clip(), output_clip(), args);
       processor.process();
     } catch (const std::exception& e) {
       send_message(support::MessageType::error, e.what(), e.what());
@@ -122,7 +122,7 @@ class ChosenFilmFileInstance : public lumivane::ofx::Interaction {
     state.film.profile.storage_dir_path.clear();
     state.film.profile.local_path = film_file;
     lumivane::ofx::Processor processor(*this, state);
-    processor.setup(source_clip(), output_clip(), args);
+    processor.setup(lumivane::ofx::fetch_source(source_clip(), args), source_clip(), output_clip(), args);
     processor.process();
   }
   static inline std::string film_file;
@@ -138,7 +138,7 @@ class ChosenFilmFileFactory : public lumivane::ofx::Factory {
   }
 };
 
-TEST(ProcessorProfiles, AFilmProfileThatGivesNoLutsIsShownUntilOneDoes) {
+TEST(ProcessorProfiles, AChosenFilmProfileThatGivesNoLutsFailsTheFrameAndIsShownOnce) {
   const std::string folder = std::filesystem::temp_directory_path() / ("lumivane-processor-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   ChosenFilmFileFactory factory;
@@ -157,16 +157,17 @@ TEST(ProcessorProfiles, AFilmProfileThatGivesNoLutsIsShownUntilOneDoes) {
 
   ChosenFilmFileInstance::film_file = folder + "/absent.mlut";
   host::FrameBuffer out;
-  ASSERT_FALSE(instance->render(source, out, {}));  // the picture passes through the film stage
+  EXPECT_TRUE(instance->render(source, out, {}));
   auto shown = problems();
   ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("Lumivane error: The film profile chosen cannot be used: ", 0), 0u) << shown[0];
   EXPECT_NE(shown[0].find("absent.mlut could not be found"), std::string::npos) << shown[0];
-  ASSERT_FALSE(instance->render(source, out, {}));
+  EXPECT_TRUE(instance->render(source, out, {}));
   EXPECT_TRUE(problems().empty()) << "an unchanged problem is not shown again";
 
   std::ofstream(folder + "/broken.mlut") << "not a profile packet";
   ChosenFilmFileInstance::film_file = folder + "/broken.mlut";
-  ASSERT_FALSE(instance->render(source, out, {}));
+  EXPECT_TRUE(instance->render(source, out, {}));
   shown = problems();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("broken.mlut could not be parsed"), std::string::npos) << shown[0];

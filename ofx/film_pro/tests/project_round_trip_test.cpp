@@ -3,6 +3,8 @@
 // reopened, and the reopened instance holds the same values, makes the same State and renders the
 // same pixels. The profile stores are this test's own.
 #include "plugin_host.hpp"
+#include "support/test_support.hpp"
+#include "profile_store_fixture.hpp"
 
 #include <lumivane/ofx/factory.hpp>
 #include <lumivane/ofx/identity.hpp>
@@ -27,6 +29,9 @@ namespace host = lumivane::ofx_host;
 namespace support = lumivane::ofx::support;
 using lumivane::State;
 using lumivane::ofx::testing::PluginHost;
+using lumivane::ofx::testing::published_profile;
+using lumivane::ofx::testing::store_profile;
+using lumivane::ofx::testing::TempUser;
 
 // The plug-in's factory; it keeps the instances it made, whose States the test reads.
 class KeepingFactory : public lumivane::ofx::Factory {
@@ -51,42 +56,14 @@ std::string json_of(const State& state) {
   return out.str();
 }
 
-// A local data folder of this test's own, set before the factory opens its profile stores.
-class TempUserLocal {
- public:
-  TempUserLocal() {
-    std::string pattern = (fs::temp_directory_path() / "lumivane-round-trip-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
-    if (const char* old = std::getenv("LUMIVANE_USER_LOCAL")) old_ = old;
-    ::setenv("LUMIVANE_USER_LOCAL", folder_.c_str(), 1);
-    user = std::make_shared<lumivane::platform::User>(lumivane::ofx::kPluginIdentifier, 0);
-  }
-  ~TempUserLocal() {
-    user.reset();
-    if (old_)
-      ::setenv("LUMIVANE_USER_LOCAL", old_->c_str(), 1);
-    else
-      ::unsetenv("LUMIVANE_USER_LOCAL");
-    fs::remove_all(folder_);
-  }
-  std::string path(const std::string& name) const { return folder_ + "/" + name; }
-
-  std::shared_ptr<lumivane::platform::User> user;
-
- private:
-  std::string folder_;
-  std::optional<std::string> old_;
-};
-
-// The fixture's stores list profiles without their files, so a render that uses one shows that
-// the chosen profile is not available, and nothing else.
-host::FrameBuffer render_without(host::Instance& instance, const host::FrameBuffer& source, const std::string& profile) {
+// A render whose chosen film profile is no longer stored fails with a message naming it.
+void expect_failed_without(host::Instance& instance, const host::FrameBuffer& source, const std::string& profile) {
   host::FrameBuffer out;
-  if (auto e = instance.render(source, out, {})) ADD_FAILURE() << e.message();
+  EXPECT_TRUE(instance.render(source, out, {}));
+  bool named = false;
   for (const auto& message : instance.take_messages())
-    EXPECT_NE(message.text.find("The film profile " + profile + " is not available"), std::string::npos)
-        << message.type << ": " << message.text;
-  return out;
+    named |= message.text.find("The film profile " + profile + " is not available") != std::string::npos;
+  EXPECT_TRUE(named);
 }
 
 enum class Store { film, print };
@@ -110,16 +87,8 @@ class ProjectRoundTripTest : public ::testing::TestWithParam<bool> {
   }
 
   void store(Store which, const std::string& id) {
-    lumivane::common::profile::ProfileInfo info;
-    info.id = id;
-    info.caption = "Profile " + id;
-    info.author = info.maintainer = "lab";
-    info.revision = 1;
-    info.url = "https://profiles.invalid/" + id;
-    info.is_published = true;
-    if (which == Store::print) info.local_path = "LUTs/print/" + id + ".mlut";
-    auto* storage = which == Store::film ? temp.user->get_film_storage() : temp.user->get_print_storage();
-    ASSERT_FALSE(storage->update_profile_locked(info, false));
+    store_profile(*temp.user, which == Store::print, published_profile(id, "Profile " + id),
+                  lumivane::test::usable_profile_packet("mlutAttributes", {{"nsid", id}}));
   }
   void remove(Store which, const std::string& id) {
     auto* storage = which == Store::film ? temp.user->get_film_storage() : temp.user->get_print_storage();
@@ -189,7 +158,7 @@ class ProjectRoundTripTest : public ::testing::TestWithParam<bool> {
     }
   }
 
-  TempUserLocal temp;
+  TempUser temp{lumivane::ofx::kPluginIdentifier};
   KeepingFactory factory;
   std::optional<PluginHost> selvanta;
   std::unique_ptr<host::Instance> original;
@@ -202,7 +171,7 @@ TEST_P(ProjectRoundTripTest, AReopenedProjectHoldsTheSameValuesStateAndPixelsByI
   choose(a, "profileList", "f-b");
   choose(a, "printProfileList", "print:b");
   const host::FrameBuffer source = host::make_test_chart(96, 54);
-  render_without(a, source, "f-b");
+  lumivane::ofx::testing::render(a, source);
 
   // Options come and go before the project is reopened; "f-b" and "print:b" move in their lists.
   remove(Store::film, "f-a");
@@ -214,7 +183,7 @@ TEST_P(ProjectRoundTripTest, AReopenedProjectHoldsTheSameValuesStateAndPixelsByI
   ASSERT_TRUE(selvanta->create(reopened, project));
   host::Instance& b = *reopened;
   lumivane::ofx::Plugin* b_state = factory.last;
-  render_without(b, source, "f-b");
+  lumivane::ofx::testing::render(b, source);
 
   for (const auto& param : a.effect().params.params) {
     if (!param->props.get_int(kOfxParamPropPersistant).value_or(0)) continue;
@@ -238,7 +207,7 @@ TEST_P(ProjectRoundTripTest, AReopenedProjectHoldsTheSameValuesStateAndPixelsByI
   for (host::Instance* instance : {&a, &b})
     for (const char* random : {"filmBreathEnabled", "gateWeaveEnabled", "filmDamageEnabled", "overscanEnabled"})
       EXPECT_FALSE(instance->set_param(random, "false")) << random;
-  EXPECT_EQ(render_without(b, source, "f-b").bytes, render_without(a, source, "f-b").bytes);
+  EXPECT_EQ(lumivane::ofx::testing::render(b, source).bytes, lumivane::ofx::testing::render(a, source).bytes);
 }
 
 TEST_P(ProjectRoundTripTest, AProfileNoLongerStoredKeepsTheFallbackItHadBefore) {
@@ -255,7 +224,7 @@ TEST_P(ProjectRoundTripTest, AProfileNoLongerStoredKeepsTheFallbackItHadBefore) 
   // the first medium.
   EXPECT_EQ(chosen(*reopened, "profileList"), "f-b");
   EXPECT_EQ(chosen(*reopened, "printProfileList"), "linear");
-  render_without(*reopened, host::make_test_chart(32, 18), "f-b");
+  expect_failed_without(*reopened, host::make_test_chart(32, 18), "f-b");
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ProjectRoundTripTest, ::testing::Values(true, false),

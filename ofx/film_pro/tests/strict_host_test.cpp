@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -126,6 +128,66 @@ TEST_F(StrictHostTest, ARenderWindowIsAllThatIsWritten) {
     }
 }
 
+// The frame with its rows [first, last) brightened: a change upstream of the effect.
+FrameBuffer brightened(FrameBuffer frame, int first, int last) {
+  for (int y = first; y < last; ++y)
+    for (int x = 0; x < frame.width; ++x)
+      for (int c = 0; c < 3; ++c) frame.pixel(x, y)[c] = frame.pixel(x, y)[c] * 1.5f + 0.05f;
+  return frame;
+}
+
+TEST_F(StrictHostTest, AWindowRenderedAfterTheSourceChangedShowsTheChangedSource) {
+  ASSERT_TRUE(instance);
+  // Blurring stages: a change beside a window reaches into it.
+  edit(kSpatialStages);
+  const FrameBuffer source = chart(96, 64);
+  const FrameBuffer unchanged = render(*instance, source);
+  struct Case {
+    const char* what;
+    FrameBuffer later;
+  };
+  // Two bands, bottom first; the second is rendered after the change, in the same render sequence.
+  for (const Case& c : {Case{"the whole picture changed", brightened(source, 0, 64)},
+                        Case{"only the first band's rows changed", brightened(source, 0, 32)},
+                        Case{"only the second band's rows changed", brightened(source, 32, 64)}}) {
+    RenderOptions two_bands;
+    two_bands.slices = 2;
+    two_bands.later_source = &c.later;
+    const FrameBuffer out = render(*instance, source, two_bands);
+    const FrameBuffer fresh = render(*instance, c.later);
+    const std::size_t half = out.bytes.size() / 2;
+    EXPECT_EQ(std::memcmp(out.pixel(0, 32), fresh.pixel(0, 32), half), 0) << c.what;
+    EXPECT_NE(std::memcmp(out.pixel(0, 32), unchanged.pixel(0, 32), half), 0) << c.what << ": the change shows nowhere";
+  }
+}
+
+TEST_F(StrictHostTest, PreviewSizedWindowsOfOrdinaryFramesRender) {
+  ASSERT_TRUE(instance);
+  struct Case {
+    const char* what;
+    int width, height, slices;
+    double scale;
+  };
+  // Each window is 200 x 180 or 550 x 500, but no window is a whole frame at render scale 1.
+  for (const Case& c : {Case{"a 550 x 1000 frame in two slices", 550, 1000, 2, 1.0},
+                        Case{"a 200 x 360 frame in two slices", 200, 360, 2, 1.0},
+                        Case{"an 1100 x 1000 frame at render scale 0.5", 1100, 1000, 1, 0.5}}) {
+    const FrameBuffer source = chart(c.width, c.height);
+    const FrameBuffer whole = render(*instance, source);
+    RenderOptions options;
+    options.slices = c.slices;
+    options.render_scale = c.scale;
+    const FrameBuffer out = render(*instance, source, options);
+    // At scale 0.5 the full render sampled two to one, as for any frame.
+    const int step = static_cast<int>(1 / c.scale);
+    int differing = 0;
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x)
+        differing += std::memcmp(out.pixel(x, y), whole.pixel(step * x, step * y), 4 * sizeof(float)) != 0;
+    EXPECT_EQ(differing, 0) << c.what;
+  }
+}
+
 TEST_F(StrictHostTest, TheSlicesOfOneFrameShareItsStepOfTheRandomCurves) {
   ASSERT_TRUE(instance);
   // Breath moves the print exposure of the whole frame from one frame to the next.
@@ -193,5 +255,84 @@ TEST(StrictHostWithoutStringChoice, DescribesRendersAndTakesItsChoicesByIndex) {
   EXPECT_EQ(instance.param("overscanGateSelectorId")->text, "film_gates_super_8mm_133");
   EXPECT_EQ(render(instance, source).bytes, with_ids.bytes);
 }
+
+TEST(StrictHostChoices, EveryChoiceIsDescribedWithADefaultAmongItsOptions) {
+  for (const bool string_choice : {true, false}) {
+    StrictSelvanta selvanta(strict(string_choice));
+    ASSERT_TRUE(selvanta.instance);
+    const Effect& described = *selvanta.selvanta.plugin().context_descriptors.begin()->second;
+    for (const auto& param : described.params.params) {
+      SCOPED_TRACE(param->name + (string_choice ? "" : " by index"));
+      const PropertySet& p = param->props;
+      if (param->type == kOfxParamTypeStrChoice) {
+        const auto ids = p.get_strings(kOfxParamPropChoiceEnum);
+        EXPECT_NE(std::find(ids.begin(), ids.end(), p.get_string(kOfxParamPropDefault).value_or("?")), ids.end());
+      } else if (param->type == kOfxParamTypeChoice) {
+        const int index = p.get_int(kOfxParamPropDefault).value_or(-1);
+        EXPECT_GE(index, 0);
+        EXPECT_LT(index, p.dimension(kOfxParamPropChoiceOption));
+      }
+    }
+  }
+}
+
+// A host that fixes its parameters' properties at describe and refuses the effect's run-time writes
+// of options, defaults, labels, hints and visibility, with either status, with and without string
+// choices.
+class RefusedParamWritesTest : public ::testing::TestWithParam<std::tuple<OfxStatus, bool>> {};
+
+TEST_P(RefusedParamWritesTest, CreatesTakesEveryChoiceAndRendersAsAHostThatTakesThem) {
+  const auto [refusal, string_choice] = GetParam();
+  const FrameBuffer source = chart(64, 48);
+  FrameBuffer taken;
+  {
+    StrictSelvanta plain(strict(string_choice));
+    ASSERT_TRUE(plain.instance);
+    taken = render(*plain.instance, source);
+  }
+  HostOptions options = strict(string_choice);
+  options.refuse_param_writes = refusal;
+  StrictSelvanta selvanta(options);
+  ASSERT_TRUE(selvanta.instance);
+  Instance& instance = *selvanta.instance;
+  // The host kept what was described: a profile selector offers only its "None".
+  EXPECT_EQ(instance.param("bloomProfileSelector")->props.get_strings(kOfxParamPropChoiceOption),
+            std::vector<std::string>{"None"});
+  EXPECT_EQ(render(instance, source).bytes, taken.bytes);
+
+  // Every option the host offers, as the user picks it; then the values as they were.
+  std::vector<std::pair<Param*, Param>> before;
+  for (const auto& param : instance.effect().params.params) before.emplace_back(param.get(), *param);
+  for (const auto& param : instance.effect().params.params) {
+    const bool by_id = param->type == kOfxParamTypeStrChoice;
+    if (!by_id && param->type != kOfxParamTypeChoice) continue;
+    const auto options_held = param->props.get_strings(by_id ? kOfxParamPropChoiceEnum : kOfxParamPropChoiceOption);
+    for (std::size_t i = 0; i < options_held.size(); ++i) {
+      const std::string value = by_id ? options_held[i] : std::to_string(i);
+      EXPECT_FALSE(instance.set_param(param->name, value)) << param->name << "=" << value;
+      for (const auto& message : instance.take_messages())
+        ADD_FAILURE() << param->name << "=" << value << ": " << message.type << ": " << message.text;
+      // An index choice standing in for a string choice keeps the id of the option it shows.
+      if (const Param* id = instance.param(param->name + "Id"); id && options_held[i] == "None") {
+        EXPECT_EQ(id->text, "") << param->name << "=" << value;
+      }
+    }
+  }
+  for (auto& [param, value] : before) {
+    param->numbers = value.numbers;
+    param->text = value.text;
+  }
+  const FrameBuffer out = render(instance, source);
+  EXPECT_EQ(out.width, source.width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedParamWritesTest,
+                         ::testing::Combine(::testing::Values(kOfxStatErrValue, kOfxStatErrMissingHostFeature),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<OfxStatus, bool>>& info) {
+                           return std::string(std::get<0>(info.param) == kOfxStatErrValue ? "ErrValue"
+                                                                                            : "MissingHostFeature") +
+                                  (std::get<1>(info.param) ? "" : "WithoutStringChoice");
+                         });
 
 }  // namespace

@@ -360,6 +360,12 @@ void ImageEffect::report_problem(const std::string& topic, const std::string& te
   }
 }
 
+std::string ImageEffect::problem(const std::string& topic) const {
+  std::lock_guard lock(problems_lock_);
+  const auto found = problems_.find(topic);
+  return found == problems_.end() ? std::string() : found->second;
+}
+
 void ImageEffect::begin_edit_block(const std::string& name) const {
   parameter_suite().paramEditBegin(params_, name.c_str());
 }

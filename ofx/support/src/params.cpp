@@ -207,6 +207,15 @@ int within_declared_range(const PropertySet& props, int value) {
   return value;
 }
 
+// A number from outside the host within an integer parameter's declared range and the int range;
+// NaN is the declared default.
+double within_declared_int_range(const PropertySet& props, double value) {
+  if (std::isnan(value)) return within_declared_range(props, props.find_int(kOfxParamPropDefault).value_or(0));
+  const double low = props.find_int(kOfxParamPropMin).value_or(std::numeric_limits<int>::min());
+  const double high = props.find_int(kOfxParamPropMax).value_or(std::numeric_limits<int>::max());
+  return std::clamp(value, low, std::max(low, high));
+}
+
 template <std::size_t N>
 std::array<double, N> within_declared_range(const PropertySet& props, std::array<double, N> values) {
   for (std::size_t i = 0; i < N; ++i) values[i] = within_declared_range(props, values[i], static_cast<int>(i));
@@ -217,10 +226,10 @@ std::array<double, N> within_declared_range(const PropertySet& props, std::array
 
 std::string Param::type() const { return props_.get_string(kOfxParamPropType); }
 bool Param::is_secret() const { return props_.find_int(kOfxParamPropSecret).value_or(0) != 0; }
-void Param::set_secret(bool secret) { props_.set_bool(kOfxParamPropSecret, secret); }
+void Param::set_secret(bool secret) { props_.try_set_bool(kOfxParamPropSecret, secret); }
 bool Param::is_enabled() const { return props_.find_int(kOfxParamPropEnabled).value_or(1) != 0; }
-void Param::set_enabled(bool enabled) { props_.set_bool(kOfxParamPropEnabled, enabled); }
-void Param::set_label(const std::string& label) { props_.set_string(kOfxPropLabel, label); }
+void Param::set_enabled(bool enabled) { props_.try_set_bool(kOfxParamPropEnabled, enabled); }
+void Param::set_label(const std::string& label) { props_.try_set_string(kOfxPropLabel, label); }
 
 namespace {
 
@@ -253,6 +262,16 @@ T ValueParam<T, reading>::value() const {
 template <typename T, Reading reading>
 T ValueParam<T, reading>::value_at(double time) const {
   return read_value<T, reading>(handle_, name_, props_, &time);
+}
+template <typename T, Reading reading>
+double ValueParam<T, reading>::within_range(double value) const
+  requires(reading == Reading::within_range)
+{
+  if constexpr (std::is_same_v<T, double>) {
+    return within_declared_range(props_, value, 0);
+  } else {
+    return within_declared_int_range(props_, value);
+  }
 }
 template <typename T, Reading reading>
 void ValueParam<T, reading>::set_value(T value) {
@@ -297,12 +316,7 @@ void RGBAParam::set_value(double r, double g, double b, double a) {
 int ChoiceParam::option_count() const { return props_.dimension(kOfxParamPropChoiceOption); }
 std::string ChoiceParam::option_label(int index) const { return props_.get_string(kOfxParamPropChoiceOption, index); }
 void ChoiceParam::set_options(const std::vector<std::string>& labels) {
-  props_.reset(kOfxParamPropChoiceOption);
-  std::vector<const char*> texts;
-  for (const auto& label : labels) texts.push_back(label.c_str());
-  check(property_suite().propSetStringN(props_.handle(), kOfxParamPropChoiceOption, static_cast<int>(texts.size()),
-                                        texts.data()),
-        name_);
+  props_.try_set_strings(kOfxParamPropChoiceOption, labels);
 }
 
 StrChoiceParam::StrChoiceParam(std::string name, OfxParamHandle handle, PropertySet props,
@@ -336,34 +350,37 @@ std::vector<std::string> StrChoiceParam::enumerations() const {
   return by_index() ? options_->ids : props_.get_strings(kOfxParamPropChoiceEnum);
 }
 
+// A host may refuse to change the options at run time. The ids an index choice stands for then
+// follow the labels the host holds, so that each index still names the option the user sees.
 void StrChoiceParam::clear_options() {
-  props_.reset(kOfxParamPropChoiceOption);
-  if (by_index())
+  const bool cleared = props_.try_reset(kOfxParamPropChoiceOption);
+  if (!by_index())
+    props_.try_reset(kOfxParamPropChoiceEnum);
+  else if (cleared)
     options_->ids.clear();
-  else
-    props_.reset(kOfxParamPropChoiceEnum);
 }
 
 void StrChoiceParam::append_option(const std::string& enumeration, const std::string& label) {
   const int index = option_count();
-  props_.set_string(kOfxParamPropChoiceOption, label, index);
+  const bool appended = props_.try_set_string(kOfxParamPropChoiceOption, label, index);
   if (!by_index()) {
-    props_.set_string(kOfxParamPropChoiceEnum, enumeration, index);
+    props_.try_set_string(kOfxParamPropChoiceEnum, enumeration, index);
     return;
   }
+  if (!appended) return;
   options_->ids.push_back(enumeration);
-  if (enumeration == options_->default_id) props_.set_int(kOfxParamPropDefault, index);
+  if (enumeration == options_->default_id) props_.try_set_int(kOfxParamPropDefault, index);
   if (enumeration == id_->value()) set_index(index);
 }
 
 void StrChoiceParam::set_default(const std::string& enumeration) {
   if (!by_index()) {
-    props_.set_string(kOfxParamPropDefault, enumeration);
+    props_.try_set_string(kOfxParamPropDefault, enumeration);
     return;
   }
   options_->default_id = enumeration;
-  id_->props().set_string(kOfxParamPropDefault, enumeration);
-  if (const int index = options_->index_of(enumeration); index >= 0) props_.set_int(kOfxParamPropDefault, index);
+  id_->props().try_set_string(kOfxParamPropDefault, enumeration);
+  if (const int index = options_->index_of(enumeration); index >= 0) props_.try_set_int(kOfxParamPropDefault, index);
 }
 
 void StrChoiceParam::take_index() {

@@ -3,7 +3,10 @@
 #include <lumivane/platform/error.hpp>
 #include <lumivane/platform/log.hpp>
 
+#include <mutex>
 #include <new>
+#include <set>
+#include <utility>
 
 namespace lumivane::ofx::support {
 
@@ -18,9 +21,9 @@ OfxStatus failure_status(const char* action) noexcept {
   } catch (const Exception& e) {
     status = e.status();
   } catch (const std::bad_alloc&) {
-    status = kOfxStatErrMemory;
+    status = kOfxStatErrMemory;  // logged below with the failure's text
   } catch (const std::exception&) {
-    status = kOfxStatFailed;
+    status = kOfxStatFailed;  // logged below with the failure's text
   } catch (...) {
     // Not a standard exception: kOfxStatErrUnknown.
   }
@@ -43,6 +46,18 @@ constexpr std::string_view kOptionalProperties[] = {
 void check_set(OfxStatus status, const char* name) {
   if (status == kOfxStatErrUnknown && is_optional_property(name)) return;
   check(status, name);
+}
+
+// A run-time write the host refused: logged the first time the property meets the status.
+bool accepted(OfxStatus status, const char* name) {
+  if (status == kOfxStatOK) return true;
+  static std::mutex mutex;
+  static std::set<std::pair<std::string, OfxStatus>> logged;
+  std::lock_guard lock(mutex);
+  if (logged.emplace(name ? name : "", status).second)
+    LUMIVANE_LOG("PropertySet: the host refused a write of %s (status %d); the effect goes on without it",
+                 name ? name : "", status);
+  return false;
 }
 
 }  // namespace
@@ -132,5 +147,22 @@ std::optional<void*> PropertySet::find_pointer(const char* name, int index) cons
 }
 
 void PropertySet::reset(const char* name) { check(property_suite().propReset(handle_, name), name); }
+
+bool PropertySet::try_set_string(const char* name, const std::string& value, int index) {
+  return accepted(property_suite().propSetString(handle_, name, index, value.c_str()), name);
+}
+bool PropertySet::try_set_int(const char* name, int value, int index) {
+  return accepted(property_suite().propSetInt(handle_, name, index, value), name);
+}
+bool PropertySet::try_set_double(const char* name, double value, int index) {
+  return accepted(property_suite().propSetDouble(handle_, name, index, value), name);
+}
+bool PropertySet::try_set_strings(const char* name, const std::vector<std::string>& values) {
+  if (!try_reset(name)) return false;
+  std::vector<const char*> texts;
+  for (const auto& value : values) texts.push_back(value.c_str());
+  return accepted(property_suite().propSetStringN(handle_, name, static_cast<int>(texts.size()), texts.data()), name);
+}
+bool PropertySet::try_reset(const char* name) { return accepted(property_suite().propReset(handle_, name), name); }
 
 }  // namespace lumivane::ofx::support

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,8 +25,8 @@ constexpr const char* kTemporaryMark = ".tmp";
 /// Longer than any write of these files takes: a temporary this old has no live writer, even
 /// when its process id now belongs to another program.
 constexpr std::time_t kAbandonedAfterSeconds = 60 * 60;
-/// The suffix length of the temporaries that earlier versions made with mkstemp.
-constexpr std::size_t kLegacySuffixLength = 6;
+/// The random characters mkstemp ends a temporary's name with.
+constexpr std::size_t kRandomSuffixLength = 6;
 
 struct SplitPath {
   std::string folder;  // with its trailing '/', or empty for the working folder
@@ -62,7 +63,7 @@ pid_t writer_of(std::string_view entry, std::string_view name) {
 /// "<name>.XXXXXX": what mkstemp made before temporaries carried their writer's id. A suffix of
 /// lower-case letters only reads as a word ("backup") someone chose, and is left alone.
 bool is_legacy_temporary(std::string_view entry, std::string_view name) {
-  if (entry.size() != name.size() + 1 + kLegacySuffixLength || entry.substr(0, name.size()) != name ||
+  if (entry.size() != name.size() + 1 + kRandomSuffixLength || entry.substr(0, name.size()) != name ||
       entry[name.size()] != '.')
     return false;
   bool word = true;
@@ -93,7 +94,65 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+bool all_alphanumeric(std::string_view text) {
+  for (char c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+int lock_file(int fd, int operation) {
+  int result = 0;
+  do result = ::flock(fd, operation);
+  while (result != 0 && errno == EINTR);
+  return result;
+}
+
 }  // namespace
+
+int create_locked_temporary(const std::string& path, std::string_view infix, std::string& name) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    name = path + std::string(infix) + "XXXXXX";
+    FileDescriptor file(::mkostemp(name.data(), O_CLOEXEC));
+    if (!file) return -1;
+    // A sweep that found the new file before it was locked may remove it: the lock waits for
+    // that sweep, which holds it only to unlink, and a temporary found unlinked is made anew.
+    // Where the file system has no such locks, sweeps cannot lock it either and leave it alone.
+    if (lock_file(file.get(), LOCK_EX) != 0) return file.release();
+    struct stat info {};
+    if (::fstat(file.get(), &info) == 0 && info.st_nlink > 0) return file.release();
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool is_temporary_name(std::string_view name, std::string_view infix) {
+  if (name.size() <= infix.size() + kRandomSuffixLength) return false;
+  const std::size_t mark = name.size() - kRandomSuffixLength - infix.size();
+  return name.substr(mark, infix.size()) == infix && all_alphanumeric(name.substr(name.size() - kRandomSuffixLength));
+}
+
+std::size_t remove_unlocked_temporaries(const std::string& folder,
+                                        const std::function<bool(std::string_view name)>& is_temporary) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return 0;
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!is_temporary(entry->d_name)) continue;
+    const std::string candidate = folder + "/" + entry->d_name;
+    FileDescriptor file(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {};
+    if (!file || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (lock_file(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is at work
+    // Unlinked only while it is still the file that was locked, not one renamed into its place.
+    struct stat named {};
+    if (::lstat(candidate.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+        ::unlink(candidate.c_str()) == 0) {
+      ++removed;
+    }
+  }
+  ::closedir(listing);
+  return removed;
+}
 
 std::size_t remove_stale_temporaries(const std::string& path, bool writers_locked_out) {
   const SplitPath parts = split(path);

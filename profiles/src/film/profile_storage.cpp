@@ -205,7 +205,10 @@ int ProfileStorage::get_ordered_index(const std::string& id) {
     Statement query = connection.prepare("SELECT ordered_index FROM profiles WHERE hash = ? AND is_actual = 1");
     query.bind(1, to_signed_id(fnv1a_64(id)));
     return query.step() ? query.column_int(0) : -1;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // A store that cannot be read gives no position, like a profile it does not hold; the caller
+    // keeps its choice, and the store's listing reports the failure to the user.
+    LUMIVANE_LOG("film::ProfileStorage::get_ordered_index: %s", e.what());
     return -1;
   }
 }

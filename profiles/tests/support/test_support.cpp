@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 namespace lumivane::test {
 
@@ -83,6 +87,33 @@ std::string profile_packet(const std::string& attributes_struct, const Attribute
   }
   xml += "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
   return xml;
+}
+
+std::string square_lut_png(int c, const Curve& curve) {
+  const int n = c * c, side = c * c * c;
+  cv::Mat image(side, side, CV_16UC3);
+  const auto node = [&](int i) {
+    const float v = i / float(n - 1);
+    return static_cast<std::uint16_t>(std::lround(std::clamp(curve ? curve(v) : v, 0.0f, 1.0f) * 65535.0));
+  };
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const int blue = x / n + c * (y / n);
+      image.at<cv::Vec3w>(y, x) = cv::Vec3w(node(blue), node(y % n), node(x % n));
+    }
+  std::vector<std::uint8_t> png;
+  if (!cv::imencode(".png", image, png)) throw std::runtime_error("PNG encoding failed");
+  return std::string(png.begin(), png.end());
+}
+
+std::string with_declared_side(std::string png, std::uint32_t side) {
+  for (int i = 0; i < 4; ++i) png[16 + i] = png[20 + i] = static_cast<char>(side >> (8 * (3 - i)));  // IHDR
+  return png;
+}
+
+std::string usable_profile_packet(const std::string& attributes_struct, const Attributes& attributes) {
+  const std::size_t luts = attributes_struct == "clutAttributes" ? 1 : 3;
+  return profile_packet(attributes_struct, attributes, std::vector<std::string>(luts, square_lut_png(2)));
 }
 
 std::vector<std::string> dump_rows(sqlite::Connection& db, const std::string& table, const std::string& order_by,

@@ -3,6 +3,7 @@
 // stored records.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,21 @@ using Attributes = std::vector<std::pair<std::string, std::string>>;
 /// broken into lines.
 std::string profile_packet(const std::string& attributes_struct, const Attributes& attributes,
                            const std::vector<std::string>& payloads);
+
+using Curve = std::function<float(float)>;
+
+/// A 16-bit PNG in the square LUT layout, c^3 x c^3 pixels for c^2 nodes per axis (red along a
+/// tile, green down a tile, blue across the tiles), each channel holding curve(node / (nodes - 1)):
+/// the identity LUT without a curve.
+std::string square_lut_png(int c, const Curve& curve = {});
+
+/// The PNG with its header declaring `side` x `side` pixels over the pixels it holds: only a
+/// decoder would find out.
+std::string with_declared_side(std::string png, std::uint32_t side);
+
+/// A packet the stage of its kind can use: "clutAttributes" with the one LUT of a camera profile,
+/// "mlutAttributes" with the three of a film or print profile, each an identity of 4 nodes per axis.
+std::string usable_profile_packet(const std::string& attributes_struct, const Attributes& attributes);
 
 /// A film record with the required members filled in.
 common::profile::ProfileInfo film_record(const std::string& id, int revision, const std::string& local_path = {});

@@ -384,6 +384,7 @@ lumivane::expected<std::unique_ptr<Instance>> Host::create_instance(Plugin& plug
     auto p = std::make_unique<Param>(&e->params, dp->name, dp->type);
     p->props = dp->props;
     schema::param_instance(p->props);
+    p->props.refuse_writes(options_.refuse_param_writes);
     if (dp->type == kOfxParamTypeString || dp->type == kOfxParamTypeStrChoice || dp->type == kOfxParamTypeCustom) {
       p->text = p->props.get_string(kOfxParamPropDefault).value_or("");
     } else {
@@ -682,8 +683,13 @@ class HostMemory {
     const int tight = frame.row_bytes();
     stride_ = rows == RowLayout::padded ? tight + kPadding : tight;
     block_.assign(static_cast<std::size_t>(stride_) * static_cast<std::size_t>(frame.height), kUntouched);
-    if (copy_in)
-      for (int y = 0; y < frame.height; ++y) std::memcpy(row(y), frame.bytes.data() + static_cast<std::size_t>(y) * tight, tight);
+    if (copy_in) copy_in_rows();
+  }
+  // Copies the frame's rows in again, after they changed.
+  void copy_in_rows() {
+    const int tight = frame_.row_bytes();
+    for (int y = 0; y < frame_.height; ++y)
+      std::memcpy(row(y), frame_.bytes.data() + static_cast<std::size_t>(y) * tight, tight);
   }
   void* data() { return frame_.height ? row(0) : block_.data(); }
   int row_bytes() const {
@@ -767,6 +773,10 @@ lumivane::Error Instance::render(const FrameBuffer& source, FrameBuffer& output,
   if (!out) return failure("the effect has no output clip");
   if (strict && options.mode != GpuMode::host_memory) return failure("a strict host renders from host memory only");
   if (options.render_scale <= 0 || options.render_scale > 1) return failure("render scales lie in (0, 1]");
+  const FrameBuffer* later = options.later_source;
+  if (later && (later->width != source.width || later->height != source.height || later->channels != source.channels ||
+                later->is_float != source.is_float))
+    return failure("the changed source must have the source's size and pixel format");
   const std::string depth = strict ? clip_depth(plugin_->descriptor->props, options.output_depth) : options.output_depth;
   if (depth != kOfxBitDepthFloat && depth != kOfxBitDepthByte) return failure("this host holds float or 8-bit frames");
   const bool out_float = depth == kOfxBitDepthFloat;
@@ -797,13 +807,10 @@ lumivane::Error Instance::render(const FrameBuffer& source, FrameBuffer& output,
   ClImage cl_source, cl_output;
   Host::OpenCL* cl = nullptr;
   const bool buffers = options.mode == GpuMode::opencl_buffers;
-  if (!host_memory) {
-    cl = &host_->opencl();
-    if (!cl->queue) return failure(cl->error);
-    if (!input.is_float || input.channels != 4) return failure("OpenCL renders take float RGBA sources");
-    const auto make = buffers ? make_cl_buffer : make_cl_image;
-    if (make(cl->context, input, cl_source) != CL_SUCCESS || make(cl->context, output, cl_output) != CL_SUCCESS)
-      return failure("cannot create OpenCL images");
+  // The source's pixels go where the effect reads them: host memory as laid out, or the OpenCL image.
+  const auto load_source = [&]() -> lumivane::Error {
+    if (source_memory) source_memory->copy_in_rows();
+    if (!cl) return {};
     const size_t origin[3] = {0, 0, 0};
     const size_t region[3] = {size_t(input.width), size_t(input.height), 1};
     const cl_int written =
@@ -811,7 +818,16 @@ lumivane::Error Instance::render(const FrameBuffer& source, FrameBuffer& output,
                                        nullptr, nullptr)
                 : clEnqueueWriteImage(cl->queue, cl_source.mem, CL_TRUE, origin, region, size_t(input.row_bytes()), 0,
                                       input.bytes.data(), 0, nullptr, nullptr);
-    if (written != CL_SUCCESS) return failure("cannot upload the source image");
+    return written == CL_SUCCESS ? lumivane::Error{} : failure("cannot upload the source image");
+  };
+  if (!host_memory) {
+    cl = &host_->opencl();
+    if (!cl->queue) return failure(cl->error);
+    if (!input.is_float || input.channels != 4) return failure("OpenCL renders take float RGBA sources");
+    const auto make = buffers ? make_cl_buffer : make_cl_image;
+    if (make(cl->context, input, cl_source) != CL_SUCCESS || make(cl->context, output, cl_output) != CL_SUCCESS)
+      return failure("cannot create OpenCL images");
+    if (auto e = load_source()) return e;
     (buffers ? source_image.opencl_buffer : source_image.opencl_image) = cl_source.mem;
     (buffers ? output_image.opencl_buffer : output_image.opencl_image) = cl_output.mem;
   }
@@ -828,7 +844,20 @@ lumivane::Error Instance::render(const FrameBuffer& source, FrameBuffer& output,
   const std::vector<OfxRectI> bands = bands_of(options.window.value_or(bounds), options.slices);
   std::vector<lumivane::Error> results(bands.size());
   void* queue = cl ? cl->queue : nullptr;
-  if (bands.size() == 1) {
+  if (later) {
+    // One band after another, the source changed in place after the first.
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      if (i == 1) {
+        const FrameBuffer changed = sampled(*later, options.render_scale);
+        std::copy(changed.bytes.begin(), changed.bytes.end(), input.bytes.begin());
+        if (auto e = load_source()) {
+          results[i] = e;
+          break;
+        }
+      }
+      results[i] = render_window(bands[i], options, queue);
+    }
+  } else if (bands.size() == 1) {
     results[0] = render_window(bands[0], options, queue);
   } else {
     std::vector<std::thread> threads;

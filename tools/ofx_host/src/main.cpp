@@ -34,6 +34,12 @@ const char* usage =
     "  --no-string-choice     a host without the string-valued choice parameter\n"
     "  --render-scale S       render at scale S (0 < S <= 1) from the source sampled at that scale\n"
     "  --slices N             split each frame into N bands of rows rendered on N threads at once\n"
+    "  --source-change FILE   after the first band the source becomes FILE (same size) within the same\n"
+    "                         render sequence, as after a change upstream; the bands render one by one\n"
+    "  --refuse-param-writes STATUS\n"
+    "                         answer the effect's run-time writes of its parameters' properties (options,\n"
+    "                         defaults, labels, hints, visibility) with STATUS, e.g. kOfxStatErrValue or\n"
+    "                         kOfxStatErrMissingHostFeature\n"
     "  --rows LAYOUT          host memory rows: tight (default), padded or top-down\n"
     "  --project FILE         restore the persistent parameters from a saved project first\n"
     "  --save-project FILE    save the persistent parameters after the edits\n";
@@ -45,7 +51,8 @@ struct Edit {
 };
 
 struct Options {
-  std::string bundle, plugin, input, output, write_chart, project, save_project;
+  std::string bundle, plugin, input, output, write_chart, project, save_project, source_change;
+  OfxStatus refuse_param_writes = kOfxStatOK;
   bool list = false, describe = false, opencl = false, opencl_buffers = false, strict = false, string_choice = true;
   int chart_w = 0, chart_h = 0, first = 0, last = 0, slices = 1;
   double render_scale = 1.0;
@@ -60,6 +67,20 @@ bool parse_rows(const std::string& text, RowLayout& rows) {
   for (const auto& [name, layout] : names)
     if (text == name) {
       rows = layout;
+      return true;
+    }
+  return false;
+}
+
+// The status named by its macro's name; only refusals.
+bool parse_refusal(const std::string& text, OfxStatus& status) {
+  static const std::pair<const char*, OfxStatus> names[] = {
+      {"kOfxStatFailed", kOfxStatFailed},   {"kOfxStatErrUnknown", kOfxStatErrUnknown},
+      {"kOfxStatErrMissingHostFeature", kOfxStatErrMissingHostFeature},
+      {"kOfxStatErrUnsupported", kOfxStatErrUnsupported}, {"kOfxStatErrValue", kOfxStatErrValue}};
+  for (const auto& [name, value] : names)
+    if (text == name) {
+      status = value;
       return true;
     }
   return false;
@@ -84,6 +105,8 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--project") { if (!next(o.project)) return false; }
     else if (a == "--save-project") { if (!next(o.save_project)) return false; }
     else if (a == "--rows") { if (!next(v) || !parse_rows(v, o.rows)) return false; }
+    else if (a == "--source-change") { if (!next(o.source_change)) return false; }
+    else if (a == "--refuse-param-writes") { if (!next(v) || !parse_refusal(v, o.refuse_param_writes)) return false; }
     else if (a == "--slices") {
       if (!next(v) || std::sscanf(v.c_str(), "%d", &o.slices) != 1 || o.slices < 1) return false;
     } else if (a == "--render-scale") {
@@ -132,6 +155,7 @@ int run(const Options& o) {
   host_options.print_messages = true;
   host_options.strict = o.strict;
   host_options.string_choice = o.string_choice;
+  host_options.refuse_param_writes = o.refuse_param_writes;
   Host host(host_options);
   auto bundle = host.load_bundle(o.bundle);
   if (!bundle) {
@@ -182,6 +206,16 @@ int run(const Options& o) {
   render.render_scale = o.render_scale;
   render.slices = o.slices;
   render.rows = o.rows;
+  FrameBuffer changed_source;
+  if (!o.source_change.empty()) {
+    auto read = read_image(o.source_change);
+    if (!read) {
+      std::cerr << read.error().message() << "\n";
+      return 1;
+    }
+    changed_source = std::move(*read);
+    render.later_source = &changed_source;
+  }
   int failures = 0;
   for (int frame = o.first; frame <= o.last; ++frame) {
     FrameBuffer source;

@@ -52,6 +52,7 @@ std::vector<std::string> PropertySet::get_strings(const std::string& name) const
 template <class T>
 OfxStatus PropertySet::suite_set(const char* name, int index, T value) {
   if (!name || index < 0) return kOfxStatErrBadIndex;
+  if (refusal_ != kOfxStatOK) return refusal_;
   const Value typed(std::move(value));
   const auto kind = static_cast<Kind>(typed.index());
   auto it = props_.find(name);
@@ -87,6 +88,7 @@ OfxStatus PropertySet::suite_get(const char* name, int index, T& value) const {
 }
 
 OfxStatus PropertySet::suite_reset(const char* name) {
+  if (refusal_ != kOfxStatOK) return refusal_;
   auto it = props_.find(name ? name : "");
   if (it == props_.end()) return kOfxStatErrUnknown;
   it->second.values.clear();

@@ -1,6 +1,7 @@
 #include "support/fetch_scenario.hpp"
 
 #include "lumivane/platform/user.hpp"
+#include "lumivane/profiles/user.hpp"
 #include "support/service_keys.hpp"
 #include "support/test_support.hpp"
 
@@ -25,12 +26,11 @@ const char* kind_name(std::int32_t kind) {
 }
 
 std::string film_file(const std::string& id) {
-  return test::profile_packet("mlutAttributes", {{"nsid", id}, {"nscaption", "Film " + id}},
-                              {"negative LUT of " + id, "print LUT of " + id});
+  return test::usable_profile_packet("mlutAttributes", {{"nsid", id}, {"nscaption", "Film " + id}});
 }
 
 std::string camera_file(const std::string& id) {
-  return test::profile_packet("clutAttributes", {{"nsid", id}, {"nscaption", "Camera " + id}}, {"camera LUT of " + id});
+  return test::usable_profile_packet("clutAttributes", {{"nsid", id}, {"nscaption", "Camera " + id}});
 }
 
 }  // namespace
@@ -169,7 +169,7 @@ json FetchScenario::scenario() const {
 }
 
 quillmoor::InstallationSettings FetchScenario::settings() const {
-  return {service_.url(), service_test::application_key(), "", service_.ca_file()};
+  return {service_.url(), service_test::application_key(), "", service_.ca_file(), request_timeout_};
 }
 
 void FetchScenario::add_unreadable_film(json& scenario, const std::string& id) {
@@ -194,6 +194,12 @@ std::string FetchScenario::film_path(const std::string& id) const {
 std::string FetchScenario::camera_path(const std::string& id) const {
   auto user = platform::UserHolder::create(kContainer, 0);
   return platform::get_camera_profile_path(**user, id, false);
+}
+
+std::vector<std::string> FetchScenario::database_paths() const {
+  auto user = platform::User::create(kContainer, 0);
+  return {(*user)->get_camera_storage()->get_database_path(), (*user)->get_film_storage()->get_database_path(),
+          (*user)->get_print_storage()->get_database_path()};
 }
 
 }  // namespace lumivane::quillmoor_test

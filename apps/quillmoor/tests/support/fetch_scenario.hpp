@@ -61,6 +61,8 @@ class FetchScenario {
   nlohmann::json scenario() const;
   void use(const nlohmann::json& scenario) { service_.set_scenario(scenario); }
   quillmoor::InstallationSettings settings() const;
+  /// Shortens the time each service call may take, for a service that never answers.
+  void set_request_timeout(std::int64_t seconds) { request_timeout_ = seconds; }
   service_test::StandInService& service() { return service_; }
 
   /// Adds to the scenario's film list a record `id` that lacks the required member "datetime".
@@ -74,11 +76,14 @@ class FetchScenario {
   /// Absolute paths of stored profiles in the test's user folder.
   std::string film_path(const std::string& id) const;
   std::string camera_path(const std::string& id) const;
+  /// The three profile databases of the test's user folder.
+  std::vector<std::string> database_paths() const;
 
  private:
   service_test::ScopedUserLocal local_;
   service_test::TempFolder files_;
   service_test::StandInService service_;
+  std::int64_t request_timeout_ = 60;
 };
 
 }  // namespace lumivane::quillmoor_test

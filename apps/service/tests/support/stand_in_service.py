@@ -9,7 +9,8 @@ An answer is {"status": 200, "json": value} or {"status": 200, "body": "raw text
 {"status": 200, "file": "/path/of/bytes"} or {"status": 200, "repeat": "text", "count": n} (the
 text n times); an rpc method's answers are used in order, the last one repeating. Options:
 "cut": true declares one byte more than the body and closes the connection after the body, so
-the transfer breaks off after its status; "hold": true answers nothing and keeps the connection
+the transfer breaks off after its status; "declare": n declares n bytes whatever the body holds
+and closes the connection after the body; "hold": true answers nothing and keeps the connection
 until the client closes it; "chunked": true sends the body in chunks without a declared length;
 "pace" (seconds) waits that long before each 16 KiB piece; "after": "<path>" holds the answer
 back until a file exists at that path, for a test to release it once it is ready.
@@ -66,7 +67,7 @@ class Handler(BaseHTTPRequestHandler):
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
         else:
-            self.send_header("Content-Length", str(len(body) + (1 if answer.get("cut") else 0)))
+            self.send_header("Content-Length", str(answer.get("declare", len(body) + (1 if answer.get("cut") else 0))))
         self.end_headers()
         try:
             for start in range(0, len(body), piece):
@@ -82,7 +83,7 @@ class Handler(BaseHTTPRequestHandler):
             # The client gave up (a size limit, a time-out, a killed process).
             self.close_connection = True
             return
-        if answer.get("cut"):
+        if answer.get("cut") or "declare" in answer:
             self.close_connection = True
 
     def hold(self):

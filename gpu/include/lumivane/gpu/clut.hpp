@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "lumivane/gpu/command.hpp"
+#include "lumivane/gpu/image_header.hpp"
 #include "lumivane/gpu/texture_input.hpp"
 
 namespace lumivane {
@@ -111,7 +113,8 @@ class CLut3DIdentity : public Function, public CLut {
 
 /// A LUT read from a square LUT image (the form profiles store); its size is the square of the
 /// nearest integer to the cube root of the image width. An image whose size would exceed
-/// kMaxCubeSize is refused with 300 and leaves the input as it was.
+/// kMaxCubeSize is refused with 300 and leaves the input as it was; an encoded image is refused so
+/// by the size its header declares, before it is decoded.
 class CLutSquareInput : public CLut, public TextureInput {
  public:
   explicit CLutSquareInput(const void* command_queue);
@@ -130,6 +133,12 @@ class CLutSquareInput : public CLut, public TextureInput {
 
   /// Square of the nearest integer to width^(1/3): 512 gives 64, 64 gives 16.
   static std::size_t size_for_width(std::size_t width);
+  /// The size an encoded LUT image's header declares; 300 when either side would hold more than
+  /// kMaxCubeSize entries, and the header reader's error for bytes whose size it cannot read.
+  static expected<ImageExtent> read_image_extent(std::span<const std::uint8_t> image);
+  /// Whether an image of this size holds a LUT in the square layout: c^3 x c^3 pixels for a cube
+  /// level c of at least 2, whose c^2 entries per axis are within kMaxCubeSize.
+  static bool is_square_layout(const ImageExtent& extent);
 
  private:
   Error update_size(Error result);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 
 #include "lumivane/gpu/kernel_source.hpp"
 #include "lumivane/gpu/opencl/backend.hpp"
+#include "lumivane/platform/atomic_file.hpp"
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/platform/scope_guard.hpp"
 
@@ -90,10 +92,12 @@ std::optional<std::vector<std::uint8_t>> read_private_file(const fs::path& path)
   return content;
 }
 
-// Written beside the target and renamed over it, so a reader never sees a partial file.
+// Written beside the target under a temporary held locked while it is written, and renamed over
+// the target, so a reader never sees a partial file and a sweep never takes a temporary being
+// written.
 void write_atomically(const fs::path& path, const std::vector<std::uint8_t>& content) {
-  std::string pattern = path.string() + ".XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
+  std::string temporary;
+  const int fd = platform::create_locked_temporary(path.string(), platform::kPartInfix, temporary);
   if (fd < 0) return;
   std::size_t done = 0;
   while (done < content.size()) {
@@ -102,8 +106,32 @@ void write_atomically(const fs::path& path, const std::vector<std::uint8_t>& con
     done += static_cast<std::size_t>(n);
   }
   const bool written = done == content.size() && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(pattern.c_str(), path.c_str()) != 0) ::unlink(pattern.c_str());
+  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) ::unlink(temporary.c_str());
+  ::close(fd);
+}
+
+// "<16 hex digits>_<hex digits>": the name of a cache file.
+bool is_cache_file_name(std::string_view name) {
+  const std::size_t underscore = name.find('_');
+  const auto hex = [](std::string_view digits) {
+    return !digits.empty() && digits.size() <= 16 &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  };
+  return underscore == 16 && hex(name.substr(0, 16)) && hex(name.substr(17));
+}
+
+// Removes the temporaries that writes of cache files left when their process was killed: a whole
+// program binary each. Those of writes still running here or in another process are held locked
+// and stay. Earlier versions named them "<cache file>." and six random characters.
+void remove_abandoned_binaries(const fs::path& folder) {
+  platform::remove_unlocked_temporaries(folder.string(), [](std::string_view name) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos || !is_cache_file_name(name.substr(0, dot))) return false;
+    const auto temporary_with = [&](std::string_view infix) {
+      return name.size() == dot + infix.size() + 6 && platform::is_temporary_name(name, infix);
+    };
+    return temporary_with(platform::kPartInfix) || temporary_with(".");
+  });
 }
 
 std::string build_log(cl_program program, cl_device_id device) {
@@ -255,6 +283,7 @@ cl_program build_program(const Context& context, const std::string& text, const 
   std::lock_guard lock(program_mutex());
   const fs::path folder = get_binary_cache_dir();
   const bool cache_usable = !folder.empty() && binary_cache::prepare_private_folder(folder);
+  if (cache_usable) remove_abandoned_binaries(folder);
   const fs::path path =
       cache_usable ? folder / binary_cache_name(fnv1a_64(text), get_device_name(context.get_device())) : fs::path();
 

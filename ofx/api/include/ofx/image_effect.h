@@ -108,7 +108,8 @@ typedef struct OfxImageEffectSuiteV1 {
 #define kOfxImageEffectPropProjectSize "OfxImageEffectPropProjectSize"
 #define kOfxImageEffectPropProjectExtent "OfxImageEffectPropProjectExtent"
 #define kOfxImageEffectPropProjectOffset "OfxImageEffectPropProjectOffset"
-#define kOfxImageEffectPropProjectPixelAspectRatio "OfxImageEffectPropProjectPixelAspectRatio"
+/* The standard names this one without "Project". */
+#define kOfxImageEffectPropProjectPixelAspectRatio "OfxImageEffectPropPixelAspectRatio"
 #define kOfxImageEffectInstancePropEffectDuration "OfxImageEffectInstancePropEffectDuration"
 #define kOfxImageEffectPropFrameRate "OfxImageEffectPropFrameRate"
 #define kOfxImageEffectPropFrameRange "OfxImageEffectPropFrameRange"

@@ -114,7 +114,6 @@ typedef struct OfxParameterSuiteV1 {
 #define kOfxParamPropIncrement "OfxParamPropIncrement"
 #define kOfxParamPropDigits "OfxParamPropDigits"
 #define kOfxParamPropDimensionLabel "OfxParamPropDimensionLabel"
-#define kOfxParamPropIsPercentage "OfxParamPropIsPercentage"
 #define kOfxParamPropDoubleType "OfxParamPropDoubleType"
 #define kOfxParamDoubleTypePlain "OfxParamDoubleTypePlain"
 #define kOfxParamDoubleTypeScale "OfxParamDoubleTypeScale"

@@ -80,6 +80,7 @@ State BloomContext::update_state(State state, const support::RenderArguments& ar
     sliders_.read_into(state, args.time);
   } else if (const states::Bloom* profile = selector_.render_profile()) {
     state.bloom_options = *profile;
+    sliders_.take_within_ranges(state);
     if (auto* amplify = sliders_[kAmplify])
       state.bloom_options.bloom.brightness_amplify.value = static_cast<float>(amplify->value_at(args.time));
   }

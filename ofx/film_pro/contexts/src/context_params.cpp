@@ -54,4 +54,8 @@ void Sliders::read_into(State& state, double time) const {
     if (params_[i]) *specs_[i].field(state).value = static_cast<float>(params_[i]->value_at(time));
 }
 
+void Sliders::take_within_ranges(State& state) const {
+  for (std::size_t i = 0; i < specs_.size(); ++i) take_within_range(params_[i].get(), *specs_[i].field(state).value);
+}
+
 }  // namespace lumivane::ofx

@@ -50,7 +50,10 @@ void FilmBreathContext::describe(support::PageParamDescriptor* page, support::Im
 }
 
 void FilmBreathContext::apply_profile(const states::FilmBreath& profile, bool as_defaults) const {
-  if (period_) as_defaults ? set_default(*period_, profile.period) : period_->set_value(profile.period);
+  if (period_) {
+    const int period = value_for(*period_, profile.period);
+    as_defaults ? set_default(*period_, period) : period_->set_value(period);
+  }
   sliders_.take_profile<&State::film_breath>(profile, as_defaults);
 }
 
@@ -66,6 +69,8 @@ State FilmBreathContext::update_state(State state, const support::RenderArgument
     breath.contrast = profile->contrast;
     breath.color = profile->color;
     breath.impact = profile->impact;
+    take_within_range(period_.get(), breath.period);
+    sliders_.take_within_ranges(state);
     if (auto* impact = sliders_[kImpact]) breath.impact.value = static_cast<float>(impact->value_at(args.time));
   }
   breath.enabled = enabled_ && enabled_->value();

@@ -113,9 +113,9 @@ void FilmDamageContext::update_selectors() {
       auto it = damage_type_params_.find(type.name);
       if (it == damage_type_params_.end()) continue;
       DamageTypeParams& params = it->second;
-      if (params.amount) set_default(*params.amount, whole_amount(type));
+      if (params.amount) set_default(*params.amount, value_for(*params.amount, type.amount.value));
       for (const TypeSlider& slider : kTypeSliders)
-        if (auto& param = params.*slider.param) set_default(*param, (type.*slider.field).value);
+        if (auto& param = params.*slider.param) set_default(*param, value_for(*param, (type.*slider.field).value));
       if (params.enabled) set_default(*params.enabled, type.enabled);
     }
   });
@@ -154,22 +154,22 @@ State FilmDamageContext::changed_param(State state, const support::InstanceChang
     if (const auto* item = selector_.chosen_profile()) {
       const states::FilmDamage& profile = item->profile;
       // The globals keep their animation: a profile sets their values only.
-      if (total_amount_) total_amount_->set_value(profile.total_amount.value);
-      if (period_) period_->set_value(profile.period);
-      if (chromaticity_) chromaticity_->set_value(profile.chromaticity.value);
-      if (opacity_) opacity_->set_value(profile.opacity.value);
+      if (total_amount_) total_amount_->set_value(value_for(*total_amount_, profile.total_amount.value));
+      if (period_) period_->set_value(value_for(*period_, profile.period));
+      if (chromaticity_) chromaticity_->set_value(value_for(*chromaticity_, profile.chromaticity.value));
+      if (opacity_) opacity_->set_value(value_for(*opacity_, profile.opacity.value));
       for (const states::PatchState& type : profile.get_damage_types()) {
         auto it = damage_type_params_.find(type.name);
         if (it == damage_type_params_.end()) continue;
         DamageTypeParams& params = it->second;
         if (params.amount) {
           delete_all_keys(*params.amount);
-          params.amount->set_value(whole_amount(type));
+          params.amount->set_value(value_for(*params.amount, type.amount.value));
         }
         for (const TypeSlider& slider : kTypeSliders)
           if (auto& param = params.*slider.param) {
             delete_all_keys(*param);
-            param->set_value((type.*slider.field).value);
+            param->set_value(value_for(*param, (type.*slider.field).value));
           }
         if (params.enabled) params.enabled->set_value(type.enabled);
       }
@@ -195,6 +195,16 @@ State FilmDamageContext::update_state(State state, const support::RenderArgument
     }
   } else if (const states::FilmDamage* profile = selector_.render_profile()) {
     damage = *profile;
+    std::vector<states::PatchState> types = damage.get_damage_types();
+    for (states::PatchState& type : types) {
+      auto it = damage_type_params_.find(type.name);
+      if (it == damage_type_params_.end()) continue;
+      const DamageTypeParams& params = it->second;
+      take_within_range(params.amount.get(), type.amount.value);
+      for (const TypeSlider& slider : kTypeSliders)
+        take_within_range((params.*slider.param).get(), (type.*slider.field).value);
+    }
+    damage.set_damage_types(std::move(types));
   }
   if (opacity_) damage.opacity.value = static_cast<float>(opacity_->value_at(t));
   if (period_) damage.period = period_->value_at(t);

@@ -93,7 +93,7 @@ void FilmPrintContext::describe(support::PageParamDescriptor* page, support::Ima
     // Film breath alone still needs the print stage, but not its controls.
     if (!(mask & kPrintBit)) group.set_secret(true);
     if (mask & kPrintMediaBit) {
-      define_str_choice_param(desc, kProfileList, "Profile", "Choose Print Profile", page, group);
+      define_filled_str_choice_param(desc, kProfileList, "Profile", "Choose Print Profile", page, group);
       auto button = desc.define_push_button_param(kDownloadButton);
       button.set_label("Download Profiles");
       button.set_secret(true);
@@ -234,8 +234,10 @@ State FilmPrintContext::update_state(State state, const support::RenderArguments
   print.color_head.enabled = print.toning.enabled = current(head_enabled_);
   if (gang_) print.color_head.colors_gang = gang_->value();
   if (profile_list_)
-    if (platform::User* user = storages_of(this->user()))
-      (void)set_print_media(state, profile_list_->value(), *user);
+    if (platform::User* user = storages_of(this->user())) {
+      const std::string chosen = profile_list_->value();
+      report(chosen_profile_topic("print"), unavailable_profile("print", chosen, set_print_media(state, chosen, *user)));
+    }
   return EffectContext::update_state(std::move(state), args);
 }
 

@@ -19,7 +19,6 @@ constexpr const char* kEnabled = "profileEnabled";
 constexpr const char* kDeveloperEnabled = "developerEnabled";
 constexpr const char* kUpdateProfiles = "update_profiles";
 constexpr const char* kListTopic = "film profile list";
-constexpr const char* kChosenTopic = "film profile";
 
 // The list's stand-in for "nothing downloaded yet" and an unset value name no stored profile.
 bool is_profile_choice(const std::string& id) { return !id.empty() && id != kUpdateProfiles; }
@@ -61,7 +60,7 @@ void FilmProfileContext::describe(support::PageParamDescriptor* page, support::I
                                   support::Context) {
   const State& defaults = default_state();
   auto group = define_tool_group(desc, kGroup, "Film", "Lumivane Film Profiles", std::nullopt);
-  define_str_choice_param(desc, kProfileList, "Profile", "Choose Film Profile", page, group);
+  define_filled_str_choice_param(desc, kProfileList, "Profile", "Choose Film Profile", page, group);
   auto download = desc.define_push_button_param(kDownload);
   download.set_label("Download Profiles");
   download.set_parent(group);
@@ -113,7 +112,8 @@ State FilmProfileContext::update_state(State state, const support::RenderArgumen
     if (platform::User* user = storages_of(this->user())) {
       const std::string chosen = profile_list_->value_at(t);
       const Error found = set_film_profile(state, chosen, *user);
-      report(kChosenTopic, is_profile_choice(chosen) ? unavailable_profile("film", chosen, found) : Error{});
+      report(chosen_profile_topic("film"),
+             is_profile_choice(chosen) ? unavailable_profile("film", chosen, found) : Error{});
     }
   }
   if (enabled_) state.film.enabled = enabled_->value_at(t);

@@ -63,6 +63,8 @@ State GateWeaveContext::update_state(State state, const support::RenderArguments
     sliders_.read_into(state, t);
   } else if (const states::GateWeave* profile = selector_.render_profile()) {
     state.gate_weave = *profile;
+    take_within_range(period_.get(), state.gate_weave.period);
+    sliders_.take_within_ranges(state);
     if (auto* impact = sliders_[kImpact]) state.gate_weave.impact.value = static_cast<float>(impact->value_at(t));
   }
   state.gate_weave.enabled = enabled_ && enabled_->value();
@@ -72,7 +74,10 @@ State GateWeaveContext::update_state(State state, const support::RenderArguments
 
 void GateWeaveContext::apply_profile(const states::GateWeave& profile, bool as_defaults) const {
   if (auto_zoom_) as_defaults ? set_default(*auto_zoom_, profile.auto_zoom) : auto_zoom_->set_value(profile.auto_zoom);
-  if (period_) as_defaults ? set_default(*period_, profile.period) : period_->set_value(profile.period);
+  if (period_) {
+    const int period = value_for(*period_, profile.period);
+    as_defaults ? set_default(*period_, period) : period_->set_value(period);
+  }
   sliders_.take_profile<&State::gate_weave>(profile, as_defaults);
 }
 

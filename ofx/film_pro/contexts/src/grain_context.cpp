@@ -114,6 +114,8 @@ State GrainContext::update_state(State state, const support::RenderArguments& ar
   } else if (const states::Grain* profile = selector_.render_profile()) {
     // The preset's include flag comes with it.
     grain = *profile;
+    sliders_.take_within_ranges(state);
+    take_within_range(cluster_size_.get(), grain.cluster_size);
     if (auto* amount = sliders_[kAmount]) grain.amount.value = static_cast<float>(amount->value_at(t));
   }
   grain.enabled = enabled_ && enabled_->value_at(t);

@@ -104,6 +104,7 @@ State HalationContext::update_state(State state, const support::RenderArguments&
         *kSliders[i].field(state).value = static_cast<float>(sliders_[i]->value_at(t));
   } else if (const states::Halation* profile = selector_.render_profile()) {
     halation = *profile;
+    sliders_.take_within_ranges(state);
     if (auto* power = sliders_[kPower]) halation.power.value = static_cast<float>(power->value_at(t));
   }
   halation.mask_view.mode = mask_mode_ && mask_mode_->value_at(t);

@@ -60,7 +60,9 @@ void fill_camera_choice(const std::string& stored, support::ChoiceParam& choice,
   if (selected != 0 && !stored.empty()) labels[0] = kDeselect;
   choice.set_options(labels);
   set_default(choice, 0);
-  choice.set_value(selected);
+  // A host that keeps the options it was described with shows "Select..."; the stored id still
+  // chooses the profile.
+  choice.set_value(selected < choice.option_count() ? selected : 0);
 }
 
 // The id of the row the choice shows; empty for option 0 or a caption no row has. Rows that
@@ -92,6 +94,8 @@ void define_camera_choice(support::ImageEffectDescriptor& desc, const char* name
                           const std::string& hint, support::PageParamDescriptor* page,
                           const support::GroupParamDescriptor& group) {
   auto choice = define_choice_param(desc, name, label, hint, page, &group);
+  // Its default option, until an instance fills the rest.
+  choice.append_option(kSelect);
   choice.set_animates(false);
   // The options follow the store: the hidden id parameters keep the choice.
   choice.set_persistent(false);
@@ -238,7 +242,8 @@ State InputContext::update_state(State state, const support::RenderArguments& ar
     if (auto* storages = dynamic_cast<platform::User*>(user().get())) {
       const std::string id = stored_id(format_id_);
       if (id.empty()) {
-        input.camera.profile.is_exist = false;
+        // Nothing chosen: no file of a profile chosen before stays for the camera stage.
+        input.camera.profile = states::CLutFile{};
         state.film.compression_enabled = true;
       } else {
         // A profile the store lacks keeps the reference as the failed lookup leaves it; the
@@ -249,7 +254,7 @@ State InputContext::update_state(State state, const support::RenderArguments& ar
   } else {
     state.film.compression_enabled = true;
   }
-  report("camera profile", lookup);
+  report(chosen_profile_topic("camera"), lookup);
   return EffectContext::update_state(std::move(state), args);
 }
 

@@ -74,8 +74,8 @@ void OverscanContext::describe(support::PageParamDescriptor* page, support::Imag
   const State& defaults = default_state();
   const auto& overscan = defaults.overscan;
   auto group = define_tool_group(desc, kGroup, "Overscan", "Overscan", std::nullopt);
-  define_str_choice_param(desc, kGate, "Gate Type", "Choose Film Gate Type", page, group);
-  define_str_choice_param(desc, kShape, "Gate Shape", "Choose Film Gate Shape", page, group);
+  define_filled_str_choice_param(desc, kGate, "Gate Type", "Choose Film Gate Type", page, group);
+  define_filled_str_choice_param(desc, kShape, "Gate Shape", "Choose Film Gate Shape", page, group);
   define_index_choice(desc, kPerforation, "Perforation Mode", page, group, perforation_mode_captions,
                       overscan.perforation_mode);
   define_index_choice(desc, kOrientation, "Film Orientation", page, group, film_orientation_captions,

@@ -14,12 +14,15 @@ void delete_all_keys(support::Param& param) {
   support::check(status, param.name());
 }
 
-void set_hint(support::Param& param, const std::string& hint) { param.props().set_string(kOfxParamPropHint, hint); }
+// A host may refuse these at run time; the parameter then keeps what it was described with.
+void set_hint(support::Param& param, const std::string& hint) { param.props().try_set_string(kOfxParamPropHint, hint); }
 
-void set_default(support::BooleanParam& param, bool value) { param.props().set_int(kOfxParamPropDefault, value); }
-void set_default(support::IntParam& param, int value) { param.props().set_int(kOfxParamPropDefault, value); }
-void set_default(support::DoubleParam& param, double value) { param.props().set_double(kOfxParamPropDefault, value); }
-void set_default(support::ChoiceParam& param, int index) { param.props().set_int(kOfxParamPropDefault, index); }
+void set_default(support::BooleanParam& param, bool value) { param.props().try_set_bool(kOfxParamPropDefault, value); }
+void set_default(support::IntParam& param, int value) { param.props().try_set_int(kOfxParamPropDefault, value); }
+void set_default(support::DoubleParam& param, double value) {
+  param.props().try_set_double(kOfxParamPropDefault, value);
+}
+void set_default(support::ChoiceParam& param, int index) { param.props().try_set_int(kOfxParamPropDefault, index); }
 void set_default(support::StrChoiceParam& param, const std::string& enumeration) { param.set_default(enumeration); }
 
 void clear_options(support::StrChoiceParam& param) { param.clear_options(); }

@@ -8,7 +8,7 @@ support::StrChoiceParamDescriptor define_profile_selector(support::ImageEffectDe
                                                           const std::string& identifier, const std::string& hint,
                                                           support::PageParamDescriptor* page,
                                                           const support::GroupParamDescriptor& group) {
-  auto selector = define_str_choice_param(desc, identifier, "Profile", hint, page, group);
+  auto selector = define_filled_str_choice_param(desc, identifier, "Profile", hint, page, group);
   selector.set_animates(false);
   return selector;
 }

@@ -48,7 +48,10 @@ TEST_F(BloomContextTest, DescribesItsToolWithTheDefaultStatesValues) {
   const FakePropertySet& selector = d.params.find("bloomProfileSelector")->props;
   EXPECT_EQ(selector.get_string(kOfxParamPropHint), "Choose Bloom Profile");
   EXPECT_EQ(selector.get_int(kOfxParamPropPersistant), 1);  // by the chosen profile's id
-  EXPECT_FALSE(selector.has(kOfxParamPropChoiceOption));
+  // Only the option meaning none until an instance fills it, and that as the default.
+  EXPECT_EQ(selector.get_strings(kOfxParamPropChoiceEnum), std::vector<std::string>{""});
+  EXPECT_EQ(selector.get_strings(kOfxParamPropChoiceOption), std::vector<std::string>{"None"});
+  EXPECT_EQ(selector.get_string(kOfxParamPropDefault), "");
   const FakePropertySet& threshold = d.params.find("bloomHighlightsThreshold")->props;
   EXPECT_EQ(threshold.get_double(kOfxParamPropDefault), 80);
   EXPECT_EQ(threshold.get_double(kOfxParamPropMax), 100);

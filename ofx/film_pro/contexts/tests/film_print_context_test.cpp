@@ -190,9 +190,9 @@ TEST_F(FilmPrintContextTest, TheColourHeadSwitchAlsoDrivesSplitToningAndDisableA
   EXPECT_FALSE(fx().get_bool("colorHeadEnabled"));
 }
 
-TEST(FilmPrintContext, WithoutAUserContainerTheMediumChoiceStaysEmpty) {
+TEST(FilmPrintContext, WithoutAUserContainerTheMediumChoiceStaysAsDeclared) {
   auto tool = make_tool<FilmPrintContext>(kShippedToolsMask, kShippedDefaultEnabledMask, nullptr);
-  EXPECT_FALSE(tool.fake().param(kList).props.has(kOfxParamPropChoiceEnum));
+  EXPECT_EQ(tool.fake().param(kList).props.get_strings(kOfxParamPropChoiceEnum), std::vector<std::string>{""});
   State received;
   received.print_options.print_media.profile.id = "kept";
   EXPECT_EQ(tool.context->update_state(received, render_at(0)).print_options.print_media.profile.id, "kept");

@@ -130,7 +130,7 @@ TEST_F(FilmProfileContextTest, AChoiceEditDropsItsKeysAndRestoresTheDefault) {
 TEST_F(FilmProfileContextTest, WithoutAUserContainerTheListStaysAsDeclared) {
   store("kodak-vision3-250d", "Vision3 250D");
   tool = make_tool<FilmProfileContext>(kShippedToolsMask, kShippedDefaultEnabledMask, nullptr);
-  EXPECT_FALSE(list().props.has(kOfxParamPropChoiceEnum));
+  EXPECT_EQ(enums(), std::vector<std::string>{""});
   EXPECT_EQ(list().text, "");
   EXPECT_EQ(fx().param(kDownload).props.get_int(kOfxParamPropSecret), 1);
   State received;

@@ -214,6 +214,14 @@ TEST_F(InputContextTest, RenderBindsTheCameraProfileOrAsksForFilmCompression) {
   EXPECT_EQ(s.input.camera.profile.id, "a1-raw");
   EXPECT_TRUE(s.input.camera.enabled);
   EXPECT_FALSE(s.film.compression_enabled);
+  // Deselected, a profile leaves no file behind in the State the next render starts from.
+  s.input.camera.profile.storage_dir_path = "/user";
+  s.input.camera.profile.local_path = "/LUTs/camera/a1.clut";
+  s.input.camera.profile.is_exist = true;
+  fx().set_text("inputFormatId", "");
+  s = tool.context->update_state(s, render_at(0));
+  EXPECT_TRUE(s.input.camera.profile.get_file_path().empty());
+  EXPECT_FALSE(s.input.camera.profile.is_exist);
 
   fx().set_text("inputSource", "no_such_space");
   s = tool.context->update_state(received, render_at(0));

@@ -7,20 +7,23 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace lumivane::ofx::testing {
 
 class TempUser {
  public:
-  TempUser() {
+  // `identifier` names the container: the plug-in's own for a test whose factory opens the stores.
+  explicit TempUser(const std::string& identifier = "com.lumivane.contexts_store_test") {
     std::string pattern = (std::filesystem::temp_directory_path() / "lumivane-ctx-user-XXXXXX").string();
     folder_ = ::mkdtemp(pattern.data());
     if (const char* old = std::getenv("LUMIVANE_USER_LOCAL")) old_ = old;
     ::setenv("LUMIVANE_USER_LOCAL", folder_.c_str(), 1);
-    user = std::make_shared<platform::User>("com.lumivane.contexts_store_test", 0);
+    user = std::make_shared<platform::User>(identifier, 0);
   }
   ~TempUser() {
     user.reset();
@@ -32,6 +35,9 @@ class TempUser {
   }
   TempUser(const TempUser&) = delete;
   TempUser& operator=(const TempUser&) = delete;
+
+  // A file in the local data folder.
+  std::string path(const std::string& name) const { return folder_ + "/" + name; }
 
   std::shared_ptr<platform::User> user;
 
@@ -50,6 +56,21 @@ inline common::profile::ProfileInfo published_profile(const std::string& id, con
   info.url = "https://profiles.invalid/" + id;
   info.is_published = true;
   return info;
+}
+
+// Stores the film (or print) profile's row, with its file at its place in the container holding
+// `file` unless that is absent.
+inline void store_profile(platform::User& user, bool print, common::profile::ProfileInfo info,
+                          const std::optional<std::string>& file) {
+  const auto path = print ? platform::get_print_profile_path : platform::get_film_profile_path;
+  info.local_path = path(user, info.id, true);
+  if (file) {
+    const std::filesystem::path absolute = path(user, info.id, false);
+    std::filesystem::create_directories(absolute.parent_path());
+    std::ofstream(absolute, std::ios::binary) << *file;
+  }
+  auto* storage = print ? user.get_print_storage() : user.get_film_storage();
+  if (const Error failed = storage->update_profile_locked(info, false)) throw std::runtime_error(failed.message());
 }
 
 }  // namespace lumivane::ofx::testing

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,25 @@ Error replace_file(const std::string& path, std::string_view bytes, const Replac
 /// write takes (an hour: a process id may have been reused); with `writers_locked_out`, every
 /// temporary of `path`. Returns how many were removed.
 std::size_t remove_stale_temporaries(const std::string& path, bool writers_locked_out);
+
+/// What a long write that others may find half done names its temporary after: "<file>.part-"
+/// and six random characters, beside the file it is to replace.
+inline constexpr std::string_view kPartInfix = ".part-";
+
+/// Makes a new temporary "<path><infix>XXXXXX" (six random characters) and holds it locked
+/// (flock) for as long as the returned descriptor stays open: the lock is what tells a live
+/// temporary from one whose writer was killed (remove_unlocked_temporaries). The caller owns the
+/// descriptor; `name` receives the temporary's path. -1 with errno set when it cannot be made.
+int create_locked_temporary(const std::string& path, std::string_view infix, std::string& name);
+
+/// Whether `name` is "<file><infix>" followed by six letters or digits, as create_locked_temporary
+/// names a temporary of <file>.
+bool is_temporary_name(std::string_view name, std::string_view infix);
+
+/// Removes each regular file of `folder` that `is_temporary` accepts by its name and that no
+/// open descriptor holds locked: the temporaries of writers that ended before renaming them.
+/// Those of running writers, in this process or another, stay. Returns how many were removed.
+std::size_t remove_unlocked_temporaries(const std::string& folder,
+                                        const std::function<bool(std::string_view name)>& is_temporary);
 
 }  // namespace lumivane::platform

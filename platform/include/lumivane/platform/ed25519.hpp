@@ -23,6 +23,7 @@ enum : int {
   kDecodeError = 1000,    ///< not Base58, too short, or the checksum does not match
   kUnexpectedSize = 1001, ///< decoded to a byte count other than the value's
   kEmptyData = 1002,      ///< empty phrase or key text
+  kNoRandomSource = 1003, ///< the cryptographic random source cannot be started
 };
 
 /// The one category of this library's failures. A failure reaches the handler as an Error: the
@@ -86,10 +87,15 @@ class ProtectedData : public Data<N> {
 
 class Seed : public Data<32> {
  public:
-  /// 32 bytes from the system's cryptographic random source.
-  Seed();
+  /// 32 bytes from the system's cryptographic random source. When that source cannot be started
+  /// the handler is told (kNoRandomSource) and there is no seed: never one that every device
+  /// would share.
+  static std::optional<Seed> random(const ErrorHandler& handler = default_error_handler);
   /// The SHA3-256 of the phrase's bytes.
   explicit Seed(std::string_view phrase);
+
+ private:
+  Seed() = default;
 };
 
 class Signature : public ProtectedData<64> {

@@ -67,5 +67,7 @@ Error exception_error(const std::exception& exception, int code = kFailure);
 std::string error_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// The same formatting without the prefix.
 std::string string_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// The error's message without that prefix, to be quoted inside another error's text.
+std::string error_reason(const Error& error);
 
 }  // namespace lumivane

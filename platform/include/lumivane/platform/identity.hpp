@@ -30,8 +30,9 @@ inline constexpr const char* kContainerVersionKey = "__LUMIVANED_CONTAINER_VERSI
 /// is moved into the secrets file.
 class Identity {
  public:
-  /// Reads, derives and stores the identity. Never throws: a damaged stored record or a secrets
-  /// file that cannot be read leaves both pairs empty, changes nothing and says why in error().
+  /// Reads, derives and stores the identity. Never throws: a damaged stored record, a secrets
+  /// file that cannot be read, or a new device secret that cannot be made (no random source)
+  /// leaves both pairs empty, changes nothing and says why in error().
   /// A store that cannot be written still yields the identity, for this container only.
   explicit Identity(UserHolder& owner);
 
@@ -42,8 +43,9 @@ class Identity {
 
   /// The pair of the secret phrase: the device secret, ':', the container name, ':', the user id.
   static IdentityKeys derive_identity_keys(const UserHolder& owner, const std::string& device_secret);
-  /// A new device secret: the Base58Check text of 32 random bytes.
-  static std::string make_device_secret();
+  /// A new device secret: the Base58Check text of 32 random bytes; an error when the random
+  /// source cannot be started.
+  static expected<std::string> make_device_secret();
 
  private:
   IdentityKeys current_;

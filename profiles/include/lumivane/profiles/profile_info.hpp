@@ -48,18 +48,31 @@ void read_if_present(const nlohmann::json& json, const char* key, T& field) {
   if (json.is_object() && json.contains(key)) json.at(key).get_to(field);
 }
 
-/// One member of a record's JSON form: its key and the record's field that holds it.
+/// One member of a record's JSON form: its key, the record's field that holds it, and what reads
+/// its value where the JSON library's own conversion would take values the field cannot mean.
 template <typename Record, typename Field>
 struct JsonMember {
   const char* key;
   Field Record::*field;
+  void (*read)(const nlohmann::json& value, Field& field) = nullptr;
 };
 
-/// Reads each member of `members` (a tuple of JsonMember) with read_if_present, in order.
+/// Reads each member of `members` (a tuple of JsonMember) that the JSON holds, in order, as
+/// read_if_present does.
 template <typename Record, typename Members>
 void read_members(const nlohmann::json& json, Record& record, const Members& members) {
-  std::apply([&](const auto&... m) { (read_if_present(json, m.key, record.*m.field), ...); }, members);
+  const auto read = [&](const auto& m) {
+    if (!m.read) return read_if_present(json, m.key, record.*m.field);
+    if (json.is_object() && json.contains(m.key)) m.read(json.at(m.key), record.*m.field);
+  };
+  std::apply([&](const auto&... m) { (read(m), ...); }, members);
 }
+
+/// A file size as the profile service declares it: a whole number of bytes that a file can have,
+/// 0 to 2^63 - 1. Any other number (a negative one, which the JSON library would wrap into a
+/// huge size, a fraction, one past that) throws std::out_of_range naming it, so the record that
+/// holds it cannot be read; a value that is no number throws the JSON library's type error.
+void read_file_size(const nlohmann::json& value, std::uint64_t& size);
 
 /// Writes each member of `members` under its key, whatever its value.
 template <typename Record, typename Members>

@@ -4,6 +4,7 @@
 // stream space and option.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "lumivane/gpu/clut_transform.hpp"
 #include "lumivane/gpu/command.hpp"
 #include "lumivane/profiles/profile_files.hpp"
+#include "lumivane/profiles/profile_needs.hpp"
 #include "lumivane/state/stream_space.hpp"
 
 namespace lumivane {
@@ -63,12 +65,15 @@ class FilmProfile : public Command {
 class ProfileCache {
  public:
   /// The cached camera profile, built on first request; empty for an empty path, a missing
-  /// file or a file that cannot be read. A profile whose LUT fails to build is kept all the same.
+  /// file, a file that cannot be read or one the camera stage cannot use (check_usable), whose
+  /// LUT is then never decoded. A profile whose LUT fails to build is kept all the same.
   std::shared_ptr<CameraProfile> camera_profile(const void* command_queue, const std::string& path,
                                                 const std::string& cache_dir, const LMVN_StreamSpace& space, int option);
-  /// The same for film and print profiles; a profile whose LUTs fail to build is not kept.
+  /// The same for film and print profiles, checked for the stage of `category`; a profile whose
+  /// LUTs fail to build is not kept.
   std::shared_ptr<FilmProfile> film_profile(const void* command_queue, const std::string& path,
-                                            const std::string& cache_dir, const LMVN_StreamSpace& space, int option);
+                                            const std::string& cache_dir, const LMVN_StreamSpace& space, int option,
+                                            ProfileCategory category = ProfileCategory::film);
   /// Empties the cache and forgets its failures.
   void clear();
   /// Why the latest request for the file gave no profile, or a profile without its LUTs; success
@@ -81,6 +86,8 @@ class ProfileCache {
  private:
   /// Records the outcome of a request for the file (under the lock).
   void note(const std::string& path, const Error& outcome);
+  /// Logs and records a request's failure (under the lock); the request gives no profile.
+  std::nullptr_t refuse(const char* cache_name, const std::string& path, const Error& failure);
 
   std::mutex mutex_;
   std::map<std::uint64_t, std::shared_ptr<CameraProfile>> camera_profiles_;

@@ -17,10 +17,11 @@
 namespace lumivane {
 
 /// Film profile from the user's film storage. A failed lookup returns the storage's error and
-/// leaves the reference with the new id, no path and is_exist false.
+/// leaves the reference with the new id, no file path and is_exist false.
 Error set_film_profile(State& state, const std::string& id, platform::User& user);
 
-/// Print medium from the process-wide print media list; always succeeds.
+/// Print medium from the process-wide print media list. With the print on, a medium the list
+/// lacks gives 602 and leaves the reference as a failed film lookup does.
 Error set_print_media(State& state, const std::string& id, platform::User& user);
 
 /// Camera profile from the user's camera storage when the input space is the camera space;

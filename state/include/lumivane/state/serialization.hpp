@@ -298,7 +298,7 @@ void load(Archive& ar, FilmDamage& d, std::uint32_t const version) {
   } catch (const cereal::RapidJSONException&) {
     throw;  // present but not a boolean
   } catch (const cereal::Exception&) {
-    d.period_jitter = false;
+    d.period_jitter = false;  // not in the file: an older preset, which reads as off
   }
 }
 

@@ -3,6 +3,7 @@
 // the enabled categories, their downloads and the verification of every stored file) and
 // reports every step on its streams. The window only listens to those streams.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,8 @@ class state {
     verify_cameras = 10,
   };
 
+  /// `value`: the count a `finished` check or verification and a `start` of a verification
+  /// carry; for the `failed` verification that ends a category, how many of its items failed.
   struct action_t {
     std::int32_t kind = 0;
     std::int32_t type = 0;
@@ -96,6 +99,8 @@ class state {
 
   void on_action(std::int32_t kind, std::int32_t type, int mask) const;
   void login() const;
+  /// Records what a login of `client` ended with, unless the run's login is decided already.
+  void decide_login(const network::Client& client, const Error& failure) const;
   void check_update_films() const;
   void check_update_prints() const;
   void check_update_cameras() const;
@@ -119,7 +124,19 @@ class state {
   void post_profile_info(const quillmoor::Subject<profile_info_t>& subject, const profile_info_t& record) const;
   void post_error(const lumivane::Error& e) const;
 
+  /// The run's one login, which every check goes by. Until it is decided (the login step has not
+  /// ended, or ended with the code that asks for another try) a check logs in itself and decides it.
+  struct LoginOutcome {
+    enum Kind { undecided, signed_in, refused } kind = undecided;
+    std::string token;
+  };
+
   mutable bool test_mode = false;
+  mutable LoginOutcome login_;
+  /// Per category (`Category::kind`), the items that failed in this run: records of the list that
+  /// could not be read, downloads that did not arrive or were not recorded, stored files that
+  /// failed the verification.
+  mutable std::atomic<std::size_t> failed_items_[3] = {};
   mutable std::unique_ptr<lumivane::film::UpdatesManager> film_manager;
   mutable std::unique_ptr<lumivane::print::UpdatesManager> print_manager;
   mutable std::unique_ptr<lumivane::camera::UpdatesManager> camera_manager;

@@ -1,6 +1,6 @@
 #pragma once
 // The fetcher window: per-category progress above Close and OK, the busy spinner over OK while
-// the first check runs, and every error in a modal alert box.
+// the first check runs, and every error of the run in a modal alert box.
 
 #include <QGridLayout>
 #include <QLabel>
@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <optional>
 #include <vector>
 
 #include "lumivane/quillmoor/fetcher_state.hpp"
@@ -45,6 +44,8 @@ class ProgressWidget : public WidgetLayer {
  private:
   void on_action(const platform::fetcher::state::action_t& action);
   static void on_progress(Row& row, std::size_t percent);
+  /// A category that ended failed: its status says so in the failed colour, its bar too.
+  static void show_failed(Row& row, const QString& status);
 
   int mask_;
   Row rows_[3];
@@ -62,7 +63,9 @@ class FetcherWidget : public AppWidget {
   ProgressWidget* progress_widget() const { return progress_; }
 
  private:
-  void on_error(const platform::fetcher::state::error_t& record);
+  /// Shows the errors gathered so far: added to the open alert box when they share its title,
+  /// otherwise in a new box once it is closed.
+  void show_errors();
 
   int mask_;
   QPushButton* close_;
@@ -71,8 +74,9 @@ class FetcherWidget : public AppWidget {
   ProgressWidget* progress_;
   QGridLayout* buttons_grid_;
   QTimer* error_debounce_;
-  std::optional<platform::fetcher::state::error_t> pending_error_;
+  std::vector<platform::fetcher::state::error_t> pending_errors_;
   bool first_check_seen_ = false;
+  bool category_failed_ = false;
   int verifications_finished_ = 0;
   std::vector<Subscription> subscriptions_;
 };

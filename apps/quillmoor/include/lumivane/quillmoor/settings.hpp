@@ -3,6 +3,7 @@
 // application signing key and the maker's web page. They are read from a JSON file next to the
 // program (or one named by an environment variable), never built into the code.
 
+#include <cstdint>
 #include <string>
 
 #include "lumivane/platform/expected.hpp"
@@ -19,6 +20,9 @@ struct InstallationSettings {
   std::string application_key;  ///< "application_key": Base58Check text of the signing key
   std::string site_url;         ///< "site_url": the maker's web page (optional)
   std::string ca_file;          ///< "ca_file": trust only this authority (optional)
+  /// Seconds each service call and each download may take. Not read from the file: every
+  /// installation waits 60 seconds; tests shorten it.
+  std::int64_t request_timeout = 60;
 };
 
 /// The settings file's path: the environment's choice, else the program folder's file.

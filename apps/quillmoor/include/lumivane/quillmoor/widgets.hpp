@@ -17,6 +17,7 @@
 class QGridLayout;
 class QMovie;
 class QPropertyAnimation;
+class QTextEdit;
 class QVBoxLayout;
 
 namespace lumivane::ui {
@@ -39,14 +40,31 @@ class Spinner : public QLabel {
   QMovie* movie_;
 };
 
+/// A message box 500 pixels wide whose title is its text and whose message sits below it in a
+/// text area: the message wraps within the width, anywhere in a word too long for a line, and the
+/// box grows with it from 220 up to kMaxHeight pixels, past which the message scrolls. The message
+/// goes in through set_message; the message box's informative text is not used.
 class AlertBox : public QMessageBox {
   Q_OBJECT
 
  public:
+  static constexpr int kWidth = 500;
+  static constexpr int kHeight = 220;
+  static constexpr int kMaxHeight = 460;
+
   AlertBox();
+
+  void set_message(const QString& message);
+  QString message() const;
+  QTextEdit* message_area() const { return message_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int fitting_height();
+
+  QTextEdit* message_;
 };
 
 class AppWidget : public QWidget {
@@ -57,6 +75,8 @@ class AppWidget : public QWidget {
 
   /// A modal alert box; returns when the user closes it.
   void show_message(const QString& message, const QString& title);
+  /// The alert box that show_message has open, if any.
+  AlertBox* open_alert() const { return alert_; }
   Spinner* spinner() const { return spinner_; }
 
  protected:
@@ -67,6 +87,7 @@ class AppWidget : public QWidget {
 
  private:
   QPointer<QAbstractAnimation> start_group_;
+  QPointer<AlertBox> alert_;
 };
 
 class ImageButton : public QPushButton {

@@ -28,15 +28,19 @@ namespace impl {
 class ClientContainer : public HttpRpc {
  public:
   /// `application_key` is the Base58Check text of the application's expanded private key, an
-  /// installation setting. Throws std::invalid_argument for a refused container name.
+  /// installation setting. With `use_previous_identity` the device signs as its previous identity
+  /// when it has one (the pair it had before its keys last changed), else as its current one.
+  /// Throws std::invalid_argument for a refused container name.
   ClientContainer(const std::string& url, const std::string& container, const std::string& application_key,
-                  const std::string& client_name, std::int64_t timeout, TlsSettings tls = {});
+                  const std::string& client_name, bool use_previous_identity, std::int64_t timeout,
+                  TlsSettings tls = {});
 
   expected<nlohmann::json> get_auth_token_request();
   expected<nlohmann::json> get_cuid_state_request(const std::string& token);
   expected<nlohmann::json> set_user_info_request();
   expected<nlohmann::json> get_request(const std::string& method, const nlohmann::json& params);
 
+  /// The identity the requests carry and are signed with.
   const platform::IdentityKeys& get_identity() const noexcept { return identity_; }
   const std::shared_ptr<platform::User>& get_user() const noexcept { return user_; }
   const std::string& get_application_public_key() const noexcept { return application_public_; }
@@ -65,8 +69,9 @@ using RecordErrorHandler = std::function<void(const Error&)>;
 
 class Client : public std::enable_shared_from_this<Client> {
  public:
+  /// See ClientContainer; the download program signs as the device's current identity.
   Client(const std::string& url, const std::string& container, const std::string& application_key,
-         const std::string& client_name, std::int64_t timeout, TlsSettings tls = {});
+         const std::string& client_name, bool use_previous_identity, std::int64_t timeout, TlsSettings tls = {});
 
   Promise<std::shared_ptr<Client>> login(bool check);
   Promise<std::shared_ptr<Client>> set_user_info();

@@ -80,8 +80,8 @@ class DeferredFetcher : public Deferred<const ProfileInfoProtocol> {
   bool item_too_large = false;
 };
 
-/// How many bytes a download may take: its declared size and a small margin, or a fixed cap
-/// when the record declares no size.
+/// How many bytes a download may take: its declared size and a small margin (at most 2^63 - 1),
+/// or a fixed cap when the record declares no size.
 std::uint64_t download_size_limit(std::uint64_t declared_size);
 
 using ProfileItems = std::shared_ptr<std::vector<ProfileInfoProtocol>>;
@@ -116,7 +116,9 @@ class Fetcher {
 
   /// Each profile is downloaded beside its file under a temporary name and moved over the file
   /// only when the whole transfer succeeded (status 200, within its size limit, on disk) and the
-  /// file passed `check`: a failed or interrupted download leaves the old file as it was.
+  /// file passed `check`: a failed or interrupted download leaves the old file as it was. A run
+  /// first removes the temporaries that killed downloads left in the container's profile folders
+  /// (those no running download holds).
   Run download(ProfileItems items, FolderFunction folder, PathFunction path, CheckFunction check = {});
 
   /// Runs whose completion has not been reached yet.

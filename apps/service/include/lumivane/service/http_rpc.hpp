@@ -33,10 +33,10 @@ class HttpRpc {
   /// The request text as the log shows it: signatures, digests and keys withheld.
   static std::string loggable_envelope(const std::string& method, const nlohmann::json& params, std::uint64_t id);
 
-  /// The parsed reply body whatever the HTTP status; 400 with libcurl's text when the transfer
-  /// fails, 400 when the address is not https (nothing is sent) or the reply is longer than
-  /// kReplyLimit; JSON null when no transfer could be set up. A body that is not JSON throws the
-  /// JSON library's parse error.
+  /// The parsed reply body whatever the HTTP status; 400 saying what went wrong and what the user
+  /// can do when the transfer fails or the body is not JSON, 400 when the address is not https
+  /// (nothing is sent) or the reply is longer than kReplyLimit; JSON null when no transfer could
+  /// be set up. The libraries' own texts go to the log.
   expected<nlohmann::json> send(const std::string& method, const nlohmann::json& params, std::uint64_t id,
                                 std::int64_t timeout) const;
 

@@ -19,6 +19,13 @@ std::vector<ProfileInfoProtocol> protocol_items(const std::vector<Record>& recor
   return {records.begin(), records.end()};
 }
 
+/// A download address signed for the device: the query "cuid=<cuid>&signature=<signature>" after
+/// the address's own query when it has one.
+std::string signed_url(const std::string& url, const std::string& cuid, const std::string& signature);
+/// The address without the signing query's members ("cuid" and "signature"): what is shown in
+/// messages and kept in the profile databases. Its other query members stay in their order.
+std::string without_signature(const std::string& url);
+
 }  // namespace lumivane::network
 
 namespace lumivane::camera {

@@ -1,6 +1,6 @@
 #pragma once
 // MD5 side files: "<profile file>.md5" holds the lower-case hexadecimal MD5 of the profile file
-// and marks it as verified; and the reader check that a profile file must pass to be verified.
+// and marks it as verified.
 
 #include <string>
 
@@ -15,11 +15,5 @@ expected<std::string> file_md5_hex(const std::string& path);
 bool side_file_matches(const std::string& profile_path);
 /// Writes the file's MD5 text into its side file.
 Error write_side_file(const std::string& profile_path);
-
-/// Whether the file reads as a camera (.clut) profile with LUT data, or as a film or print
-/// (.mlut) profile none of whose LUTs is empty (and, when `luts_required`, that has one). With a
-/// cache folder, reading it writes the file's cache pair there.
-bool reads_as_camera_profile(const std::string& path, const std::string& cache_folder = {});
-bool reads_as_film_profile(const std::string& path, const std::string& cache_folder = {}, bool luts_required = false);
 
 }  // namespace lumivane::network

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lumivane/profiles/profile_needs.hpp"
 #include "lumivane/service/client.hpp"
 #include "lumivane/service/fetcher.hpp"
 
@@ -52,12 +53,13 @@ class ProfilesManager {
   /// record has the item's id, or the failed write's Error.
   using RecordFunction = std::function<expected<bool>(const ProfileInfoProtocol&)>;
 
-  /// Starts nothing until Update::start; a downloaded file replaces the stored one only when
-  /// `reads` says it reads as a profile of the category, and `record` then runs under the
-  /// manager's lock. A profile whose write fails is reported as that item's error, not as
-  /// downloaded: its file stays for the next check to find it out of date.
+  /// Starts nothing until Update::start; a downloaded file replaces the stored one only when the
+  /// category's stage can use it, and `record` then runs under the manager's lock. A file it
+  /// cannot use is that item's error and leaves the stored file, its side file and its row as
+  /// they were. A profile whose write fails is reported as that item's error, not as downloaded:
+  /// its file stays for the next check to find it out of date.
   Update start_update(std::vector<ProfileInfoProtocol> items, std::string folder,
-                      std::function<std::string(const std::string&)> path, bool (*reads)(const std::string& file),
+                      std::function<std::string(const std::string&)> path, ProfileCategory category,
                       RecordFunction record);
 
   static bool test_mode_from_environment();
@@ -116,6 +118,7 @@ class UpdatesManager : public network::ProfilesManager {
   virtual platform::film::ProfileStorage& get_storage() = 0;
   virtual std::string get_profile_path(const std::string& id) const = 0;
   virtual std::string get_profiles_folder() const = 0;
+  virtual ProfileCategory get_category() const = 0;
 
  private:
   bool test_mode_;
@@ -134,6 +137,7 @@ class UpdatesManager : public common::profile::UpdatesManager {
   platform::film::ProfileStorage& get_storage() override;
   std::string get_profile_path(const std::string& id) const override;
   std::string get_profiles_folder() const override;
+  ProfileCategory get_category() const override { return ProfileCategory::film; }
 };
 
 }  // namespace lumivane::film
@@ -148,6 +152,7 @@ class UpdatesManager : public common::profile::UpdatesManager {
   platform::film::ProfileStorage& get_storage() override;
   std::string get_profile_path(const std::string& id) const override;
   std::string get_profiles_folder() const override;
+  ProfileCategory get_category() const override { return ProfileCategory::print; }
 };
 
 }  // namespace lumivane::print

@@ -26,12 +26,12 @@ inline constexpr gpu::KernelSignature kFilmProfileSignature{"kernel_lumivane_fil
     {"LMVN_BOOL", "compensate_paper"},
 }};
 
-/// "kernel_lumivane_film_profile". Without a profile holding its three LUTs the stage copies
-/// its source.
+/// "kernel_lumivane_film_profile". Without a profile holding its LUTs the stage copies its source.
 class FilmBaseProfileKernel : public Kernel {
  public:
-  FilmBaseProfileKernel(const void* command_queue, const states::FilmProfile& record, const LMVN_StreamSpace& space,
-                        int lut_type, const std::shared_ptr<TextureHolder>& source,
+  /// `category` is the stage the profile serves, whose needs the profile is checked for.
+  FilmBaseProfileKernel(const void* command_queue, ProfileCategory category, const states::FilmProfile& record,
+                        const LMVN_StreamSpace& space, int lut_type, const std::shared_ptr<TextureHolder>& source,
                         const std::shared_ptr<TextureHolder>& destination,
                         bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
 
@@ -48,6 +48,7 @@ class FilmBaseProfileKernel : public Kernel {
  private:
   bool has_luts() const;
 
+  ProfileCategory category_;
   states::FilmProfile record_;
   LMVN_StreamSpace space_;
   int lut_type_ = 0;

@@ -17,6 +17,10 @@ class Interaction;
 // The per-user container the contexts share.
 using UserContainer = platform::UserHolder;
 
+// The topic under which a context shows why the profile the user chose for the stage of `kind`
+// ("camera", "film", "print") cannot be had: a frame that runs that stage fails with it.
+inline std::string chosen_profile_topic(const std::string& kind) { return kind + " profile"; }
+
 class EffectContext {
  public:
   // `effect` is null for the factory's contexts, which only declare parameters.
@@ -66,6 +70,15 @@ support::StrChoiceParamDescriptor define_str_choice_param(support::ImageEffectDe
                                                           const std::string& identifier, const std::string& label,
                                                           const std::string& hint, support::PageParamDescriptor* page,
                                                           const support::GroupParamDescriptor& group);
+// A string choice whose options each instance fills at run time. It is described with one option
+// meaning none, whose id is the empty text, as its default: a host holds a value among the
+// options from the start, and a new instance starts from the empty id as it always has.
+inline constexpr const char* kNoOptionLabel = "None";
+support::StrChoiceParamDescriptor define_filled_str_choice_param(support::ImageEffectDescriptor& desc,
+                                                                 const std::string& identifier,
+                                                                 const std::string& label, const std::string& hint,
+                                                                 support::PageParamDescriptor* page,
+                                                                 const support::GroupParamDescriptor& group);
 support::ChoiceParamDescriptor define_choice_param(support::ImageEffectDescriptor& desc, const std::string& identifier,
                                                    const std::string& label, const std::string& hint,
                                                    support::PageParamDescriptor* page,

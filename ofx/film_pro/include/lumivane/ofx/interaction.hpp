@@ -35,9 +35,9 @@ class Interaction : public support::ImageEffect {
   void purge_caches() override;
   // Brings the State up to date from the parameters at the render's time.
   void update_state(const support::RenderArguments& args);
-  // The run of the film chain this render belongs to; a render that starts a run brings the
-  // State up to date for it (see frame_runs.hpp).
-  FrameRuns::Joined begin_frame(const support::RenderArguments& args);
+  // The run of the film chain this render of `source` belongs to; a render that starts a run brings
+  // the State up to date for it (see frame_runs.hpp).
+  FrameRuns::Joined begin_frame(const support::RenderArguments& args, const FrameSource& source);
   bool is_precision_half() const;
   // The sibling programs of the bundle; each returns when the program has
   // exited and reports its failures to the host itself.

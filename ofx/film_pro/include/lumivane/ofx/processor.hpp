@@ -31,9 +31,10 @@ void release_gpu_device_cache();
 // may run meanwhile.
 void release_gpu_objects();
 
-// False exactly for the render windows of 200 x 180 and 550 x 500 pixels,
-// which hosts use for their own previews of the effect.
-bool accepts_render_window(const support::RenderArguments& args);
+// False exactly for a render window of 200 x 180 or 550 x 500 pixels that is the whole frame (the
+// image's pixel bounds) at render scale 1: hosts' own previews of the effect. A window of a frame
+// rendered in slices or at another scale always renders.
+bool accepts_render_window(const support::RenderArguments& args, const OfxRectI& frame);
 
 // One fetched host image.
 struct ImageHolder {
@@ -53,6 +54,26 @@ struct ImageHolder {
   unsigned char* row(int y) const;
 };
 
+// The render's source image at the render's time; throws when the clip is not connected or the
+// host gives no image.
+ImageHolder fetch_source(support::Clip* source, const support::RenderArguments& args);
+
+// A fetched source as the frame runs compare and copy it: its rows in host memory, or, where the
+// host handed a device image, the image read once from the device on the host's queue.
+class SourceImage : public FrameSource {
+ public:
+  // Refuses rows the copies cannot read.
+  SourceImage(const ImageHolder& image, const support::RenderArguments& args);
+  OfxRectI bounds() const override { return image_.bounds(); }
+  bool holds(const FramePixels& pixels) const override;
+  std::shared_ptr<const FramePixels> copy() const override;
+
+ private:
+  const ImageHolder& image_;
+  const void* device_queue_;
+  mutable std::shared_ptr<const FramePixels> read_;
+};
+
 class Processor {
  public:
   // Made under the instance's lock: it also keeps the instance's base State, for a thumbnail.
@@ -61,8 +82,9 @@ class Processor {
   Processor(const Processor&) = delete;
   Processor& operator=(const Processor&) = delete;
 
-  // Fetches the images and takes the host's queue or one from the device pool.
-  void setup(support::Clip* source, support::Clip* output, const support::RenderArguments& args);
+  // Takes the fetched source, fetches the output and takes the host's queue or one from the device pool.
+  void setup(ImageHolder source, support::Clip* source_clip, support::Clip* output,
+             const support::RenderArguments& args);
   // Runs the chain on the whole source and writes the render window of the output.
   void process();
   // The whole frame, when the render kept it in host memory to write a part of it (a window, or

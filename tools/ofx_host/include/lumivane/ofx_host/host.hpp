@@ -6,7 +6,8 @@
 // By default it is lenient: it creates any property a plug-in sets and says yes to every
 // parameter call. In strict mode it behaves like a minimal conforming host: it knows only the
 // properties of the standard's image-effect API, refuses key operations on parameters that do not
-// animate, hands host memory only, and may lack the string-valued choice.
+// animate, hands host memory only, and may lack the string-valued choice. Either mode can refuse
+// the effect's run-time writes of its parameters' properties.
 
 #include <lumivane/ofx_host/image.hpp>
 #include <lumivane/ofx_host/property_set.hpp>
@@ -146,6 +147,10 @@ struct RenderOptions {
   std::optional<OfxRectI> window;
   // The window is split into this many bands of rows, rendered on as many threads at once.
   int slices = 1;
+  // When given, the source changes to this frame (of the same size) after the first band, within
+  // the one render sequence, as when something upstream changed while a host renders the windows
+  // of a frame; the bands are then rendered one after another.
+  const FrameBuffer* later_source = nullptr;
   RowLayout rows = RowLayout::tight;
 };
 
@@ -200,6 +205,10 @@ struct HostOptions {
   bool strict = false;
   // Whether the host has the string-valued choice parameter of standard 1.5.
   bool string_choice = true;
+  // The status the host answers an effect's writes of its instance's parameter properties with
+  // (options, defaults, labels, hints, visibility), as a host that fixes them at describe does;
+  // kOfxStatOK takes them.
+  OfxStatus refuse_param_writes = kOfxStatOK;
 };
 
 class Host {

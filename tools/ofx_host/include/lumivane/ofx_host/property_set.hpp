@@ -49,6 +49,9 @@ class PropertySet {
   // hold, as a host answers for properties it does not know. Copies keep the flag.
   void close() { closed_ = true; }
   bool closed() const { return closed_; }
+  // Every write of the plug-in is answered with `status` and changes nothing, as a host answers
+  // for properties it does not let a plug-in change at run time; kOfxStatOK takes writes again.
+  void refuse_writes(OfxStatus status) { refusal_ = status; }
 
   // Plug-in side, through the suite: a set at index == dimension appends, and
   // on an open set a property the plug-in sets for the first time is created with its type.
@@ -61,6 +64,7 @@ class PropertySet {
  private:
   std::map<std::string, Property> props_;
   bool closed_ = false;
+  OfxStatus refusal_ = kOfxStatOK;
 };
 
 // The property suite this host hands plug-ins.

@@ -232,6 +232,8 @@ class ImageEffect {
   // show: this keeps one text per topic and shows them all as that message, a line each, from
   // any thread. An empty text withdraws the topic; the message is cleared with the last one.
   void report_problem(const std::string& topic, const std::string& text) const;
+  // The text the topic shows; empty while it has no problem.
+  std::string problem(const std::string& topic) const;
   void begin_edit_block(const std::string& name) const;
   void end_edit_block() const;
   bool abort() const;

@@ -176,8 +176,10 @@ class Param {
 
   std::string type() const;
   bool is_secret() const;
-  void set_secret(bool secret);
   bool is_enabled() const;
+  // A host may refuse these writes at run time (see PropertySet::try_set_string); the parameter
+  // then keeps what it has.
+  void set_secret(bool secret);
   void set_enabled(bool enabled);
   void set_label(const std::string& label);
 
@@ -199,6 +201,11 @@ class ValueParam : public Param {
   T value() const;
   T value_at(double time) const;
   void set_value(T value);
+  // A value that comes from elsewhere (a shipped preset) brought within the range the host's
+  // values are read in: the declared range, NaN as the declared default, an integer parameter's
+  // within the int range too. A whole value stays whole; a fraction is kept.
+  double within_range(double value) const
+    requires(reading == Reading::within_range);
 };
 
 class BooleanParam : public ValueParam<bool, Reading::as_switch> {
@@ -250,7 +257,7 @@ class ChoiceParam : public ValueParam<int, Reading::as_given> {
   using ValueParam::ValueParam;
   int option_count() const;
   std::string option_label(int index) const;
-  // Replaces every option at once.
+  // Replaces every option at once; a host that refuses keeps the options it has.
   void set_options(const std::vector<std::string>& labels);
 };
 
@@ -282,7 +289,8 @@ class StrChoiceParam : public Param {
   int option_count() const;
   std::vector<std::string> enumerations() const;
 
-  // The options of this instance, which a plug-in may build at run time.
+  // The options of this instance, which a plug-in may build at run time. A host may refuse them
+  // and keep the options it has; an index choice standing in then keeps the ids of those.
   void clear_options();
   void append_option(const std::string& enumeration, const std::string& label);
   // The value a host's reset restores, on this instance only.

@@ -69,6 +69,17 @@ class PropertySet {
 
   void reset(const char* name);
 
+  // Writes a host may refuse on an instance at run time (a parameter's options, default, label,
+  // hint, visibility): attempted; a refusal, whatever its status, is logged once per property and
+  // status and answered with false, so that the effect goes on with what the host holds.
+  bool try_set_string(const char* name, const std::string& value, int index = 0);
+  bool try_set_int(const char* name, int value, int index = 0);
+  bool try_set_double(const char* name, double value, int index = 0);
+  bool try_set_bool(const char* name, bool value, int index = 0) { return try_set_int(name, value ? 1 : 0, index); }
+  // Replaces every value at once.
+  bool try_set_strings(const char* name, const std::vector<std::string>& values);
+  bool try_reset(const char* name);
+
  private:
   OfxPropertySetHandle handle_ = nullptr;
 };

@@ -58,6 +58,21 @@ std::unique_ptr<P> fetch_param(const support::ImageEffect* effect, const std::st
 // could not be had, and why. Success stays success.
 Error unavailable_profile(const char* kind, const std::string& id, const Error& lookup);
 
+// A tool profile's value of a field that a parameter shows, taken the way the host's value of that
+// parameter is read: within its declared range, NaN as its default. Without the parameter the
+// field keeps the profile's value.
+template <class Param, class Field>
+void take_within_range(const Param* param, Field& field) {
+  if (param) field = static_cast<Field>(param->within_range(static_cast<double>(field)));
+}
+
+// A tool profile's value as the parameter's own value, for its default or its value: within its
+// declared range, NaN as its default; an integer parameter drops the fraction.
+inline double value_for(const support::DoubleParam& param, double value) { return param.within_range(value); }
+inline int value_for(const support::IntParam& param, double value) {
+  return static_cast<int>(param.within_range(value));
+}
+
 // A slider's State field: where update_state writes the value, and the bounds describe declares.
 struct SliderField {
   float* value;
@@ -100,18 +115,21 @@ class Sliders {
   Sliders(const support::ImageEffect* effect, std::span<const SliderSpec> specs);
   // Writes every existing slider's value at the time into its field, as a float.
   void read_into(State& state, double time) const;
+  // Brings every field an existing slider shows within that slider's declared range, as a
+  // profile's values are taken (see take_within_range).
+  void take_within_ranges(State& state) const;
   support::DoubleParam* operator[](std::size_t i) const { return params_[i].get(); }
 
-  // Gives every existing slider but `left_alone` the profile's value (see profile_value): as its
-  // instance default, for the profile a new instance starts from, or as its value, for a profile
-  // the user chose.
+  // Gives every existing slider but `left_alone` the profile's value (see profile_value) within its
+  // declared range: as its instance default, for the profile a new instance starts from, or as its
+  // value, for a profile the user chose.
   template <auto record>
   void take_profile(const RecordOf<record>& profile, bool as_defaults,
                     std::optional<std::size_t> left_alone = std::nullopt) const {
     for (std::size_t i = 0; i < params_.size(); ++i) {
       support::DoubleParam* slider = params_[i].get();
       if (!slider || i == left_alone) continue;
-      const double value = profile_value<record>(profile, specs_[i]);
+      const double value = value_for(*slider, profile_value<record>(profile, specs_[i]));
       as_defaults ? set_default(*slider, value) : slider->set_value(value);
     }
   }

@@ -1,0 +1,2 @@
+#pragma once
+#include <lower/../../../upper/include/upper/thing.hpp>

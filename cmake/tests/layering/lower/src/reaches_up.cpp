@@ -1,0 +1,2 @@
+#include "../../upper/include/upper/thing.hpp"
+#include "lower/base.hpp"

@@ -1,0 +1,2 @@
+#pragma once
+#include "../../../lower/include/lower/base.hpp"

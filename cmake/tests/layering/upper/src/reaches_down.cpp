@@ -1,0 +1,2 @@
+#include "../../lower/include/lower/base.hpp"
+#include "upper/thing.hpp"
