@@ -174,12 +174,15 @@ void BM_Stage(benchmark::State& bench, processor::Stage stage) {
   run_timed(bench, [&] { kernel->process(frame.source, frame.destination); });
 }
 
-// The film grain stage of the default State alone: softening, generator and resampler.
-void BM_GrainStage(benchmark::State& bench) {
+// The film grain stage of the default State alone: softening, generator and resampler, with the
+// grain canvas where the device keeps it, or in an image (as a GPU keeps it) or planes of half
+// floats (as a CPU device does).
+void BM_GrainCanvas(benchmark::State& bench, FilmGrainKernel::Canvas canvas_form) {
   const auto width = static_cast<std::size_t>(bench.range(0));
   const auto height = static_cast<std::size_t>(bench.range(1));
   auto frame = make_frame(width, height);
   FilmGrainKernel grain(queue(), State{}, nullptr, nullptr, kWait);
+  grain.set_canvas(canvas_form);
   const auto canvas = grain_canvas(width, height);
   PassCopy canvas_pass(canvas.width, canvas.height, TextureDesc::rgba16float);
   run_timed(bench, [&] { grain.process(frame.source, frame.destination); }, {{"x_canvas_pass", &canvas_pass}});
@@ -271,7 +274,11 @@ void frame_sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_PassCopy)->Apply(frame_sizes);
 BENCHMARK(BM_CanvasPassCopy)->Apply(frame_sizes);
+void BM_GrainStage(benchmark::State& bench) { BM_GrainCanvas(bench, FilmGrainKernel::Canvas::device); }
+
 BENCHMARK(BM_GrainStage)->Apply(frame_sizes);
+BENCHMARK_CAPTURE(BM_GrainCanvas, image, FilmGrainKernel::Canvas::image)->Apply(frame_sizes);
+BENCHMARK_CAPTURE(BM_GrainCanvas, planes, FilmGrainKernel::Canvas::planes)->Apply(frame_sizes);
 BENCHMARK(BM_DefaultChain)->Apply(frame_sizes);
 BENCHMARK_CAPTURE(BM_Stage, input_transform, processor::Stage::input_transform)->Apply(frame_sizes);
 BENCHMARK_CAPTURE(BM_Stage, film_normalize, processor::Stage::film_normalize)->Apply(frame_sizes);

@@ -19,6 +19,8 @@ TextureSize Command::get_max_texture_size(int type) const {
   return platform_->get_max_texture_size(type);
 }
 
+int Command::get_device_type() const { return platform_->get_device_type(); }
+
 std::shared_ptr<TextureHolder> Command::make_texture(std::size_t width, std::size_t height, std::size_t depth) const {
   TextureDesc desc;
   desc.width = width;

@@ -1,8 +1,11 @@
 #include "lumivane/gpu/filter.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <typeinfo>
 #include <utility>
+
+#include "lumivane/gpu/frame_pool.hpp"
 
 namespace lumivane {
 
@@ -36,7 +39,7 @@ std::shared_ptr<TextureHolder> PingPong::write() {
     TextureDesc desc = destination_->get_desc();
     desc.mem_flags = TextureDesc::temporary;
     if (!label_.empty()) desc.label = label_;
-    scratch = TextureHolder::Make(command_queue_, desc);
+    scratch = FramePool::instance().texture(command_queue_, desc);
   }
   return current_ = scratch;
 }
@@ -83,8 +86,8 @@ void Filter::process(bool in_place) {
   };
 
   TextureDesc desc = destination->get_desc();
-  std::size_t enabled = 0;
-  for (const auto& item : state.items) enabled += item->enabled ? 1 : 0;
+  const std::size_t enabled = static_cast<std::size_t>(
+      std::count_if(state.items.begin(), state.items.end(), [](const auto& item) { return item->enabled; }));
   // In place the stages take turns between the destination and a scratch texture.
   std::optional<PingPong> turns;
   if (in_place) {
@@ -92,8 +95,6 @@ void Filter::process(bool in_place) {
   } else {
     if (source->get_length() < destination->get_length()) desc = source->get_desc();
     desc = intermediate_desc(desc, "ping");
-    auto& ping = state.intermediate[0];
-    if (!ping || !(ping->get_desc() == desc)) ping = TextureHolder::Make(state.command_queue, desc);
   }
 
   std::shared_ptr<TextureHolder> current = source;
@@ -103,16 +104,16 @@ void Filter::process(bool in_place) {
     std::shared_ptr<TextureHolder> target;
     if (turns) {
       target = turns->write();
-    } else if (state.items.size() == n + 1 && destination->get_desc() == source->get_desc() &&
-               current != destination) {
+    } else if (n + 1 == enabled && destination->get_desc() == source->get_desc() && current != destination) {
+      // The last stage that runs writes the destination itself.
       target = destination;
     } else {
-      target = state.intermediate[n % 2];
-      if (!target || !(target->get_desc() == desc)) {
-        desc = intermediate_desc(desc, "pong");
-        state.intermediate[1] = TextureHolder::Make(state.command_queue, desc);
-        target = state.intermediate[1];
+      auto& intermediate = state.intermediate[n % 2];
+      if (!intermediate || !(intermediate->get_desc() == desc)) {
+        desc = intermediate_desc(desc, n % 2 ? "pong" : "ping");
+        intermediate = FramePool::instance().texture(state.command_queue, desc);
       }
+      target = intermediate;
     }
     if (item->kernel) {
       item->kernel->process(current, target);
@@ -140,14 +141,30 @@ void Filter::add_filter(const std::shared_ptr<Filter>& filter, bool enabled, boo
   impl_->items.push_back(std::make_shared<impl::Item>(impl::Item{nullptr, filter, enabled, in_place}));
 }
 
-bool Filter::set_enabled(const std::shared_ptr<Kernel>& kernel, bool enabled) {
-  for (const auto& item : impl_->items) {
-    if (item->kernel && item->kernel == kernel) {
+namespace {
+
+// Sets the flag of the first item that `holds` says holds the object; false when there is none.
+template <typename Holds>
+bool set_first_enabled(const std::vector<std::shared_ptr<impl::Item>>& items, bool enabled, Holds holds) {
+  for (const auto& item : items) {
+    if (holds(*item)) {
       item->enabled = enabled;
       return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool Filter::set_enabled(const std::shared_ptr<Kernel>& kernel, bool enabled) {
+  return set_first_enabled(impl_->items, enabled,
+                           [&](const impl::Item& item) { return item.kernel && item.kernel == kernel; });
+}
+
+bool Filter::set_enabled(const std::shared_ptr<Filter>& filter, bool enabled) {
+  return set_first_enabled(impl_->items, enabled,
+                           [&](const impl::Item& item) { return item.filter && item.filter == filter; });
 }
 
 const void* Filter::get_command_queue() const { return impl_->command_queue; }

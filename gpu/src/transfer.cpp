@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "lumivane/gpu/frame_pool.hpp"
 #include "lumivane/gpu/memory.hpp"
 
 namespace lumivane {
@@ -36,14 +37,22 @@ void Rgba2Texture::set(const float* buffer, std::size_t width, std::size_t heigh
   desc.type = TextureDesc::i2d;
   const void* queue = get_command_queue();
 
+  // The texture and the staging buffer are the frame pool's: each frame rewrites them whole.
+  auto& pool = FramePool::instance();
+  auto texture = pool.texture(queue, desc);
   if (!custom_kernel_ && !half_ && is_device_buffer) {
-    texture_ = TextureHolder::Make(queue, desc, buffer, true);
+    if (const Error error = texture->copy_from_device(buffer)) throw std::runtime_error(error.message());
+    texture_ = std::move(texture);
     return;
   }
-  auto texture = TextureHolder::Make(queue, desc);
-  auto pixels = is_device_buffer
-                    ? MemoryHolder::Make(queue, const_cast<float*>(buffer))
-                    : MemoryHolder::Make(queue, buffer, width * height * kRgbaFloatBytes, MemoryHolder::read_write);
+  std::shared_ptr<MemoryHolder> pixels;
+  if (is_device_buffer) {
+    pixels = MemoryHolder::Make(queue, const_cast<float*>(buffer));
+  } else {
+    const std::size_t length = width * height * kRgbaFloatBytes;
+    pixels = pool.buffer(queue, length);
+    if (const Error error = pixels->set_contents(buffer, length)) throw std::runtime_error(error.message());
+  }
   execute([&](CommandEncoder& encoder) {
     gpu::bind(encoder, kBufferToTextureSignature, {{"buffer", pixels}, {"destination", texture}});
     return size_of(*texture);
@@ -79,7 +88,7 @@ RgbaFromTexture::RgbaFromTexture(const void* command_queue, float* buffer,
     }
   } else if (through_kernel) {
     const std::size_t length = texture->get_width() * texture->get_height() * kRgbaFloatBytes;
-    auto pixels = MemoryHolder::Make(queue, nullptr, length, MemoryHolder::read_write);
+    auto pixels = FramePool::instance().buffer(queue, length);
     run_into(pixels);
     error = pixels->get_contents(buffer, length);
   } else {

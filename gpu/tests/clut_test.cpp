@@ -226,6 +226,7 @@ class UnreadableTexture : public TextureHolder {
   void* get_memory() override { return real_->get_memory(); }
   Error get_contents(void*, std::size_t) override { return Error(kFailure, "the device was lost"); }
   Error copy_to_device(void* buffer) override { return real_->copy_to_device(buffer); }
+  Error copy_from_device(const void* buffer) override { return real_->copy_from_device(buffer); }
   TextureDesc get_desc() const override { return real_->get_desc(); }
 
  private:

@@ -136,15 +136,22 @@ TEST_F(FilterTest, AllDisabledCopiesTheSource) {
   EXPECT_EQ(max_difference(download(destination_), image_), 0.0);
 }
 
-TEST_F(FilterTest, DisabledMiddleItemEndsWithAPassFromPong) {
-  filter_with({true, false, true})->process();
-  ASSERT_EQ(runs_.size(), 2u);
-  EXPECT_EQ(runs_[0].source, source_.get());
-  EXPECT_NE(runs_[0].target, destination_.get());
-  EXPECT_EQ(runs_[1].source, runs_[0].target);
-  EXPECT_NE(runs_[1].target, runs_[0].target) << "the third item writes pong";
-  EXPECT_NE(runs_[1].target, destination_.get());
-  EXPECT_EQ(max_difference(download(destination_), image_), 0.0) << "two mirrors, then the pass copy";
+// The last item that runs writes the destination itself, whichever items around it are off:
+// nothing is copied after it.
+TEST_F(FilterTest, TheLastItemThatRunsWritesTheDestination) {
+  for (const auto& enabled : {std::vector<bool>{true, false, true}, std::vector<bool>{true, true, false},
+                              std::vector<bool>{false, true, false}}) {
+    runs_.clear();
+    auto filter = std::make_shared<Filter>(queue_, source_, destination_, true);
+    for (bool on : enabled) filter->add_kernel(std::make_shared<MirrorStage>(queue_, runs_), on);
+    filter->process();
+    const auto ran = static_cast<std::size_t>(std::count(enabled.begin(), enabled.end(), true));
+    ASSERT_EQ(runs_.size(), ran);
+    EXPECT_EQ(runs_.front().source, source_.get());
+    EXPECT_EQ(runs_.back().target, destination_.get());
+    if (ran == 2) EXPECT_EQ(runs_[1].source, runs_[0].target);
+    EXPECT_EQ(max_difference(download(destination_), ran % 2 ? mirrored_ : image_), 0.0);
+  }
 }
 
 TEST_F(FilterTest, LastOfAllEnabledItemsWritesTheDestination) {
@@ -244,6 +251,21 @@ TEST_F(FilterTest, SubFiltersRunAsStages) {
   outer->process();
   EXPECT_EQ(runs_.size(), 2u);
   EXPECT_EQ(max_difference(download(destination_), image_), 0.0);
+}
+
+// A sub-filter switched off neither runs nor copies: the stage after it reads the source.
+TEST_F(FilterTest, ASubFilterSwitchedOffIsPassedOver) {
+  auto inner = filter_with({true});
+  auto outer = std::make_shared<Filter>(queue_, source_, destination_, true);
+  outer->add_filter(inner);
+  outer->add_kernel(std::make_shared<MirrorStage>(queue_, runs_));
+  EXPECT_FALSE(filter_with({})->set_enabled(inner, false));
+  EXPECT_TRUE(outer->set_enabled(inner, false));
+  outer->process();
+  ASSERT_EQ(runs_.size(), 1u);
+  EXPECT_EQ(runs_[0].source, source_.get());
+  EXPECT_EQ(runs_[0].target, destination_.get());
+  EXPECT_EQ(max_difference(download(destination_), mirrored_), 0.0);
 }
 
 TEST_F(FilterTest, SetEnabledMatchesOnlyItsOwnKernels) {

@@ -52,6 +52,15 @@ TEST_F(MemoryTest, ReadsBackWhatItWasFilledWith) {
   EXPECT_EQ(error.value(), 603);
   EXPECT_EQ(error.text(), "Buffer length not enough to copy memory object");
 
+  // Rewritten in part, it keeps the rest; more than it holds is refused and leaves it as it was.
+  const std::vector<std::uint8_t> head(10, 0xAB);
+  ASSERT_FALSE(memory->set_contents(head.data(), head.size()));
+  std::copy(head.begin(), head.end(), bytes.begin());
+  const std::vector<std::uint8_t> too_long(1001, 0xCD);
+  EXPECT_EQ(memory->set_contents(too_long.data(), too_long.size()).value(), 603);
+  ASSERT_FALSE(memory->get_contents(back));
+  EXPECT_EQ(back, bytes);
+
   EXPECT_EQ(MemoryHolder::Make(queue_, nullptr, 64, MemoryHolder::device_only)->get_length(), 64u);
 }
 

@@ -234,4 +234,33 @@ TEST(BundlePresets, RepositoryFindsTheBundleLayout) {
   EXPECT_GT(archive.get_damage_types().at(0).amount.value, (*damage)->find("clean")->profile.get_damage_types().at(0).amount.value);
 }
 
+/// The repository holds a shipped list's presets exactly as its file gives them: every value
+/// they carry is within the range its field declares, so they render as they always have.
+template <typename List>
+void expect_held_as_read(const std::string& bundle, int mode, const std::string& file) {
+  SCOPED_TRACE(file);
+  std::ifstream stream(kResources + "/profiles/" + file);
+  List read;
+  ASSERT_FALSE(read_profile_list(stream, read));
+  const ProfileRepository<List> repository(bundle);
+  const auto held = repository.find(mode);
+  ASSERT_TRUE(held);
+  ASSERT_EQ((*held)->profiles.size(), read.profiles.size());
+  for (std::size_t i = 0; i < read.profiles.size(); ++i)
+    EXPECT_EQ(record_json((*held)->profiles[i].profile), record_json(read.profiles[i].profile)) << read.profiles[i].id;
+}
+
+TEST(BundlePresets, AreHeldAsTheirFilesGiveThem) {
+  lumivane::test::TempFolder bundle;
+  std::filesystem::create_directories(bundle / "Contents");
+  std::filesystem::create_directory_symlink(kResources, bundle / "Contents/Resources");
+  expect_held_as_read<BloomProfileList>(bundle.path(), -1, "bloom/index_film.json");
+  expect_held_as_read<FilmBreathProfileList>(bundle.path(), -1, "film_breath/index_film.json");
+  expect_held_as_read<FilmDamageProfileList>(bundle.path(), -1, "damage/index_dirt.json");
+  expect_held_as_read<GateWeaveProfileList>(bundle.path(), -1, "gate_weave/index_film.json");
+  expect_held_as_read<GrainProfileList>(bundle.path(), -1, "grain/index_film.json");
+  expect_held_as_read<GrainProfileList>(bundle.path(), 1, "grain/index_photo_film.json");
+  expect_held_as_read<HalationProfileList>(bundle.path(), -1, "halation/index_film.json");
+}
+
 }  // namespace

@@ -22,7 +22,7 @@ void CameraProfileKernel::set_state(const State& state) {
 }
 
 void CameraProfileKernel::process() {
-  if (profile_ && profile_->get_transform()) {
+  if (has_lut()) {
     Kernel::process();
     return;
   }
@@ -30,7 +30,7 @@ void CameraProfileKernel::process() {
 }
 
 void CameraProfileKernel::setup(CommandEncoder& encoder) {
-  if (!profile_ || !profile_->get_transform()) return;
+  if (!has_lut()) return;
   gpu::bind_parameters(encoder, kCameraProfileSignature, {{"camera_lut", profile_->get_transform()->get_texture()}});
 }
 

@@ -1,5 +1,6 @@
 #include "lumivane/processor/film.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -29,6 +30,8 @@ using Maker = std::shared_ptr<Kernel> (*)(const Context&, const State&);
 using HandOver = void (*)(Kernel&, const State&);
 using Switch = bool (*)(const State&, const StageFilter& built);
 using TakeMask = void (*)(Kernel&, const std::shared_ptr<TextureHolder>&);
+using Idle = bool (*)(const Kernel&);
+using ClampInput = void (*)(Kernel&, bool);
 
 constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
 
@@ -52,6 +55,11 @@ struct StageRow {
   Predicate frame_mask = nullptr;    // takes the frame's mask as auxiliary texture while no gate is drawn
   std::size_t listener_place = kNoPlace;  // its listener's place on the overscan stage, which hands it the gate's mask
   TakeMask take_overscan_mask = nullptr;
+  // A stage that would change no texel does not run; see `Film::skip_idle_stages`.
+  TexelFacts texels;
+  Idle idle = nullptr;               // as the stage stands, it changes no texel but as `idle_leaves` says
+  Texels idle_leaves = Texels::as_is;
+  ClampInput clamp_input = nullptr;  // asks it to clamp what it reads, in place of an idle clamp before it
 };
 
 // The hooks made for a kernel type are variables holding a lambda, not function templates: the
@@ -106,6 +114,26 @@ bool film_normalize_enabled(const State& s, const StageFilter&) {
   return false;
 }
 
+// What each stage holds when it would change no texel of the picture but by its row's `idle_leaves`.
+bool identity_transform(const Kernel& k) { return static_cast<const StreamTransform&>(k).is_identity(); }
+
+bool neutral_source_boost(const Kernel& k) {
+  const auto& input = static_cast<const SourceBoost&>(k).get_state().input;
+  return !input.developer.enabled && input.camera.exposure.compensation == 0.0f;
+}
+
+bool glows_off(const Kernel& k) {
+  const auto& s = static_cast<const HalationBloomMixer&>(k).get_state();
+  return !s.halation_options.enabled && !s.bloom_options.enabled;
+}
+
+bool no_camera_lut(const Kernel& k) { return !static_cast<const CameraProfileKernel&>(k).has_lut(); }
+bool no_film_luts(const Kernel& k) { return !static_cast<const FilmBaseProfileKernel&>(k).has_luts(); }
+
+bool full_opacity(const Kernel& k) {
+  return static_cast<const OutputBlendKernel&>(k).get_state().output.opacity.mapped() == 1.0f;
+}
+
 // The transforms frame the aids: on exactly while a built aid is.
 bool monitor_transform_enabled(const State& s, const StageFilter& built) {
   return (built.kernel(Stage::false_colors) && s.output.false_colors.enabled) ||
@@ -119,29 +147,39 @@ constexpr std::array<StageRow, 29> kStages{{
      .make = [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Inverse); },
      .added_enabled = [](const State& s) { return s.input.space_active; },
      .update_place = 0,
-     .enabled = [](const State& s, const StageFilter&) { return Base::is_active(s) && s.input.space_active; }},
+     .enabled = [](const State& s, const StageFilter&) { return Base::is_active(s) && s.input.space_active; },
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept},
+     .idle = identity_transform, .idle_leaves = Texels::finite},
     {.stage = Stage::source_boost, .name = "source boost", .filter = SubFilter::base,
      .built = camera_side, .make = stage<SourceBoost>,
      .update_place = 2, .hand_over = hand_over<SourceBoost>,
-     .enabled = [](const State& s, const StageFilter&) { return s.input.enabled; }},
+     .enabled = [](const State& s, const StageFilter&) { return s.input.enabled; },
+     .texels = {Texels::finite, Texels::unit, Alpha::kept},
+     .idle = neutral_source_boost, .idle_leaves = Texels::unit},
     {.stage = Stage::camera_profile, .name = "camera profile", .filter = SubFilter::base,
      .built = camera_side, .make = stage<CameraProfileKernel>,
      .update_place = 3, .hand_over = hand_over_camera_profile,
-     .enabled = [](const State& s, const StageFilter&) { return camera_profile_runs(s); }},
+     .enabled = [](const State& s, const StageFilter&) { return camera_profile_runs(s); },
+     .texels = {Texels::unit, Texels::finite, Alpha::kept},
+     .idle = no_camera_lut},
     {.stage = Stage::ca_reduction, .name = "chromatic aberration reduction", .filter = SubFilter::base,
      .built = [](const State& s) { return s.input.include && s.input.ca_reduction.include; },
      .make = stage<CAReductionKernel>, .emplace = false,
      .update_place = 4, .hand_over = hand_over<CAReductionKernel>,
      .enabled = [](const State& s, const StageFilter&) { return s.input.ca_reduction.enabled; },
-     .look_tool = [](const State& s) { return s.input.ca_reduction.enabled; }},
+     .look_tool = [](const State& s) { return s.input.ca_reduction.enabled; },
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept}},
     {.stage = Stage::white_balance, .name = "white balance", .filter = SubFilter::base,
      .built = [](const State& s) { return s.input.include; }, .make = stage<WBKernel>,
      .update_place = 5, .hand_over = hand_over<WBKernel>,
-     .enabled = [](const State& s, const StageFilter&) { return s.input.enabled; }},
+     .enabled = [](const State& s, const StageFilter&) { return s.input.enabled; },
+     .texels = {Texels::finite, Texels::unit, Alpha::kept},
+     .clamp_input = [](Kernel& k, bool clamps) { static_cast<WBKernel&>(k).set_clamps_input(clamps); }},
     {.stage = Stage::film_compression, .name = "film compression", .filter = SubFilter::base,
      .built = [](const State& s) { return s.film_compression.include; }, .make = stage<FilmCompression>,
      .update_place = 1, .hand_over = hand_over<FilmCompression>,
-     .enabled = [](const State& s, const StageFilter&) { return s.film_compression.enabled; }},
+     .enabled = [](const State& s, const StageFilter&) { return s.film_compression.enabled; },
+     .texels = {Texels::finite, Texels::finite}},
     // With both glows included one mixer replaces the halation and bloom stages. It is added
     // enabled and only ever switched on, so "on while either tool is" holds.
     {.stage = Stage::halation_bloom_mixer, .name = "halation and bloom mixer", .filter = SubFilter::base,
@@ -150,7 +188,9 @@ constexpr std::array<StageRow, 29> kStages{{
      .update_place = 8, .hand_over = hand_over_mixer,
      .enabled = [](const State&, const StageFilter&) { return true; },
      .frame_mask = mixer_tool_on,
-     .listener_place = 1, .take_overscan_mask = take_overscan_mask<HalationBloomMixer>},
+     .listener_place = 1, .take_overscan_mask = take_overscan_mask<HalationBloomMixer>,
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept},
+     .idle = glows_off, .idle_leaves = Texels::finite},
     {.stage = Stage::halation, .name = "halation", .filter = SubFilter::base,
      .built = [](const State& s) { return s.halation_options.include && !s.bloom_options.include; },
      .make = stage<HalationKernel>, .emplace = false,
@@ -158,7 +198,8 @@ constexpr std::array<StageRow, 29> kStages{{
      .enabled = [](const State& s, const StageFilter&) { return s.halation_options.enabled; },
      .look_tool = [](const State& s) { return s.halation_options.enabled; },
      .frame_mask = always,
-     .listener_place = 2, .take_overscan_mask = take_overscan_mask<HalationKernel>},
+     .listener_place = 2, .take_overscan_mask = take_overscan_mask<HalationKernel>,
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept}},
     {.stage = Stage::bloom, .name = "bloom", .filter = SubFilter::base,
      .built = [](const State& s) { return s.bloom_options.include && !s.halation_options.include; },
      .make = stage<FilmBloomKernel>, .emplace = false,
@@ -172,11 +213,13 @@ constexpr std::array<StageRow, 29> kStages{{
      .built = [](const State& s) { return s.vignette_options.include; }, .make = stage<VignetteKernel>,
      .update_place = 11, .hand_over = hand_over<VignetteKernel>,
      .enabled = [](const State& s, const StageFilter&) { return s.vignette_options.enabled && !s.overscan.enabled; },
-     .look_tool = [](const State& s) { return s.vignette_options.enabled; }},
+     .look_tool = [](const State& s) { return s.vignette_options.enabled; },
+     .texels = {Texels::finite, Texels::finite}},
     {.stage = Stage::overscan, .name = "overscan", .filter = SubFilter::base,
      .built = [](const State& s) { return s.overscan.include; }, .make = stage<OverscanKernel>,
      .update_place = 19, .hand_over = hand_over<OverscanKernel>,
-     .enabled = [](const State& s, const StageFilter&) { return s.overscan.enabled; }},
+     .enabled = [](const State& s, const StageFilter&) { return s.overscan.enabled; },
+     .texels = {Texels::as_is, Texels::finite}},
     {.stage = Stage::film_grain, .name = "film grain", .filter = SubFilter::base,
      .built = [](const State& s) { return s.grain_options.include; }, .make = stage<FilmGrainKernel>,
      .added_enabled = [](const State& s) { return s.grain_options.type == 0; }, .emplace = false,
@@ -186,7 +229,8 @@ constexpr std::array<StageRow, 29> kStages{{
      },
      .look_tool = [](const State& s) { return s.grain_options.enabled; },
      .frame_mask = always,
-     .listener_place = 4, .take_overscan_mask = take_overscan_mask<FilmGrainKernel>},
+     .listener_place = 4, .take_overscan_mask = take_overscan_mask<FilmGrainKernel>,
+     .texels = {Texels::as_is, Texels::finite}},
     {.stage = Stage::scan_grain, .name = "scan grain", .filter = SubFilter::base,
      .built = [](const State& s) { return s.grain_options.include; }, .make = stage<ScanGrainKernel>,
      .added_enabled = [](const State& s) { return s.grain_options.type == 1; }, .emplace = false,
@@ -198,24 +242,30 @@ constexpr std::array<StageRow, 29> kStages{{
      .built = [](const State& s) { return s.print_options.include; }, .make = stage<FilmPrintKernel>,
      .update_place = 6, .hand_over = hand_over<FilmPrintKernel>,
      .enabled = [](const State& s, const StageFilter&) { return s.film_breath.enabled || s.print_options.enabled; },
-     .look_tool = [](const State& s) { return s.print_options.enabled; }},
+     .look_tool = [](const State& s) { return s.print_options.enabled; },
+     .texels = {Texels::finite, Texels::finite, Alpha::kept}},
     {.stage = Stage::film_normalize, .name = "film normalize", .filter = SubFilter::base,
      .built = [](const State& s) { return s.film.include; },
      .make = [](const Context& c, const State&) -> std::shared_ptr<Kernel> {
        return std::make_shared<FilmNormalizeKernel>(c.queue, nullptr, nullptr, false, c.wait, c.library_path);
      },
-     .update_place = 14, .enabled = film_normalize_enabled},
+     .update_place = 14, .enabled = film_normalize_enabled,
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept}},
     {.stage = Stage::film_profile, .name = "film profile", .filter = SubFilter::base,
      .built = [](const State& s) { return s.film.include; }, .make = stage<FilmProfileKernel>,
      .update_place = 15, .hand_over = hand_over<FilmProfileKernel>,
      .enabled = [](const State& s, const StageFilter&) { return s.film.enabled; },
-     .look_tool = [](const State& s) { return s.film.enabled; }},
+     .look_tool = [](const State& s) { return s.film.enabled; },
+     .texels = {Texels::finite, Texels::finite, Alpha::kept},
+     .idle = no_film_luts},
     {.stage = Stage::print_film_profile, .name = "print film profile", .filter = SubFilter::base,
      .built = print_media_side, .make = stage<FilmPrintProfileKernel>,
      .update_place = 16, .hand_over = hand_over<FilmPrintProfileKernel>,
      .enabled = [](const State& s, const StageFilter&) {
        return s.print_options.print_media.profile.is_exist && s.print_options.enabled;
-     }},
+     },
+     .texels = {Texels::finite, Texels::finite, Alpha::kept},
+     .idle = no_film_luts},
     {.stage = Stage::print_log_transform, .name = "print log transform", .filter = SubFilter::base,
      .built = print_media_side,
      .make = [](const Context& c, const State&) { return stream(c, print_log_space(), LMVN_Inverse); },
@@ -223,12 +273,15 @@ constexpr std::array<StageRow, 29> kStages{{
      .update_place = 17,
      .enabled = [](const State& s, const StageFilter&) {
        return s.print_options.cineon_print_space && s.print_options.enabled;
-     }},
+     },
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept},
+     .idle = identity_transform, .idle_leaves = Texels::finite},
     {.stage = Stage::film_expand, .name = "film expand", .filter = SubFilter::base,
      .built = [](const State& s) { return s.expand.include; }, .make = stage<FilmExpandKernel>,
      .update_place = 21, .hand_over = hand_over<FilmExpandKernel>,
      .enabled = [](const State& s, const StageFilter&) { return s.expand.enabled; },
-     .look_tool = [](const State& s) { return s.expand.enabled; }},
+     .look_tool = [](const State& s) { return s.expand.enabled; },
+     .texels = {Texels::finite, Texels::finite, Alpha::kept}},
     // Film breath drives the colour head, so its switch counts as a look tool here.
     {.stage = Stage::color_head, .name = "colour head", .filter = SubFilter::base,
      .built = [](const State& s) { return s.print_options.color_head.include || s.film_breath.include; },
@@ -238,7 +291,8 @@ constexpr std::array<StageRow, 29> kStages{{
        return s.film_breath.enabled || s.print_options.color_head.enabled;
      },
      .look_tool = [](const State& s) { return s.print_options.color_head.enabled || s.film_breath.enabled; },
-     .listener_place = 5, .take_overscan_mask = take_overscan_mask<ColorHeadKernel>},
+     .listener_place = 5, .take_overscan_mask = take_overscan_mask<ColorHeadKernel>,
+     .texels = {Texels::finite, Texels::finite, Alpha::kept}},
     {.stage = Stage::film_damage, .name = "film damage", .filter = SubFilter::base,
      .built = [](const State& s) { return s.film_damage.include; }, .make = stage<FilmDamageKernel>,
      .update_place = 20, .hand_over = hand_over<FilmDamageKernel>,
@@ -249,13 +303,16 @@ constexpr std::array<StageRow, 29> kStages{{
      .built = [](const State& s) { return s.print_options.include || s.film_breath.include; },
      .make = stage<FilmSaturationKernel>,
      .update_place = 7, .hand_over = hand_over<FilmSaturationKernel>,
-     .enabled = [](const State& s, const StageFilter&) { return s.film_breath.enabled || s.print_options.enabled; }},
+     .enabled = [](const State& s, const StageFilter&) { return s.film_breath.enabled || s.print_options.enabled; },
+     .texels = {Texels::finite, Texels::finite}},
     {.stage = Stage::output_transform, .name = "output transform", .filter = SubFilter::base,
      .built = input_side,
      .make = [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Forward); },
      .added_enabled = [](const State& s) { return s.output.space_active; },
      .update_place = 22,
-     .enabled = [](const State& s, const StageFilter&) { return Base::is_active(s) && s.output.space_active; }},
+     .enabled = [](const State& s, const StageFilter&) { return Base::is_active(s) && s.output.space_active; },
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept},
+     .idle = identity_transform, .idle_leaves = Texels::finite},
 
     {.stage = Stage::output_blend, .name = "output blend", .filter = SubFilter::post,
      .built = [](const State& s) { return s.output.include; },
@@ -263,17 +320,22 @@ constexpr std::array<StageRow, 29> kStages{{
        return std::make_shared<OutputBlendKernel>(c.queue, s, c.source_image, nullptr, nullptr, c.wait,
                                                   c.library_path);
      },
-     .update_place = 0, .hand_over = hand_over<OutputBlendKernel>},
+     .update_place = 0, .hand_over = hand_over<OutputBlendKernel>,
+     .texels = {Texels::as_is, Texels::finite, Alpha::source},
+     .idle = full_opacity, .idle_leaves = Texels::finite},
     // The weave keeps the State it was built with: the random curves wrote this render's motion
     // into that State before the chain was built.
     {.stage = Stage::gate_weave, .name = "gate weave", .filter = SubFilter::post,
      .built = [](const State& s) { return s.gate_weave.include; }, .make = stage<GateWeaveKernel>, .emplace = false,
      .update_place = 1,
-     .enabled = [](const State& s, const StageFilter&) { return s.gate_weave.enabled; }},
+     .enabled = [](const State& s, const StageFilter&) { return s.gate_weave.enabled; },
+     .texels = {Texels::as_is, Texels::finite}},
     {.stage = Stage::monitor_input_transform, .name = "monitor input transform", .filter = SubFilter::post,
      .built = monitoring_side,
      .make = [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Inverse); },
-     .update_place = 4, .enabled = monitor_transform_enabled},
+     .update_place = 4, .enabled = monitor_transform_enabled,
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept},
+     .idle = identity_transform, .idle_leaves = Texels::finite},
     // False colours draws its legend around the picture it maps, so it keeps its own pass.
     {.stage = Stage::false_colors, .name = "false colours", .filter = SubFilter::post,
      .built = [](const State& s) { return s.output.false_colors.include; },
@@ -300,7 +362,9 @@ constexpr std::array<StageRow, 29> kStages{{
     {.stage = Stage::monitor_output_transform, .name = "monitor output transform", .filter = SubFilter::post,
      .built = monitoring_side,
      .make = [](const Context& c, const State& s) { return stream(c, s.input.space, LMVN_Forward); },
-     .update_place = 5, .enabled = monitor_transform_enabled},
+     .update_place = 5, .enabled = monitor_transform_enabled,
+     .texels = {Texels::as_is, Texels::finite, Alpha::kept},
+     .idle = identity_transform, .idle_leaves = Texels::finite},
 }};
 
 constexpr std::size_t kStageCount = kStages.size();
@@ -359,6 +423,11 @@ const char* stage_name(Stage stage) noexcept {
   return index < kStageCount ? kStages[index].name : "unknown stage";
 }
 
+TexelFacts texel_facts(Stage stage) noexcept {
+  const auto index = static_cast<std::size_t>(stage);
+  return index < kStageCount ? kStages[index].texels : TexelFacts{};
+}
+
 // ---- StageFilter ---------------------------------------------------------------------------------
 
 const StageItem* StageFilter::find(Stage stage) const noexcept {
@@ -381,8 +450,18 @@ void StageFilter::add_stage(Stage stage, const std::shared_ptr<Kernel>& kernel, 
 void StageFilter::set_stage_enabled(Stage stage, bool enabled) {
   for (auto& item : items_) {
     if (item.stage == stage) {
-      set_enabled(item.kernel, enabled);
       item.enabled = enabled;
+      set_enabled(item.kernel, item.runs());
+      return;
+    }
+  }
+}
+
+void StageFilter::set_stage_skipped(Stage stage, bool skipped) {
+  for (auto& item : items_) {
+    if (item.stage == stage) {
+      item.skipped = skipped;
+      set_enabled(item.kernel, item.runs());
       return;
     }
   }
@@ -491,6 +570,76 @@ Film::~Film() = default;
 void Film::update(const State& state) {
   base_->update(state);
   post_->update(state);
+  skip_idle_stages();
+}
+
+void Film::set_runs_idle_stages(bool runs) {
+  runs_idle_stages_ = runs;
+  skip_idle_stages();
+}
+
+std::vector<Stage> Film::stages_to_run() const {
+  std::vector<Stage> stages;
+  for (const StageFilter* filter : stage_filters()) {
+    for (const auto& item : filter->items()) {
+      if (item.runs()) stages.push_back(item.stage);
+    }
+  }
+  return stages;
+}
+
+// An idle stage changes no texel but as its row's `idle_leaves` says: it may scrub NaN, or also
+// clamp red, green and blue into [0, 1], and it writes its row's alpha. It is left out where that
+// makes no difference to a single texel: where the picture reaching it already is what it would
+// leave, or where the next stage that changes the picture makes as much of every texel it reads
+// (idle stages between them scrub and clamp in any order alike), or can be asked to clamp it. Its
+// alpha must be the one the picture already has. When no stage changes the picture at all,
+// scrubbing NaN alone is no reason to run a pass: the frame then comes out as it went in, as with
+// the effect switched off.
+void Film::skip_idle_stages() {
+  struct Step {
+    StageFilter* filter;
+    const StageItem* item;
+    const StageRow* row;
+    bool idle;
+  };
+  std::vector<Step> steps;
+  for (StageFilter* filter : stage_filters()) {
+    for (const auto& item : filter->items()) {
+      const auto& row = kStages[static_cast<std::size_t>(item.stage)];
+      filter->set_stage_skipped(item.stage, false);
+      if (row.clamp_input) row.clamp_input(*item.kernel, false);
+      if (!item.enabled) continue;
+      steps.push_back({filter, &item, &row, !runs_idle_stages_ && row.idle && row.idle(*item.kernel)});
+    }
+  }
+  // For each step, the next one that changes the picture; none after the last.
+  std::vector<const Step*> next_change(steps.size(), nullptr);
+  for (std::size_t i = steps.size(); i-- > 1;) next_change[i - 1] = steps[i].idle ? next_change[i] : &steps[i];
+  const bool changes = std::any_of(steps.begin(), steps.end(), [](const Step& step) { return !step.idle; });
+
+  Texels known = Texels::as_is;  // of the picture reaching the step: at first, the source's
+  bool source_alpha = true;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto& row = *steps[i].row;
+    const Step* next = next_change[i];
+    const Texels read = next ? next->row->texels.reads : (changes ? Texels::as_is : Texels::finite);
+    const bool alpha_as_is = row.texels.alpha == Alpha::kept || (row.texels.alpha == Alpha::source && source_alpha);
+    bool skipped = steps[i].idle && alpha_as_is && (row.idle_leaves <= known || row.idle_leaves <= read);
+    if (steps[i].idle && alpha_as_is && !skipped && next && next->row->clamp_input) {
+      next->row->clamp_input(*next->item->kernel, true);
+      skipped = true;
+    }
+    steps[i].filter->set_stage_skipped(row.stage, skipped);
+    if (skipped) continue;
+    known = steps[i].idle ? std::max(known, row.idle_leaves) : row.texels.writes;
+    source_alpha = row.texels.alpha == Alpha::source || (row.texels.alpha == Alpha::kept && source_alpha);
+  }
+  // A sub-filter left without a stage is not run, so it copies nothing either.
+  for (const std::shared_ptr<Filter>& filter : {std::shared_ptr<Filter>(base_), std::shared_ptr<Filter>(post_)}) {
+    const auto& items = static_cast<const StageFilter&>(*filter).items();
+    set_enabled(filter, std::any_of(items.begin(), items.end(), [](const StageItem& item) { return item.runs(); }));
+  }
 }
 
 void Film::set_source(const std::shared_ptr<TextureHolder>& source) {

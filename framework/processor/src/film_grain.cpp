@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "lumivane/gpu/device_cache.hpp"
 #include "lumivane/gpu/fast_blur.hpp"
 #include "lumivane/gpu/memory.hpp"
+#include "lumivane/processor/texel_runs.hpp"
 #include "shared/film_grain_run.h"
 
 namespace lumivane {
@@ -136,38 +138,51 @@ float canvas_scale(const states::CanvasSize& canvas, std::size_t width, std::siz
 namespace impl {
 
 /// "kernel_film_grain_resampler": the grain canvas laid over the softened picture. With three
-/// softening taps it is "kernel_film_grain_softened_resampler", which softens the picture itself.
+/// softening taps it is "kernel_film_grain_softened_resampler", which softens the picture itself;
+/// over a canvas of planes each is its planar form.
 class FilmGrainKernelImpl : public ::lumivane::Kernel {
  public:
   FilmGrainKernelImpl(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
                       const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<TextureHolder>& grain,
                       const std::shared_ptr<TextureHolder>& overscan_mask, bool wait_until_completed,
-                      const std::string& library_path, const std::shared_ptr<MemoryHolder>& softening = nullptr)
-      : ::lumivane::Kernel(command_queue, signature_for(softening).name, source, destination, wait_until_completed,
-                           library_path),
+                      const std::string& library_path, const std::shared_ptr<MemoryHolder>& softening = nullptr,
+                      const GrainPlanes& planes = {})
+      : ::lumivane::Kernel(command_queue, signature_for(softening, planes).name, source, destination,
+                           wait_until_completed, library_path),
         state_(state),
         grain_(grain),
         overscan_mask_(overscan_mask),
-        softening_(softening) {}
+        softening_(softening),
+        planes_(planes) {}
 
-  void process() override { launch_grain_runs(*this, LMVN_GRAIN_ROWS); }
+  void process() override { launch_runs(*this, LMVN_GRAIN_RUN, LMVN_GRAIN_ROWS); }
   using ::lumivane::Kernel::process;
 
   void setup(CommandEncoder& encoder) override {
     const auto& g = state_.grain_options;
-    std::vector<gpu::Argument> arguments{{"grainTexture", grain_},
-                                         {"scale", g.scale.mapped()},
+    std::vector<gpu::Argument> arguments{{"scale", g.scale.mapped()},
                                          {"amount", grain::curve(g.amount)},
                                          {"shadows", grain::curve(g.shadows)},
                                          {"midtones", grain::curve(g.midtones)},
                                          {"highlights", grain::curve(g.highlights)},
                                          {"overscan_mask", overscan_mask_}};
+    if (planes_.bits) {
+      arguments.insert(arguments.end(), {{"grain", planes_.bits},
+                                         {"grain_width", static_cast<std::int32_t>(planes_.width)},
+                                         {"grain_height", static_cast<std::int32_t>(planes_.height)}});
+    } else {
+      arguments.push_back({"grainTexture", grain_});
+    }
     if (softening_) arguments.push_back({"softening", softening_});
-    gpu::bind_parameters(encoder, signature_for(softening_), arguments);
+    gpu::bind_parameters(encoder, signature_for(softening_, planes_), arguments);
   }
 
  private:
-  static gpu::SignatureView signature_for(const std::shared_ptr<MemoryHolder>& softening) {
+  static gpu::SignatureView signature_for(const std::shared_ptr<MemoryHolder>& softening, const GrainPlanes& planes) {
+    if (planes.bits) {
+      if (softening) return kFilmGrainPlanarSoftenedResamplerSignature;
+      return kFilmGrainPlanarResamplerSignature;
+    }
     if (softening) return kFilmGrainSoftenedResamplerSignature;
     return kFilmGrainResamplerSignature;
   }
@@ -176,6 +191,7 @@ class FilmGrainKernelImpl : public ::lumivane::Kernel {
   std::shared_ptr<TextureHolder> grain_;
   std::shared_ptr<TextureHolder> overscan_mask_;
   std::shared_ptr<MemoryHolder> softening_;
+  GrainPlanes planes_;
 };
 
 grain_canvas_pool& grain_canvas_pool::instance() {
@@ -204,9 +220,31 @@ void grain_canvas_pool::give_back(std::shared_ptr<TextureHolder> canvas) {
   if (kept_.size() > kCapacity) kept_.pop_back();
 }
 
+std::shared_ptr<MemoryHolder> grain_canvas_pool::take_planes(const void* command_queue, std::size_t length) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = kept_planes_.begin(); it != kept_planes_.end(); ++it) {
+      if (it->command_queue == command_queue && it->planes->get_length() == length) {
+        auto planes = std::move(it->planes);
+        kept_planes_.erase(it);
+        return planes;
+      }
+    }
+  }
+  return MemoryHolder::Make(command_queue, nullptr, length, MemoryHolder::device_only);
+}
+
+void grain_canvas_pool::give_back_planes(const void* command_queue, std::shared_ptr<MemoryHolder> planes) {
+  if (!planes) return;
+  std::lock_guard lock(mutex_);
+  kept_planes_.push_front({command_queue, std::move(planes)});
+  if (kept_planes_.size() > kCapacity) kept_planes_.pop_back();
+}
+
 void grain_canvas_pool::clear() {
   std::lock_guard lock(mutex_);
   kept_.clear();
+  kept_planes_.clear();
 }
 
 /// The one-texel texture that stands for "no overscan mask".
@@ -299,15 +337,28 @@ void FilmGrainKernel::process() {
   grain_desc.pixel_format = TextureDesc::rgba16float;
   grain_desc.mem_flags = TextureDesc::temporary;
   auto& canvases = impl::grain_canvas_pool::instance();
-  auto grain_texture = canvases.take(queue, grain_desc);
-
-  FilmGrainGenerator(queue, options_, source, grain_texture, get_wait_completed(), get_library_path()).process();
-
   const auto mask = overscan_mask_ ? overscan_mask_ : impl::no_mask_texture(queue, source);
-  impl::FilmGrainKernelImpl(queue, state_, softened, destination, grain_texture, mask, get_wait_completed(),
-                            get_library_path(), softening)
-      .process();
-  // The queue runs the next frame's generator after this frame's resampler.
+  const auto resample = [&](const std::shared_ptr<TextureHolder>& grain_texture, const GrainPlanes& planes) {
+    impl::FilmGrainKernelImpl(queue, state_, softened, destination, grain_texture, mask, get_wait_completed(),
+                              get_library_path(), softening, planes)
+        .process();
+  };
+  // The queue runs the next frame's generator after this frame's resampler, so the canvas goes
+  // back to the pool as soon as both are queued.
+  const bool planar =
+      canvas_form_ == Canvas::device ? get_device_type() == device::cpu : canvas_form_ == Canvas::planes;
+  if (planar) {
+    GrainPlanes planes{nullptr, static_cast<std::uint32_t>(grain_desc.width),
+                       static_cast<std::uint32_t>(grain_desc.height)};
+    planes.bits = canvases.take_planes(queue, GrainPlanes::length(planes.width, planes.height));
+    FilmGrainGenerator(queue, options_, source, planes, get_wait_completed(), get_library_path()).process();
+    resample(nullptr, planes);
+    canvases.give_back_planes(queue, std::move(planes.bits));
+    return;
+  }
+  auto grain_texture = canvases.take(queue, grain_desc);
+  FilmGrainGenerator(queue, options_, source, grain_texture, get_wait_completed(), get_library_path()).process();
+  resample(grain_texture, {});
   canvases.give_back(std::move(grain_texture));
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <random>
 
+#include "lumivane/processor/texel_runs.hpp"
 #include "shared/film_grain_run.h"
 
 namespace lumivane {
@@ -53,6 +54,10 @@ FilmGrainGenerator::Options FilmGrainGenerator::options_for(const states::Grain&
   return o;
 }
 
+std::size_t GrainPlanes::length(std::uint32_t width, std::uint32_t height) {
+  return std::size_t{3} * LMVN_GRAIN_PLANE_PITCH(std::size_t{width}) * height * sizeof(std::uint16_t);
+}
+
 FilmGrainGenerator::FilmGrainGenerator(const void* command_queue, const Options& options,
                                        const std::shared_ptr<TextureHolder>& source,
                                        const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
@@ -60,30 +65,43 @@ FilmGrainGenerator::FilmGrainGenerator(const void* command_queue, const Options&
     : Kernel(command_queue, kFilmGrainGeneratorSignature.name, source, destination, wait_until_completed, library_path),
       options_(options) {}
 
-void launch_grain_runs(Kernel& kernel, std::size_t rows) {
-  const auto source = kernel.get_source();
-  const auto destination = kernel.get_destination();
-  if (!destination) throw std::runtime_error("get_encoder_size must be defined for kernel: " + kernel.get_name());
-  kernel.execute([&](CommandEncoder& encoder) {
-    if (source) encoder.set(source, gpu::kSourceArgument);
-    encoder.set(destination, source ? gpu::kDestinationArgument : gpu::kSourceArgument);
-    kernel.setup(encoder);
-    return CommandEncoder::Size{(destination->get_width() + LMVN_GRAIN_RUN - 1) / LMVN_GRAIN_RUN,
-                                (destination->get_height() + rows - 1) / rows, 1};
+FilmGrainGenerator::FilmGrainGenerator(const void* command_queue, const Options& options,
+                                       const std::shared_ptr<TextureHolder>& source, const GrainPlanes& canvas,
+                                       bool wait_until_completed, const std::string& library_path)
+    : Kernel(command_queue, kFilmGrainPlanarGeneratorSignature.name, source, nullptr, wait_until_completed,
+             library_path),
+      options_(options),
+      planes_(canvas) {}
+
+std::vector<gpu::Argument> FilmGrainGenerator::option_arguments() const {
+  return {{"is_clustered", options_.is_clustered},
+          {"cluster_size", options_.cluster_size},
+          {"scale", options_.scale},
+          {"colored", options_.colored},
+          {"color", options_.color},
+          {"rotation", options_.rotation},
+          {"timer", film_grain_draw()}};
+}
+
+void FilmGrainGenerator::process() {
+  if (!planes_.bits) {
+    launch_runs(*this, LMVN_GRAIN_RUN, LMVN_GRAIN_ROWS);
+    return;
+  }
+  execute([&](CommandEncoder& encoder) {
+    auto arguments = option_arguments();
+    arguments.insert(arguments.end(), {{"inTexture", get_source()},
+                                       {"canvas", planes_.bits},
+                                       {"canvas_width", static_cast<std::int32_t>(planes_.width)},
+                                       {"canvas_height", static_cast<std::int32_t>(planes_.height)}});
+    gpu::bind(encoder, kFilmGrainPlanarGeneratorSignature, arguments);
+    return CommandEncoder::Size{(planes_.width + LMVN_GRAIN_RUN - 1) / LMVN_GRAIN_RUN,
+                                (planes_.height + LMVN_GRAIN_ROWS - 1) / LMVN_GRAIN_ROWS, 1};
   });
 }
 
-void FilmGrainGenerator::process() { launch_grain_runs(*this, LMVN_GRAIN_ROWS); }
-
 void FilmGrainGenerator::setup(CommandEncoder& encoder) {
-  gpu::bind_parameters(encoder, kFilmGrainGeneratorSignature,
-                       {{"is_clustered", options_.is_clustered},
-                        {"cluster_size", options_.cluster_size},
-                        {"scale", options_.scale},
-                        {"colored", options_.colored},
-                        {"color", options_.color},
-                        {"rotation", options_.rotation},
-                        {"timer", film_grain_draw()}});
+  gpu::bind_parameters(encoder, kFilmGrainGeneratorSignature, option_arguments());
 }
 
 }  // namespace lumivane

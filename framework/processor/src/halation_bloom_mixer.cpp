@@ -1,5 +1,7 @@
 #include "lumivane/processor/halation_bloom_mixer.hpp"
 
+#include "lumivane/gpu/frame_pool.hpp"
+
 #include "lumivane/processor/film_bloom.hpp"
 #include "lumivane/processor/halation.hpp"
 
@@ -38,8 +40,9 @@ void HalationBloomMixer::process() {
   const void* queue = get_command_queue();
   auto desc = source->get_desc();
   desc.pixel_format = TextureDesc::rgba16float;
-  bloom_ = TextureHolder::Make(queue, desc);
-  halation_ = TextureHolder::Make(queue, desc);
+  auto& pool = FramePool::instance();
+  bloom_ = pool.texture(queue, desc);
+  halation_ = pool.texture(queue, desc);
   if (state_.halation_options.enabled) {
     HalationKernel stage(queue, state_, nullptr, nullptr, get_wait_completed(), get_library_path());
     stage.set_auxiliary(get_auxiliary());

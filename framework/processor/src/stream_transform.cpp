@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lumivane/gpu/stream_lut_cache.hpp"
+#include "lumivane/processor/texel_runs.hpp"
 
 namespace lumivane {
 
@@ -74,6 +75,11 @@ void StreamTransform::setup(CommandEncoder& encoder) {
                         {"impact", impact_}});
 }
 
+bool StreamTransform::is_identity() const {
+  return space_.transform_func.is_identity != 0 && impact_ == 1.0f &&
+         !impl::stream_lut_cache::choose(impl::stream_lut_cache::make_request(space_), direction_).enabled;
+}
+
 FilmNormalizeKernel::FilmNormalizeKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                                          const std::shared_ptr<TextureHolder>& destination, bool direction,
                                          bool wait_until_completed, const std::string& library_path)
@@ -81,6 +87,8 @@ FilmNormalizeKernel::FilmNormalizeKernel(const void* command_queue, const std::s
       direction_(direction) {}
 
 FilmNormalizeKernel::~FilmNormalizeKernel() = default;
+
+void FilmNormalizeKernel::process() { launch_runs(*this, texel_run(*this), 1); }
 
 void FilmNormalizeKernel::setup(CommandEncoder& encoder) {
   gpu::bind_parameters(encoder, kFilmNormalizeSignature, {{"direction", direction_}});

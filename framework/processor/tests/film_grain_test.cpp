@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <opencv2/core.hpp>
 #include <random>
 #include <string>
 
@@ -251,7 +253,38 @@ float first_draw(std::uint32_t seed) {
   return static_cast<float>(distribution(engine));
 }
 
-TEST_F(GrainGeneratorTest, KeepsTheLookOfTheFirstGenerator) {
+// The canvas a generator writes, read back as pixels (alpha 1 for planes, which have none): a
+// texture of full float precision, or the planes of half floats a CPU device keeps.
+std::vector<Pixel> generated_canvas(const void* queue, const FilmGrainGenerator::Options& options,
+                                    const std::shared_ptr<TextureHolder>& source, std::uint32_t width,
+                                    std::uint32_t height, bool planes) {
+  if (!planes) {
+    auto canvas = make_empty(queue, width, height);
+    FilmGrainGenerator(queue, options, source, canvas).process();
+    return read_picture(canvas);
+  }
+  const GrainPlanes canvas{MemoryHolder::Make(queue, nullptr, GrainPlanes::length(width, height)), width, height};
+  FilmGrainGenerator(queue, options, source, canvas).process();
+  std::vector<std::uint8_t> bytes;
+  EXPECT_FALSE(canvas.bits->get_contents(bytes));
+  const std::size_t pitch = bytes.size() / (3 * sizeof(cv::float16_t) * height);
+  EXPECT_EQ(pitch % 8, 0u) << "a row holds whole runs";
+  const auto* halves = reinterpret_cast<const cv::float16_t*>(bytes.data());
+  std::vector<Pixel> pixels;
+  for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::size_t at = y * pitch + x;
+      const std::size_t plane = pitch * height;
+      pixels.push_back({static_cast<float>(halves[at]), static_cast<float>(halves[at + plane]),
+                        static_cast<float>(halves[at + 2 * plane]), 1.0f});
+    }
+  }
+  return pixels;
+}
+
+class GrainLookTest : public GpuTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GrainLookTest, KeepsTheLookOfTheFirstGenerator) {
   std::vector<Pixel> ramp_pixels;
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < kRampWidth; ++x) {
@@ -269,10 +302,10 @@ TEST_F(GrainGeneratorTest, KeepsTheLookOfTheFirstGenerator) {
   const std::uint32_t seeds[] = {1, 2, 3, 4};
   for (const auto seed : seeds) {
     film_grain_seed(seed);
-    auto canvas = make_empty(queue_, kCanvasWidth, kCanvasHeight);
-    FilmGrainGenerator(queue_, options, source, canvas).process();
     std::vector<std::array<float, 3>> device;
-    for (const auto& p : read_picture(canvas)) device.push_back({p[0], p[1], p[2]});
+    for (const auto& p : generated_canvas(queue_, options, source, kCanvasWidth, kCanvasHeight, GetParam())) {
+      device.push_back({p[0], p[1], p[2]});
+    }
     actual.add(measure(device, luma), 1.0 / std::size(seeds));
     const auto reference_grain =
         grain_reference::generate(reference, first_draw(seed), kCanvasWidth, kCanvasHeight, luma);
@@ -295,6 +328,9 @@ TEST_F(GrainGeneratorTest, KeepsTheLookOfTheFirstGenerator) {
     EXPECT_NEAR(actual.along_columns[l], expected.along_columns[l], 0.02) << "lag " << l + 1;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Canvases, GrainLookTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Planes" : "Image"; });
 
 // ---- Resampler and softening -----------------------------------------------------------------
 
@@ -515,6 +551,16 @@ TEST_F(GpuTest, GrainCanvasesAreKeptBetweenFramesNeverShared) {
   for (std::size_t i = 0; i <= impl::grain_canvas_pool::kCapacity; ++i) {
     EXPECT_NE(pool.take(queue_, desc), oldest) << "take " << i;
   }
+
+  // Planes likewise, by queue and length.
+  auto planes = pool.take_planes(queue_, 4096);
+  EXPECT_NE(pool.take_planes(queue_, 4096), planes);
+  const auto* kept_planes = planes.get();
+  pool.give_back_planes(queue_, std::move(planes));
+  EXPECT_NE(pool.take_planes(queue_, 4098).get(), kept_planes);
+  auto planes_again = pool.take_planes(queue_, 4096);
+  EXPECT_EQ(planes_again.get(), kept_planes);
+  EXPECT_NE(pool.take_planes(queue_, 4096).get(), kept_planes);
   pool.clear();
 }
 
@@ -637,6 +683,32 @@ TEST_F(GrainStageTest, FilmGrainHonoursARealOverscanMaskOnly) {
   stage.set_overscan_mask(make_picture(queue_, flat(16 * 8, 0.0f), 16));
   stage.process();
   EXPECT_LT(statistics(read_picture(destination)).mean[0], 0.3);
+}
+
+// A CPU device keeps the canvas in planes of half floats, a GPU in an image of half floats: the
+// same grain, texel for texel, laid over the picture the same way, at a width that leaves the
+// last run of a row short, where the resampler softens the picture on the way, and on a canvas
+// only half again as large as the picture.
+TEST_F(GrainStageTest, TheCanvasInPlanesHoldsTheGrainOfTheCanvasImage) {
+  struct Size {
+    std::size_t width, height;
+  };
+  for (const auto [width, height] : {Size{21, 16}, Size{24, 16}, Size{64, 48}}) {
+    SCOPED_TRACE("size " + std::to_string(width) + " x " + std::to_string(height));
+    const auto input = varied(width * height, 1.0f);
+    std::vector<std::vector<Pixel>> out;
+    for (const auto canvas : {FilmGrainKernel::Canvas::image, FilmGrainKernel::Canvas::planes}) {
+      film_grain_seed(13);
+      auto source = make_picture(queue_, input, width);
+      auto destination = make_empty(queue_, width, height);
+      FilmGrainKernel stage(queue_, small_canvas_state(0), source, destination);
+      stage.set_canvas(canvas);
+      stage.process();
+      out.push_back(read_picture(destination));
+    }
+    expect_identical(out[1], out[0]);
+    EXPECT_GT(statistics(out[0]).deviation[0], 0.002) << "the grain shows";
+  }
 }
 
 // Where the optical softening reaches one texel each way, the resampler softens the picture on the

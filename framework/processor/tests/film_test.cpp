@@ -2,8 +2,12 @@
 // update switches them, and what a whole render does to a picture.
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "lumivane/processor/overscan.hpp"
 #include "lumivane/processor/stream_input_plugin.hpp"
 #include "lumivane/state/settings.hpp"
+#include "profile_fixtures.hpp"
 #include "synthetic_stream_luts.hpp"
 
 namespace lumivane::test {
@@ -23,7 +28,11 @@ using processor::Stage;
 struct Expected {
   Stage stage;
   bool enabled;
+  bool skipped = false;
 };
+
+// Enabled, but left out of the run: the stage would change no texel.
+constexpr bool kSkipped = true;
 
 // Every tool that makes the colour transforms active switched off.
 State nothing_enabled() {
@@ -50,14 +59,15 @@ struct ChainCase {
 
 std::vector<Expected> items_of(const processor::StageFilter& filter) {
   std::vector<Expected> items;
-  for (const auto& item : filter.items()) items.push_back({item.stage, item.enabled});
+  for (const auto& item : filter.items()) items.push_back({item.stage, item.enabled, item.skipped});
   return items;
 }
 
 std::string describe(const std::vector<Expected>& items) {
   std::string text;
   for (const auto& item : items) {
-    text += std::string(processor::stage_name(item.stage)) + (item.enabled ? " (on), " : " (off), ");
+    text += std::string(processor::stage_name(item.stage)) +
+            (!item.enabled ? " (off), " : item.skipped ? " (on, skipped), " : " (on), ");
   }
   return text;
 }
@@ -81,19 +91,39 @@ TEST_P(FilmChainTest, BuildsAndSwitchesTheStagesOfTheState) {
   EXPECT_EQ(describe(items_of(*film.get_post())), describe(p.post));
 }
 
+// The identity input transform runs to scrub NaN before the grain, which spreads what it reads;
+// the mixer with both glows off, the film profile without LUTs and the identity output transform
+// change nothing there.
 const std::vector<Expected> kDefaultBase{
     {Stage::input_transform, true}, {Stage::source_boost, false}, {Stage::camera_profile, false},
     {Stage::ca_reduction, false}, {Stage::white_balance, false}, {Stage::film_compression, false},
-    {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
+    {Stage::halation_bloom_mixer, true, kSkipped}, {Stage::vignette, false}, {Stage::overscan, false},
     {Stage::film_grain, true}, {Stage::scan_grain, false}, {Stage::film_print, true}, {Stage::film_normalize, true},
-    {Stage::film_profile, true}, {Stage::print_film_profile, false}, {Stage::print_log_transform, false},
+    {Stage::film_profile, true, kSkipped}, {Stage::print_film_profile, false}, {Stage::print_log_transform, false},
     {Stage::film_expand, true}, {Stage::color_head, false}, {Stage::film_damage, false},
-    {Stage::film_saturation, true}, {Stage::output_transform, true}};
+    {Stage::film_saturation, true}, {Stage::output_transform, true, kSkipped}};
+// Film saturation sets the alpha, so the blend at full opacity still gives back the source's.
 const std::vector<Expected> kDefaultPost{{Stage::output_blend, true},
                                          {Stage::monitor_input_transform, false},
                                          {Stage::false_colors, false},
                                          {Stage::clipping_colors, false},
                                          {Stage::monitor_output_transform, false}};
+// The base chain with one stage's flags changed.
+std::vector<Expected> default_base_with(std::initializer_list<Expected> changed) {
+  auto items = kDefaultBase;
+  for (const auto& change : changed) {
+    for (auto& item : items) {
+      if (item.stage == change.stage) item = change;
+    }
+  }
+  return items;
+}
+// Every tool that changes the picture off: nothing runs.
+const std::vector<Expected> kToolsOffPost{{Stage::output_blend, true, kSkipped},
+                                          {Stage::monitor_input_transform, false},
+                                          {Stage::false_colors, false},
+                                          {Stage::clipping_colors, false},
+                                          {Stage::monitor_output_transform, false}};
 
 INSTANTIATE_TEST_SUITE_P(
     States, FilmChainTest,
@@ -108,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {{Stage::film_compression, false}, {Stage::halation_bloom_mixer, true}, {Stage::vignette, false},
                    {Stage::overscan, false}, {Stage::film_grain, true}, {Stage::scan_grain, false},
-                   {Stage::film_print, true}, {Stage::film_normalize, true}, {Stage::film_profile, true},
+                   {Stage::film_print, true}, {Stage::film_normalize, true}, {Stage::film_profile, true, kSkipped},
                    {Stage::print_film_profile, false}, {Stage::print_log_transform, false},
                    {Stage::film_expand, true}, {Stage::color_head, false}, {Stage::film_damage, false},
                    {Stage::film_saturation, true}},
@@ -119,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.input.camera.include = true;
                     return s;
                   },
-                  {{Stage::input_transform, true}, {Stage::output_transform, true}},
+                  {{Stage::input_transform, true, kSkipped}, {Stage::output_transform, true, kSkipped}},
                   {}},
         ChainCase{"NothingEnabledDefaultSpaceDisablesTransforms",
                   [] {
@@ -129,40 +159,43 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {{Stage::input_transform, false}, {Stage::source_boost, false}, {Stage::camera_profile, false},
                    {Stage::ca_reduction, false}, {Stage::white_balance, false}, {Stage::film_compression, false},
-                   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
+                   {Stage::halation_bloom_mixer, true, kSkipped}, {Stage::vignette, false}, {Stage::overscan, false},
                    {Stage::film_grain, false}, {Stage::scan_grain, false}, {Stage::film_print, false},
                    {Stage::film_normalize, false}, {Stage::film_profile, false}, {Stage::print_film_profile, false},
                    {Stage::print_log_transform, false}, {Stage::film_expand, false}, {Stage::color_head, false},
                    {Stage::film_damage, false}, {Stage::film_saturation, false}, {Stage::output_transform, false}},
-                  kDefaultPost},
+                  kToolsOffPost},
         ChainCase{"NothingEnabledOtherSpaceEnablesTransforms",
                   [] {
                     auto s = nothing_enabled();
                     s.input.space = space_with_id("rec_2020_g22");
                     return s;
                   },
-                  {{Stage::input_transform, true}, {Stage::source_boost, false}, {Stage::camera_profile, false},
-                   {Stage::ca_reduction, false}, {Stage::white_balance, false}, {Stage::film_compression, false},
-                   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
-                   {Stage::film_grain, false}, {Stage::scan_grain, false}, {Stage::film_print, false},
-                   {Stage::film_normalize, false}, {Stage::film_profile, false}, {Stage::print_film_profile, false},
+                  {{Stage::input_transform, true, kSkipped}, {Stage::source_boost, false},
+                   {Stage::camera_profile, false}, {Stage::ca_reduction, false}, {Stage::white_balance, false},
+                   {Stage::film_compression, false}, {Stage::halation_bloom_mixer, true, kSkipped},
+                   {Stage::vignette, false}, {Stage::overscan, false}, {Stage::film_grain, false},
+                   {Stage::scan_grain, false}, {Stage::film_print, false}, {Stage::film_normalize, false},
+                   {Stage::film_profile, false}, {Stage::print_film_profile, false},
                    {Stage::print_log_transform, false}, {Stage::film_expand, false}, {Stage::color_head, false},
-                   {Stage::film_damage, false}, {Stage::film_saturation, false}, {Stage::output_transform, true}},
-                  kDefaultPost},
+                   {Stage::film_damage, false}, {Stage::film_saturation, false},
+                   {Stage::output_transform, true, kSkipped}},
+                  kToolsOffPost},
         ChainCase{"SpaceActiveBytesGateEachTransform",
                   [] {
                     State s;
                     s.input.space_active = false;
                     return s;
                   },
-                  {{Stage::input_transform, false}, {Stage::source_boost, false}, {Stage::camera_profile, false},
-                   {Stage::ca_reduction, false}, {Stage::white_balance, false}, {Stage::film_compression, false},
-                   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
-                   {Stage::film_grain, true}, {Stage::scan_grain, false}, {Stage::film_print, true},
-                   {Stage::film_normalize, true}, {Stage::film_profile, true}, {Stage::print_film_profile, false},
-                   {Stage::print_log_transform, false}, {Stage::film_expand, true}, {Stage::color_head, false},
-                   {Stage::film_damage, false}, {Stage::film_saturation, true}, {Stage::output_transform, true}},
+                  default_base_with({{Stage::input_transform, false}, {Stage::halation_bloom_mixer, true}}),
                   kDefaultPost},
+        ChainCase{"OutputSpaceActiveByteGatesTheOutputTransform",
+                  [] {
+                    State s;
+                    s.output.space_active = false;
+                    return s;
+                  },
+                  default_base_with({{Stage::output_transform, false}}), kDefaultPost},
         ChainCase{"LinearPrintMediumNormalizesWithTheFilmOnly",
                   [] {
                     State s;
@@ -171,27 +204,45 @@ INSTANTIATE_TEST_SUITE_P(
                     s.film.enabled = false;
                     return s;
                   },
-                  {{Stage::input_transform, true}, {Stage::source_boost, false}, {Stage::camera_profile, false},
-                   {Stage::ca_reduction, false}, {Stage::white_balance, false}, {Stage::film_compression, false},
-                   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
-                   {Stage::film_grain, true}, {Stage::scan_grain, false}, {Stage::film_print, true},
-                   {Stage::film_normalize, false}, {Stage::film_profile, false}, {Stage::print_film_profile, false},
-                   {Stage::print_log_transform, false}, {Stage::film_expand, true}, {Stage::color_head, false},
-                   {Stage::film_damage, false}, {Stage::film_saturation, true}, {Stage::output_transform, true}},
-                  kDefaultPost},
+                  default_base_with({{Stage::film_normalize, false}, {Stage::film_profile, false}}), kDefaultPost},
+        ChainCase{"LinearPrintMediumNormalizesWithTheFilmWhateverTheProfileSays",
+                  [] {
+                    State s;
+                    s.print_options.print_media.profile.id = "linear";
+                    s.film.profile.normalize = false;
+                    return s;
+                  },
+                  kDefaultBase, kDefaultPost},
+        ChainCase{"LinearPrintMediumIgnoresThePrintSwitch",
+                  [] {
+                    State s;
+                    s.print_options.print_media.profile.id = "linear";
+                    s.film.enabled = false;
+                    return s;
+                  },
+                  default_base_with({{Stage::film_normalize, false}, {Stage::film_profile, false}}), kDefaultPost},
         ChainCase{"NormalizeFlagClearNoNormalize",
                   [] {
                     State s;
                     s.film.profile.normalize = false;
                     return s;
                   },
-                  {{Stage::input_transform, true}, {Stage::source_boost, false}, {Stage::camera_profile, false},
-                   {Stage::ca_reduction, false}, {Stage::white_balance, false}, {Stage::film_compression, false},
-                   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
-                   {Stage::film_grain, true}, {Stage::scan_grain, false}, {Stage::film_print, true},
-                   {Stage::film_normalize, false}, {Stage::film_profile, true}, {Stage::print_film_profile, false},
-                   {Stage::print_log_transform, false}, {Stage::film_expand, true}, {Stage::color_head, false},
-                   {Stage::film_damage, false}, {Stage::film_saturation, true}, {Stage::output_transform, true}},
+                  default_base_with({{Stage::film_normalize, false}}), kDefaultPost},
+        ChainCase{"NormalizingProfileNormalizesForThePrintAlone",
+                  [] {
+                    State s;
+                    s.film.enabled = false;
+                    return s;
+                  },
+                  default_base_with({{Stage::film_profile, false}}), kDefaultPost},
+        ChainCase{"NormalizingProfileWithFilmAndPrintOffNoNormalize",
+                  [] {
+                    State s;
+                    s.film.enabled = s.print_options.enabled = false;
+                    return s;
+                  },
+                  default_base_with({{Stage::film_print, false}, {Stage::film_normalize, false},
+                                     {Stage::film_profile, false}, {Stage::film_saturation, false}}),
                   kDefaultPost},
         ChainCase{"CineonPrintSpaceEnablesPrintLog",
                   [] {
@@ -199,14 +250,15 @@ INSTANTIATE_TEST_SUITE_P(
                     s.print_options.cineon_print_space = true;
                     return s;
                   },
-                  {{Stage::input_transform, true}, {Stage::source_boost, false}, {Stage::camera_profile, false},
-                   {Stage::ca_reduction, false}, {Stage::white_balance, false}, {Stage::film_compression, false},
-                   {Stage::halation_bloom_mixer, true}, {Stage::vignette, false}, {Stage::overscan, false},
-                   {Stage::film_grain, true}, {Stage::scan_grain, false}, {Stage::film_print, true},
-                   {Stage::film_normalize, true}, {Stage::film_profile, true}, {Stage::print_film_profile, false},
-                   {Stage::print_log_transform, true}, {Stage::film_expand, true}, {Stage::color_head, false},
-                   {Stage::film_damage, false}, {Stage::film_saturation, true}, {Stage::output_transform, true}},
-                  kDefaultPost},
+                  default_base_with({{Stage::print_log_transform, true}}), kDefaultPost},
+        ChainCase{"CineonPrintSpaceWithThePrintOffNoPrintLog",
+                  [] {
+                    State s;
+                    s.print_options.cineon_print_space = true;
+                    s.print_options.enabled = false;
+                    return s;
+                  },
+                  default_base_with({{Stage::film_print, false}, {Stage::film_saturation, false}}), kDefaultPost},
         ChainCase{"FilmBreathAloneDrivesSaturation",
                   [] {
                     auto s = all_includes_off();
@@ -215,7 +267,15 @@ INSTANTIATE_TEST_SUITE_P(
                     return s;
                   },
                   {{Stage::color_head, true}, {Stage::film_saturation, true}},
-                  {}}),
+                  {}},
+        ChainCase{"FilmBreathHoldsThePrintStagesOn",
+                  [] {
+                    State s;
+                    s.print_options.enabled = false;
+                    s.film_breath.include = s.film_breath.enabled = true;
+                    return s;
+                  },
+                  default_base_with({{Stage::color_head, true}}), kDefaultPost}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(FilmStagesTest, StagesAreAddedInPlaceExceptThatThePrintLogStartsOff) {
@@ -246,20 +306,29 @@ TEST_F(FilmStagesTest, StagesAreAddedInPlaceExceptThatThePrintLogStartsOff) {
   EXPECT_EQ(input.get_impact(), 1.0f);
 }
 
-// Which colour stage exists and whether it runs, for the switches that decide it; nullopt: not built.
-struct ColourSwitchCase {
+// Which stage exists and whether it is enabled, for the switches that decide it; nullopt: not built.
+struct SwitchCase {
   const char* name;
   std::function<void(State&)> change;
   Stage stage;
   std::optional<bool> enabled;
 };
 
-TEST_F(FilmStagesTest, ColourStagesFollowTheirSwitches) {
+TEST_F(FilmStagesTest, StagesFollowTheirSwitches) {
   const auto camera_footage = [](State& s) {
     s.input.space.type = LMVN_Camera;
     s.input.enabled = true;
   };
-  const ColourSwitchCase cases[] = {
+  const auto glow_alone = [](State& s, bool halation, bool on) {
+    if (halation) {
+      s.bloom_options.include = false;
+      s.halation_options.enabled = on;
+    } else {
+      s.halation_options.include = false;
+      s.bloom_options.enabled = on;
+    }
+  };
+  const SwitchCase cases[] = {
       {"no camera record: no source boost", [](State& s) { s.input.camera.include = false; }, Stage::source_boost,
        std::nullopt},
       {"no camera record: no camera profile", [](State& s) { s.input.camera.include = false; }, Stage::camera_profile,
@@ -301,15 +370,83 @@ TEST_F(FilmStagesTest, ColourStagesFollowTheirSwitches) {
       {"no colour head or film breath record",
        [](State& s) { s.print_options.color_head.include = s.film_breath.include = false; }, Stage::color_head,
        std::nullopt},
+      {"halation alone on", [&](State& s) { glow_alone(s, true, true); }, Stage::halation, true},
+      {"halation alone off", [&](State& s) { glow_alone(s, true, false); }, Stage::halation, false},
+      {"bloom alone on", [&](State& s) { glow_alone(s, false, true); }, Stage::bloom, true},
+      {"bloom alone off", [&](State& s) { glow_alone(s, false, false); }, Stage::bloom, false},
+      {"vignette on", [](State& s) { s.vignette_options.enabled = true; }, Stage::vignette, true},
+      {"vignette on, drawn by the overscan",
+       [](State& s) { s.vignette_options.enabled = s.overscan.enabled = true; }, Stage::vignette, false},
+      {"overscan on", [](State& s) { s.overscan.enabled = true; }, Stage::overscan, true},
+      {"overscan off", [](State&) {}, Stage::overscan, false},
+      {"film grain type", [](State&) {}, Stage::film_grain, true},
+      {"film grain, scan type", [](State& s) { s.grain_options.type = 1; }, Stage::film_grain, false},
+      {"film grain off", [](State& s) { s.grain_options.enabled = false; }, Stage::film_grain, false},
+      {"scan grain type", [](State& s) { s.grain_options.type = 1; }, Stage::scan_grain, true},
+      {"scan grain off", [](State& s) { s.grain_options.type = 1; s.grain_options.enabled = false; },
+       Stage::scan_grain, false},
+      {"no grain of an unknown type", [](State& s) { s.grain_options.type = 2; }, Stage::scan_grain, false},
+      {"film expand off", [](State& s) { s.expand.enabled = false; }, Stage::film_expand, false},
+      {"film damage on", [](State& s) { s.film_damage.enabled = true; }, Stage::film_damage, true},
+      {"film damage off", [](State&) {}, Stage::film_damage, false},
+      {"print off, film breath on: saturation runs",
+       [](State& s) { s.print_options.enabled = false; s.film_breath.enabled = true; }, Stage::film_saturation, true},
+      {"print off: no saturation", [](State& s) { s.print_options.enabled = false; }, Stage::film_saturation, false},
+      {"gate weave on", [](State& s) { s.gate_weave.include = s.gate_weave.enabled = true; }, Stage::gate_weave, true},
+      {"gate weave off", [](State& s) { s.gate_weave.include = true; }, Stage::gate_weave, false},
+      {"false colours on", [](State& s) { s.output.false_colors.enabled = true; }, Stage::false_colors, true},
+      {"false colours on: the monitor transforms frame it",
+       [](State& s) { s.output.false_colors.enabled = true; }, Stage::monitor_input_transform, true},
+      {"clipping colours on: the monitor transforms frame it",
+       [](State& s) { s.output.clipping_colors.enabled = true; }, Stage::monitor_output_transform, true},
+      {"clipping colours on", [](State& s) { s.output.clipping_colors.enabled = true; }, Stage::clipping_colors,
+       true},
+      {"monitoring aids off: no monitor transforms", [](State&) {}, Stage::monitor_input_transform, false},
+      {"false colours on but not built: no monitor transforms for it",
+       [](State& s) { s.output.false_colors.include = false; s.output.false_colors.enabled = true; },
+       Stage::monitor_input_transform, false},
+      {"monitoring aids off: false colours off", [](State&) {}, Stage::false_colors, false},
+      {"monitoring aids off: clipping colours off", [](State&) {}, Stage::clipping_colors, false},
   };
   for (const auto& c : cases) {
     State state;
     c.change(state);
     const processor::Film film(queue_, state);
     const auto* item = film.get_base()->find(c.stage);
+    if (!item) item = film.get_post()->find(c.stage);
     ASSERT_EQ(item != nullptr, c.enabled.has_value()) << c.name;
     if (item) {
       EXPECT_EQ(item->enabled, *c.enabled) << c.name;
+    }
+  }
+}
+
+// Before the first update every stage carries the flag it was added with.
+TEST_F(FilmStagesTest, StagesCarryTheFlagTheyWereAddedWithUntilUpdated) {
+  const struct {
+    const char* name;
+    void (*change)(State&);
+    std::vector<Stage> off;
+  } cases[] = {
+      {"default", [](State&) {}, {Stage::scan_grain, Stage::print_log_transform, Stage::color_head}},
+      {"spaces inactive, scan grain",
+       [](State& s) {
+         s.input.space_active = s.output.space_active = false;
+         s.grain_options.type = 1;
+       },
+       {Stage::input_transform, Stage::film_grain, Stage::print_log_transform, Stage::color_head,
+        Stage::output_transform}},
+  };
+  for (const auto& c : cases) {
+    State state;
+    c.change(state);
+    const processor::Base base(queue_, state, nullptr, nullptr);
+    const processor::Post post(queue_, state, nullptr, nullptr, nullptr);
+    for (const processor::StageFilter* filter : std::array<const processor::StageFilter*, 2>{&base, &post}) {
+      for (const auto& item : filter->items()) {
+        const bool off = std::find(c.off.begin(), c.off.end(), item.stage) != c.off.end();
+        EXPECT_EQ(item.enabled, !off) << c.name << ": " << processor::stage_name(item.stage);
+      }
     }
   }
 }
@@ -598,6 +735,265 @@ TEST_F(FilmRenderTest, OutputBlendFallsBackToTheSourceSetOnTheFilm) {
   state.output.opacity.value = 0.0f;
   const auto input = picture();
   expect_identical(render(state, input, 8), input);
+}
+
+// ---- Stages that would change nothing ------------------------------------------------------------
+
+// Texels no stage may treat differently for being skipped: values outside [0, 1], negative zeros,
+// infinities and NaN, with alphas of their own; two rows of eight.
+std::vector<Pixel> hostile_picture() {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto pixels = probe_pixels();
+  for (const Pixel& p : std::vector<Pixel>{{nan, 0.5f, -0.0f, 1.0f},
+                                           {inf, -inf, 0.25f, 0.5f},
+                                           {-0.0f, 2.0f, -3.0f, nan},
+                                           {0.3f, nan, inf, 0.0f},
+                                           {-0.0f, -0.0f, -0.0f, -0.0f},
+                                           {1e6f, -1e6f, 0.5f, 2.0f},
+                                           {0.0f, 1.0f, 0.5f, inf},
+                                           {0.7f, 0.2f, 0.9f, 0.6f}}) {
+    pixels.push_back(p);
+  }
+  return pixels;
+}
+
+// Bit for bit, NaN and the sign of zero included.
+void expect_same_bits(const std::vector<Pixel>& actual, const std::vector<Pixel>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(actual[i][c]), std::bit_cast<std::uint32_t>(expected[i][c]))
+          << "pixel " << i << " channel " << c << ": " << actual[i][c] << " expected " << expected[i][c];
+    }
+  }
+}
+
+// A stage that would change no texel where it stands is left out; where it would, it runs.
+struct IdleCase {
+  const char* name;
+  std::function<void(State&)> change;
+  Stage stage;
+  bool skipped;
+};
+
+class FilmIdleStageTest : public FilmRenderTest {
+ protected:
+  void TearDown() override {
+    film_profile_cache().clear();
+    camera_profile_cache().clear();
+    FilmRenderTest::TearDown();
+  }
+
+  std::vector<Pixel> render_film(processor::Film& film, const std::vector<Pixel>& input) {
+    auto destination = make_empty(queue_, 8, input.size() / 8);
+    film.set_source(make_picture(queue_, input, 8));
+    film.set_destination(destination);
+    film.process();
+    return read_picture(destination);
+  }
+
+  // A film profile of three cubes, and a camera profile of one: both stages then change the picture.
+  states::CLutFile film_luts() {
+    const auto identity = [](float v) { return v; };
+    return profiles_.write("film.mlut", {[](float v) { return v * v; }, identity, identity});
+  }
+  states::CLutFile camera_lut() { return profiles_.write("camera.clut", {[](float v) { return 0.2f + 0.6f * v; }}); }
+
+  ProfileFolder profiles_;
+};
+
+TEST_F(FilmIdleStageTest, SkipsAStageThatWouldChangeNoTexelAndRendersTheSameBits) {
+  const auto camera_footage = [&](State& s) {
+    s.input.space.type = LMVN_Camera;
+    s.input.enabled = true;
+    s.input.camera.profile = camera_lut();
+  };
+  // Print and grain off: nothing sets the alpha, and the film normalize, which reads NaN as it
+  // comes, is the first stage that changes the picture.
+  const auto print_off = [](State& s) { s.print_options.enabled = false; };
+  const IdleCase cases[] = {
+      {"identity input transform before the film print", [](State&) {}, Stage::input_transform, true},
+      {"identity input transform scrubbing NaN for the film normalize", print_off, Stage::input_transform, false},
+      {"input transform of a LUT space",
+       [&](State& s) { s = with_input_space(s, "dvr_wg_rec709"); s.grain_options.enabled = false; },
+       Stage::input_transform, false},
+      {"identity output transform after the saturation", [](State&) {}, Stage::output_transform, true},
+      {"mixer with both glows off", [](State&) {}, Stage::halation_bloom_mixer, true},
+      {"mixer with the halation on", [](State& s) { s.halation_options.enabled = true; }, Stage::halation_bloom_mixer,
+       false},
+      {"mixer with the bloom on", [](State& s) { s.bloom_options.enabled = true; }, Stage::halation_bloom_mixer,
+       false},
+      {"mixer with both glows off scrubbing NaN for the film normalize",
+       [&](State& s) { print_off(s); s.input.space_active = false; }, Stage::halation_bloom_mixer, false},
+      {"film profile without LUTs", [](State&) {}, Stage::film_profile, true},
+      {"film profile with LUTs", [&](State& s) { s.film.profile = film_luts(); }, Stage::film_profile, false},
+      {"print film profile whose file is missing",
+       [](State& s) { s.print_options.print_media.profile.is_exist = true; }, Stage::print_film_profile, true},
+      {"print film profile with LUTs", [&](State& s) { s.print_options.print_media.profile = film_luts(); },
+       Stage::print_film_profile, false},
+      {"camera profile without its file",
+       [&](State& s) { camera_footage(s); s.input.camera.profile.local_path = "missing.clut"; },
+       Stage::camera_profile, true},
+      {"camera profile with its LUT", camera_footage, Stage::camera_profile, false},
+      {"neutral source boost before the camera profile's clamp", camera_footage, Stage::source_boost, true},
+      {"neutral source boost before the white balance, which clamps for it",
+       [](State& s) { s.input.enabled = true; }, Stage::source_boost, true},
+      {"neutral source boost before the chromatic aberration reduction",
+       [](State& s) { s.input.enabled = s.input.ca_reduction.enabled = true; }, Stage::source_boost, false},
+      {"source boost with exposure",
+       [&](State& s) { camera_footage(s); s.input.camera.exposure.compensation = 0.5f; }, Stage::source_boost,
+       false},
+      {"source boost with the developer on",
+       [&](State& s) { camera_footage(s); s.input.developer.enabled = true; }, Stage::source_boost, false},
+      {"blend at full opacity, every stage keeping the alpha", print_off, Stage::output_blend, true},
+      {"blend at full opacity after the saturation set the alpha", [](State&) {}, Stage::output_blend, false},
+      {"blend at three quarters, every stage keeping the alpha",
+       [&](State& s) { print_off(s); s.output.opacity.value = 75.0f; }, Stage::output_blend, false},
+  };
+  const auto input = hostile_picture();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    State state;
+    state.grain_options.enabled = false;  // random from frame to frame
+    c.change(state);
+    processor::Film film(queue_, state);
+    const auto* item = film.get_base()->find(c.stage);
+    if (!item) item = film.get_post()->find(c.stage);
+    ASSERT_TRUE(item && item->enabled);
+    EXPECT_EQ(item->skipped, c.skipped);
+    const auto rendered = render_film(film, input);
+    film.set_runs_idle_stages(true);
+    EXPECT_FALSE(film.get_base()->find(c.stage) && film.get_base()->find(c.stage)->skipped);
+    expect_same_bits(rendered, render_film(film, input));
+  }
+}
+
+// With every tool that changes the picture off, no stage runs, not even to scrub NaN: the frame
+// comes out as it went in, as with the effect switched off. The input tool cannot be switched off:
+// at neutral settings its white balance still runs, its matrices rounding the picture a little,
+// and clamps for the source boost.
+TEST_F(FilmIdleStageTest, AFrameWithEveryToolOffRunsOnlyWhatChangesThePicture) {
+  const struct {
+    const char* name;
+    void (*change)(State&);
+    std::vector<Stage> runs;
+  } cases[] = {
+      {"default space", [](State&) {}, {}},
+      {"identity space", [](State& s) { s.input.space = space_with_id("rec_2020_g22"); }, {}},
+      {"input tool at neutral settings", [](State& s) { s.input.enabled = true; }, {Stage::white_balance}},
+  };
+  const auto input = hostile_picture();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = nothing_enabled();
+    c.change(state);
+    processor::Film film(queue_, state);
+    EXPECT_EQ(film.stages_to_run(), c.runs);
+    if (c.runs.empty()) expect_same_bits(render_film(film, input), input);
+  }
+}
+
+// ---- What each stage makes of texels ------------------------------------------------------------
+
+// The picture with every NaN read as 0, and with red, green and blue clamped into [0, 1] as well.
+std::vector<Pixel> scrubbed(std::vector<Pixel> pixels, bool clamped) {
+  for (auto& p : pixels) {
+    for (int c = 0; c < 4; ++c) {
+      if (std::isnan(p[c])) p[c] = 0.0f;
+      if (clamped && c < 3) p[c] = std::clamp(p[c], 0.0f, 1.0f);
+    }
+  }
+  return pixels;
+}
+
+// Each stage's kernel, changing the picture, run alone on texels no stage may misread, does to
+// them what the stage table says: it reads them as if NaN were 0 (and red, green and blue were
+// clamped, where the table says so), writes no NaN (and only [0, 1], where it says so), and writes
+// the alpha it read (the source's, for the blend with the picture as its source).
+TEST_F(FilmIdleStageTest, EveryStageTreatsTexelsAsTheTableSays) {
+  const auto lut_space = [&](State& s) { s = with_input_space(s, "dvr_wg_rec709"); };
+  const struct {
+    Stage stage;
+    std::function<void(State&)> change;
+  } cases[] = {
+      {Stage::input_transform, lut_space},
+      {Stage::source_boost,
+       [](State& s) {
+         s.input.enabled = s.input.developer.enabled = true;
+         s.input.developer.contrast.value = 40.0f;
+         s.input.camera.exposure.compensation = 0.5f;
+       }},
+      {Stage::camera_profile,
+       [&](State& s) {
+         s.input.space.type = LMVN_Camera;
+         s.input.camera.profile = camera_lut();
+       }},
+      {Stage::ca_reduction, [](State& s) { s.input.ca_reduction.enabled = true; }},
+      {Stage::white_balance, [](State& s) { s.input.enabled = true; s.input.wb.temperature.value = 30.0f; }},
+      {Stage::film_compression, [](State& s) { s.film_compression.enabled = true; }},
+      {Stage::halation_bloom_mixer, [](State& s) { s.halation_options.enabled = s.bloom_options.enabled = true; }},
+      {Stage::halation, [](State& s) { s.bloom_options.include = false; s.halation_options.enabled = true; }},
+      {Stage::vignette, [](State& s) { s.vignette_options.enabled = true; s.vignette_options.exposure.value = -2.0f; }},
+      {Stage::overscan, [](State& s) { s.overscan.enabled = true; }},
+      {Stage::film_grain, [](State& s) { s.grain_options.enabled = true; }},
+      {Stage::film_print, [](State&) {}},
+      {Stage::film_normalize, [](State&) {}},
+      {Stage::film_profile, [&](State& s) { s.film.profile = film_luts(); }},
+      {Stage::print_film_profile, [&](State& s) { s.print_options.print_media.profile = film_luts(); }},
+      {Stage::print_log_transform, [](State& s) { s.print_options.cineon_print_space = true; }},
+      {Stage::film_expand, [](State& s) { s.expand.whites.value = 80.0f; }},
+      {Stage::film_expand,
+       [](State& s) {
+         s.expand.whites.value = 80.0f;
+         s.expand.value.mode = LMVN_Luminosity;
+         s.expand.value.impact = 0.5f;
+       }},
+      {Stage::color_head,
+       [](State& s) {
+         s.print_options.color_head.enabled = true;
+         s.print_options.color_head.cyan.value = 20.0f;
+       }},
+      {Stage::film_saturation, [](State& s) { s.print_options.saturation.value = 60.0f; }},
+      {Stage::output_transform, lut_space},
+      {Stage::output_blend, [](State& s) { s.output.opacity.value = 60.0f; }},
+      {Stage::gate_weave, [](State& s) { s.gate_weave.include = s.gate_weave.enabled = true; }},
+      {Stage::monitor_input_transform, [&](State& s) { lut_space(s); s.output.false_colors.enabled = true; }},
+      {Stage::monitor_output_transform, [&](State& s) { lut_space(s); s.output.false_colors.enabled = true; }},
+  };
+  const auto input = hostile_picture();
+  const auto run_alone = [&](Kernel& kernel, const std::vector<Pixel>& pixels) {
+    auto destination = make_empty(queue_, 8, pixels.size() / 8);
+    kernel.process(make_picture(queue_, pixels, 8), destination);
+    return read_picture(destination);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(processor::stage_name(c.stage));
+    State state;
+    state.grain_options.enabled = false;
+    c.change(state);
+    processor::Film film(queue_, state);
+    const auto* item = film.get_base()->find(c.stage);
+    if (!item) item = film.get_post()->find(c.stage);
+    ASSERT_TRUE(item && item->runs()) << "the case does not run the stage";
+    const auto facts = processor::texel_facts(c.stage);
+    const auto out = run_alone(*item->kernel, input);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      for (int ch = 0; ch < 4; ++ch) {
+        if (facts.writes >= processor::Texels::finite) EXPECT_FALSE(std::isnan(out[i][ch])) << "texel " << i;
+        if (facts.writes == processor::Texels::unit && ch < 3) {
+          EXPECT_TRUE(out[i][ch] >= 0.0f && out[i][ch] <= 1.0f) << "texel " << i << ": " << out[i][ch];
+        }
+      }
+      if (facts.alpha != processor::Alpha::own) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(out[i][3]), std::bit_cast<std::uint32_t>(scrubbed(input, false)[i][3]))
+            << "alpha of texel " << i;
+      }
+    }
+    if (facts.reads != processor::Texels::as_is) {
+      expect_same_bits(out, run_alone(*item->kernel, scrubbed(input, facts.reads == processor::Texels::unit)));
+    }
+  }
 }
 
 }  // namespace

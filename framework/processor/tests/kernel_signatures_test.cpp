@@ -152,6 +152,9 @@ const std::vector<gpu::SignatureView>& declared_kernels() {
       kFilmGrainGeneratorSignature,
       kFilmGrainResamplerSignature,
       kFilmGrainSoftenedResamplerSignature,
+      kFilmGrainPlanarGeneratorSignature,
+      kFilmGrainPlanarResamplerSignature,
+      kFilmGrainPlanarSoftenedResamplerSignature,
       kOpticalResolutionSignature,
   };
   return table;

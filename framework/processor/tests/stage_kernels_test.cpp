@@ -2,7 +2,9 @@
 // formulas, on small textures.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -11,6 +13,8 @@
 #include "lumivane/processor/film_saturation.hpp"
 #include "lumivane/processor/output_blend.hpp"
 #include "lumivane/processor/stream_transform.hpp"
+#include "lumivane/processor/texel_runs.hpp"
+#include "shared/texel_run.h"
 
 namespace lumivane::test {
 namespace {
@@ -197,6 +201,58 @@ TEST_F(FilmNormalizeTest, ReencodesRec709AsSrgbAndBack) {
   std::vector<Pixel> in_range(input.begin(), input.begin() + 6);
   FilmNormalizeKernel forward(queue_, nullptr, nullptr, false);
   expect_near(run(back, queue_, run(forward, queue_, in_range)), in_range, 5e-5f);
+}
+
+// On a CPU device a work item re-encodes a run of texels of a row as vector lanes. The runs give
+// the bits one texel per work item gives: at the curves' breaks, outside [0, 1], at NaN, the
+// infinities and subnormals, and at the ragged end of every row.
+TEST_F(FilmNormalizeTest, RunsOfTexelsGiveTheBitsOfOneTexelPerWorkItem) {
+  constexpr std::size_t kWidth = 8 * 25 + 3;
+  constexpr std::size_t kHeight = 3;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> edges{0.0f,   -0.0f, 0.081f, 0.0809999f, 0.04045f, 0.0404499f, 0.014089f, 0.018f,
+                                 1e-40f, -1e-40f, nan,  inf,        -inf,     -0.3f,      1.7f,      1.0f};
+  std::vector<Pixel> input(kWidth * kHeight);
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      const std::size_t k = 4 * i + c;
+      input[i][c] = k % 7 == 0 ? edges[k / 7 % edges.size()]
+                               : -0.2f + 1.5f * static_cast<float>(k * 2654435761u % 10007u) / 10007.0f;
+    }
+  }
+  const auto source = make_picture(queue_, input, kWidth);
+  const auto bits = [](const std::shared_ptr<TextureHolder>& texture) {
+    std::vector<std::uint32_t> out;
+    for (const Pixel& p : read_picture(texture)) {
+      for (float v : p) out.push_back(std::bit_cast<std::uint32_t>(v));
+    }
+    return out;
+  };
+  for (const bool direction : {false, true}) {
+    FilmNormalizeKernel kernel(queue_, source, nullptr, direction);
+    ASSERT_EQ(texel_run(kernel), std::size_t{LMVN_TEXEL_RUN}) << "PoCL's device is a CPU";
+    // Only a launch narrower than the picture is one of runs.
+    ASSERT_LT(kernel.ask_compute_size(kWidth / LMVN_TEXEL_RUN + 1, kHeight, 1).grid.width, kWidth);
+    auto by_texel = make_empty(queue_, kWidth, kHeight);
+    kernel.set_destination(by_texel);
+    launch_runs(kernel, 1, 1);
+    auto by_run = make_empty(queue_, kWidth, kHeight);
+    kernel.process(source, by_run);
+    const auto expected = bits(by_texel);
+    const auto actual = bits(by_run);
+    ASSERT_EQ(actual.size(), expected.size());
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      if (actual[k] != expected[k] && differing++ == 0) {
+        ADD_FAILURE() << "direction " << direction << ": texel " << k / 4 << " channel " << k % 4 << " of input "
+                      << input[k / 4][k % 4] << " is " << std::bit_cast<float>(actual[k]) << " in a run and "
+                      << std::bit_cast<float>(expected[k]) << " alone";
+      }
+    }
+    EXPECT_EQ(differing, 0u);
+    for (std::size_t x = kWidth - 3; x < kWidth; ++x) EXPECT_NE(expected[4 * x], 0u) << "a texel of the row's end";
+  }
 }
 
 // No stage lets a NaN through, whatever arrives at its input.

@@ -8,7 +8,8 @@
  * LMVN_GRAIN_ROWS runs one under the other per work item, GRAIN_LANES texels at a time as vectors,
  * and read each image texel that several texels of the block share once. A CPU device vectorises nothing across work items that read or
  * write images, so in OpenCL the whole run is one set of 8-lane vectors; a CUDA thread is
- * already a lane of a vector and takes its run one texel after another.
+ * already a lane of a vector and takes its run one texel after another. The canvas is an image,
+ * or on CPU devices planes of half floats in a buffer (the planar kernels).
  */
 
 #include "lumivane/gpu/kernels/blend.h"
@@ -305,74 +306,192 @@ LMVN_FUNC grain_float grain_lanes_luma(__read_only image2d_t source, int2 size, 
   return grain_load(luma);
 }
 
-/* A work item computes LMVN_GRAIN_ROWS runs of one column of runs, row after row: canvas rows
- * over one source row share its luminance, which is read once for them. */
+/* ---- The grain canvas -------------------------------------------------------------------------
+ * A GPU keeps the canvas in an image. A CPU device, whose image reads and writes cost several
+ * times the same traffic through a buffer, keeps it in a buffer of three planes of half floats,
+ * red, green and blue, of `size` texels each row `pitch` long, a whole number of runs: a run's
+ * lanes go to each plane in one vector store. A kernel of the image canvas has no planes (bits 0),
+ * and one of the planes keeps the picture where the canvas image would be, unread. */
+typedef struct {
+  __global ushort* bits;
+  int2 size;
+  int pitch;
+} GrainPlanes;
+
+LMVN_FUNC GrainPlanes grain_planes(__global ushort* bits, int width, int height) {
+  GrainPlanes planes;
+  planes.bits = bits;
+  planes.size = make_int2(width, height);
+  planes.pitch = LMVN_GRAIN_PLANE_PITCH(width);
+  return planes;
+}
+
+LMVN_FUNC GrainPlanes grain_no_planes() { return grain_planes(0, 0, 0); }
+
+#if defined(LMVN_OPENCL)
+/* The lanes as half floats at p. The CPU runtime's vstore_half takes only private memory in this
+ * version of OpenCL C, so the bits pass through a private array to one vector store. */
+LMVN_FUNC void grain_store_half(grain_float v, __global ushort* p) {
+  ushort bits[GRAIN_LANES];
+  vstore_half8(v, 0, (half*)bits);
+  *(__global ushort8*)p = vload8(0, bits);
+}
+LMVN_FUNC float grain_load_half(__global const ushort* p) {
+  ushort bits = *p;
+  return vload_half(0, (const half*)&bits);
+}
+#else
+LMVN_FUNC void grain_store_half(float v, ushort* p) { vstore_half(v, 0, (half*)p); }
+LMVN_FUNC float grain_load_half(const ushort* p) { return vload_half(0, (const half*)p); }
+#endif
+
+/* Writes the run of row y from start.x (red, green and blue of LMVN_GRAIN_RUN texels) into the
+ * planes, whose pitch leaves room for every lane. */
+LMVN_FUNC void grain_planes_store(GrainPlanes planes, int2 start, int y, const float* r, const float* g,
+                                  const float* b) {
+  size_t plane = (size_t)planes.pitch * (size_t)planes.size.y;
+  __global ushort* red = planes.bits + (size_t)y * (size_t)planes.pitch + (size_t)start.x;
+  for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
+    grain_store_half(film_finite(grain_load(r + part)), red + part);
+    grain_store_half(film_finite(grain_load(g + part)), red + plane + part);
+    grain_store_half(film_finite(grain_load(b + part)), red + 2 * plane + part);
+  }
+}
+
+/* The canvas texel at (x, row), coordinates held to the canvas as the image's nearest read holds
+ * them. */
+LMVN_FUNC float3 grain_canvas_texel(__read_only image2d_t image, GrainPlanes planes, int x, int row) {
+  if (planes.bits == 0) return texture_rgb(read_image(image, make_int2(x, row)));
+  size_t plane = (size_t)planes.pitch * (size_t)planes.size.y;
+  __global const ushort* red = planes.bits + (size_t)clamp(row, 0, planes.size.y - 1) * (size_t)planes.pitch +
+                               (size_t)clamp(x, 0, planes.size.x - 1);
+  return make_float3(grain_load_half(red), grain_load_half(red + plane), grain_load_half(red + 2 * plane));
+}
+
+LMVN_FUNC int2 grain_canvas_size(__read_only image2d_t image, GrainPlanes planes) {
+  return planes.bits == 0 ? get_image_dim(image) : planes.size;
+}
+
+/* ---- Generating the canvas ------------------------------------------------------------------- */
+
+/* What a work item of the generator keeps: its block of LMVN_GRAIN_ROWS runs of one column of
+ * runs, the frame and seed of the noise, and the luminance of the source row it read last, which
+ * canvas rows over one source row share. */
+typedef struct {
+  Texel2d t;
+  int2 start;
+  float s, width, height, aspect, rotation, color;
+  float2 mult;
+  uint seed, is_clustered, colored;
+  int lum_row;
+  grain_float lum[LMVN_GRAIN_RUN / GRAIN_LANES];
+} GrainGenerator;
+
+/* The generator of work item t over a canvas of `size`; false when its block lies outside. */
+LMVN_FUNC bool grain_generator_start(GrainGenerator* g, int2 size, uint is_clustered, float cluster_size, float scale,
+                                     uint colored, float color, float rotation, float timer) {
+  g->t = get_texel2d(size);
+  if (!grain_run_start(g->t, LMVN_GRAIN_ROWS, &g->start)) return false;
+  g->s = fmax(scale, grain_min_divisor);
+  float cs = fmax(cluster_size, grain_min_divisor);
+  g->width = (float)size.x * g->s;
+  g->height = (float)size.y * g->s;
+  g->aspect = g->width / g->height;
+  g->mult = make_float2(g->width / cs / g->s, g->height / cs / g->s);
+  g->seed = grain_hash_one(as_uint(timer));
+  g->is_clustered = is_clustered;
+  g->colored = colored;
+  g->color = color;
+  g->rotation = rotation;
+  g->lum_row = -1;
+  return true;
+}
+
+/* The grain of the block's run in canvas row y, into red, green and blue (LMVN_GRAIN_RUN texels,
+ * lanes past the end of the row repeating its last texel). */
+LMVN_FUNC void grain_generate_run(__read_only image2d_t source, GrainGenerator* gen, int y, float* r, float* g,
+                                  float* b) {
+  float ty = (float)y / gen->height;
+  int source_row = grain_source_row(source, gen->t.size, y);
+  for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
+    grain_int x = grain_lane_x(gen->start, part, gen->t.size.x);
+    if (source_row != gen->lum_row) {
+      gen->lum[part / GRAIN_LANES] = grain_lanes_luma(source, gen->t.size, x, source_row);
+    }
+    grain_float point_lum = gen->lum[part / GRAIN_LANES];
+    grain_float tx = grain_to_float(x) / gen->width;
+    grain_float red, red_second, green, blue;
+    if (gen->is_clustered != 0) {
+      /* One angle per texel for all three channels: the grad4 draw of the clustered grain,
+       * k u - 1 with u uniform in [0, 1) and k = floor(3.5 u). */
+      grain_uint h = grain_cell_hash(x, grain_broadcast_int(y), gen->seed ^ 0x5bd1e995u);
+      grain_float u = grain_to_float(h >> 8) * (1.0f / 16777216.0f);
+      grain_float cosine, sine, px, py;
+      grain_cos_sin((floor(u * 3.5f) * u - 1.0f) * gen->rotation, &cosine, &sine);
+      grain_turn(tx, ty, cosine, sine, gen->aspect, gen->mult, &px, &py);
+      grain_fields(px, py, gen->seed, &red, &red_second, &green, &blue);
+    } else {
+      /* Each channel at its own fixed angle. */
+      const float turns[3] = {1.425f, 3.892f, 5.835f};
+      grain_float channel[3];
+      for (int c = 0; c < 3; ++c) {
+        grain_float cosine, sine, px, py, cr, ch, cg, cb;
+        grain_cos_sin(grain_broadcast(turns[c] * gen->rotation * gen->s), &cosine, &sine);
+        grain_turn(tx, ty, cosine, sine, gen->aspect, gen->mult, &px, &py);
+        grain_fields(px, py, gen->seed, &cr, &ch, &cg, &cb);
+        if (c == 0) red_second = ch;
+        channel[c] = c == 0 ? cr : c == 1 ? cg : cb;
+      }
+      red = channel[0];
+      green = channel[1];
+      blue = channel[2];
+    }
+    grain_float grain_r = red + (red_second - red) * point_lum;
+    grain_float grain_g = grain_r;
+    grain_float grain_b = grain_r;
+    if (gen->colored != 0) {
+      grain_g = grain_r + (green - grain_r) * gen->color;
+      grain_b = grain_r + (blue - grain_r) * gen->color;
+    }
+    grain_store(grain_r + 0.5f, r + part);
+    grain_store(grain_g + 0.5f, g + part);
+    grain_store(grain_b + 0.5f, b + part);
+  }
+  gen->lum_row = source_row;
+}
+
+/* A work item computes LMVN_GRAIN_ROWS runs of one column of runs, row after row. */
 __kernel void kernel_film_grain_generator(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
                                           uint is_clustered, float cluster_size, float scale, uint colored, float color,
                                           float rotation, float timer) {
-  Texel2d t = get_texel2d(image_size(outTexture));
-  int2 start;
-  if (!grain_run_start(t, LMVN_GRAIN_ROWS, &start)) return;
-  float s = fmax(scale, grain_min_divisor);
-  float cs = fmax(cluster_size, grain_min_divisor);
-  float width = (float)t.size.x * s;
-  float height = (float)t.size.y * s;
-  float aspect = width / height;
-  float2 mult = make_float2(width / cs / s, height / cs / s);
-  uint seed = grain_hash_one(as_uint(timer));
-  grain_float lum[LMVN_GRAIN_RUN / GRAIN_LANES];
-  int lum_row = -1;
-  for (int j = 0; j < LMVN_GRAIN_ROWS && start.y + j < t.size.y; ++j) {
-    int y = start.y + j;
-    float ty = (float)y / height;
-    int source_row = grain_source_row(inTexture, t.size, y);
-    for (int part = 0; part < LMVN_GRAIN_RUN; part += GRAIN_LANES) {
-      grain_int x = grain_lane_x(start, part, t.size.x);
-      if (source_row != lum_row) lum[part / GRAIN_LANES] = grain_lanes_luma(inTexture, t.size, x, source_row);
-      grain_float point_lum = lum[part / GRAIN_LANES];
-      grain_float tx = grain_to_float(x) / width;
-      grain_float red, red_second, green, blue;
-      if (is_clustered != 0) {
-        /* One angle per texel for all three channels: the grad4 draw of the clustered grain,
-         * k u - 1 with u uniform in [0, 1) and k = floor(3.5 u). */
-        grain_uint h = grain_cell_hash(x, grain_broadcast_int(y), seed ^ 0x5bd1e995u);
-        grain_float u = grain_to_float(h >> 8) * (1.0f / 16777216.0f);
-        grain_float cosine, sine, px, py;
-        grain_cos_sin((floor(u * 3.5f) * u - 1.0f) * rotation, &cosine, &sine);
-        grain_turn(tx, ty, cosine, sine, aspect, mult, &px, &py);
-        grain_fields(px, py, seed, &red, &red_second, &green, &blue);
-      } else {
-        /* Each channel at its own fixed angle. */
-        const float turns[3] = {1.425f, 3.892f, 5.835f};
-        grain_float channel[3];
-        for (int c = 0; c < 3; ++c) {
-          grain_float cosine, sine, px, py, r, h, g, b;
-          grain_cos_sin(grain_broadcast(turns[c] * rotation * s), &cosine, &sine);
-          grain_turn(tx, ty, cosine, sine, aspect, mult, &px, &py);
-          grain_fields(px, py, seed, &r, &h, &g, &b);
-          if (c == 0) red_second = h;
-          channel[c] = c == 0 ? r : c == 1 ? g : b;
-        }
-        red = channel[0];
-        green = channel[1];
-        blue = channel[2];
-      }
-      grain_float grain_r = red + (red_second - red) * point_lum;
-      grain_float grain_g = grain_r;
-      grain_float grain_b = grain_r;
-      if (colored != 0) {
-        grain_g = grain_r + (green - grain_r) * color;
-        grain_b = grain_r + (blue - grain_r) * color;
-      }
-      float r[GRAIN_LANES], g[GRAIN_LANES], b[GRAIN_LANES];
-      grain_store(grain_r + 0.5f, r);
-      grain_store(grain_g + 0.5f, g);
-      grain_store(grain_b + 0.5f, b);
-      for (int i = 0; i < GRAIN_LANES && start.x + part + i < t.size.x; ++i) {
-        write_image(outTexture, film_finite(make_float4(r[i], g[i], b[i], 1.0f)), make_int2(start.x + part + i, y));
-      }
+  GrainGenerator gen;
+  if (!grain_generator_start(&gen, image_size(outTexture), is_clustered, cluster_size, scale, colored, color, rotation,
+                             timer)) {
+    return;
+  }
+  for (int y = gen.start.y; y < gen.start.y + LMVN_GRAIN_ROWS && y < gen.t.size.y; ++y) {
+    float r[LMVN_GRAIN_RUN], g[LMVN_GRAIN_RUN], b[LMVN_GRAIN_RUN];
+    grain_generate_run(inTexture, &gen, y, r, g, b);
+    for (int i = 0; i < LMVN_GRAIN_RUN && gen.start.x + i < gen.t.size.x; ++i) {
+      write_image(outTexture, film_finite(make_float4(r[i], g[i], b[i], 1.0f)), make_int2(gen.start.x + i, y));
     }
-    lum_row = source_row;
+  }
+}
+
+/* The generator into a canvas of planes of canvas_width x canvas_height texels. */
+__kernel void kernel_film_grain_planar_generator(__read_only image2d_t inTexture, __global ushort* canvas,
+                                                 int canvas_width, int canvas_height, uint is_clustered,
+                                                 float cluster_size, float scale, uint colored, float color,
+                                                 float rotation, float timer) {
+  GrainGenerator gen;
+  GrainPlanes planes = grain_planes(canvas, canvas_width, canvas_height);
+  if (!grain_generator_start(&gen, planes.size, is_clustered, cluster_size, scale, colored, color, rotation, timer)) {
+    return;
+  }
+  for (int y = gen.start.y; y < gen.start.y + LMVN_GRAIN_ROWS && y < gen.t.size.y; ++y) {
+    float r[LMVN_GRAIN_RUN], g[LMVN_GRAIN_RUN], b[LMVN_GRAIN_RUN];
+    grain_generate_run(inTexture, &gen, y, r, g, b);
+    grain_planes_store(planes, gen.start, y, r, g, b);
   }
 }
 
@@ -431,8 +550,8 @@ LMVN_FUNC void grain_set_lane(grain_float* parts, int i, float value) {
 /* The sums of the grain texels (column - 1 .. column + 1) of grain row `row` for the run's
  * columns, which rise along the row, as lanes of red, green and blue. A window of three texels
  * slides along the row, so each grain texel is read once. */
-LMVN_FUNC void grain_row_sums(__read_only image2d_t grain, int row, const int* columns, grain_float* r,
-                              grain_float* g, grain_float* b) {
+LMVN_FUNC void grain_row_sums(__read_only image2d_t grain, GrainPlanes planes, int row, const int* columns,
+                              grain_float* r, grain_float* g, grain_float* b) {
   float3 left = make_float3(0.0f, 0.0f, 0.0f), middle = left, right = left;
   int last = columns[0] - 2; /* the column of `right` */
   for (int i = 0; i < LMVN_GRAIN_RUN; ++i) {
@@ -442,7 +561,7 @@ LMVN_FUNC void grain_row_sums(__read_only image2d_t grain, int row, const int* c
       ++last;
       left = middle;
       middle = right;
-      right = texture_rgb(read_image(grain, make_int2(last, row)));
+      right = grain_canvas_texel(grain, planes, last, row);
     }
     float3 sum = left + middle + right;
     grain_set_lane(r, i, sum.x);
@@ -454,13 +573,13 @@ LMVN_FUNC void grain_row_sums(__read_only image2d_t grain, int row, const int* c
 /* The resampler over one block: the mean of the 3 x 3 grain texels around each texel's grain
  * position, laid over the picture by tone. */
 LMVN_FUNC void grain_resample_block(__read_only image2d_t picture, __write_only image2d_t outTexture,
-                                    __read_only image2d_t grainTexture, float scale, float amount, float shadows,
-                                    float midtones, float highlights, __read_only image2d_t overscan_mask,
-                                    __global const float4* softening) {
+                                    __read_only image2d_t grainTexture, GrainPlanes planes, float scale, float amount,
+                                    float shadows, float midtones, float highlights,
+                                    __read_only image2d_t overscan_mask, __global const float4* softening) {
   Texel2d t = get_texel2d(image_size(outTexture));
   int2 start = make_int2(t.gid.x * LMVN_GRAIN_RUN, t.gid.y * LMVN_GRAIN_ROWS);
   if (start.x >= t.size.x || start.y >= t.size.y) return;
-  int2 grain_size = get_image_dim(grainTexture);
+  int2 grain_size = grain_canvas_size(grainTexture, planes);
   float s = fmax(scale, grain_min_divisor);
   bool masked = texture_has_mask(overscan_mask);
   int columns[LMVN_GRAIN_RUN];
@@ -505,7 +624,7 @@ LMVN_FUNC void grain_resample_block(__read_only image2d_t picture, __write_only 
         mid_g[p] = low_g[p];
         mid_b[p] = low_b[p];
       }
-      grain_row_sums(grainTexture, last_row, columns, low_r, low_g, low_b);
+      grain_row_sums(grainTexture, planes, last_row, columns, low_r, low_g, low_b);
     }
     float ir[LMVN_GRAIN_RUN], ig[LMVN_GRAIN_RUN], ib[LMVN_GRAIN_RUN], ia[LMVN_GRAIN_RUN];
     if (softening != 0) {
@@ -551,8 +670,8 @@ LMVN_FUNC void grain_resample_block(__read_only image2d_t picture, __write_only 
 __kernel void kernel_film_grain_resampler(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
                                           __read_only image2d_t grainTexture, float scale, float amount, float shadows,
                                           float midtones, float highlights, __read_only image2d_t overscan_mask) {
-  grain_resample_block(inTexture, outTexture, grainTexture, scale, amount, shadows, midtones, highlights,
-                       overscan_mask, 0);
+  grain_resample_block(inTexture, outTexture, grainTexture, grain_no_planes(), scale, amount, shadows, midtones,
+                       highlights, overscan_mask, 0);
 }
 
 /* The resampler over the unsoftened picture, softening it on the way by three taps per axis
@@ -563,7 +682,29 @@ __kernel void kernel_film_grain_softened_resampler(__read_only image2d_t inTextu
                                                    float shadows, float midtones, float highlights,
                                                    __read_only image2d_t overscan_mask,
                                                    __global const float4* softening) {
-  grain_resample_block(inTexture, outTexture, grainTexture, scale, amount, shadows, midtones, highlights,
+  grain_resample_block(inTexture, outTexture, grainTexture, grain_no_planes(), scale, amount, shadows, midtones,
+                       highlights, overscan_mask, softening);
+}
+
+/* The two resamplers over a canvas of planes of grain_width x grain_height texels. */
+__kernel void kernel_film_grain_planar_resampler(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
+                                                 __global const ushort* grain, int grain_width, int grain_height,
+                                                 float scale, float amount, float shadows, float midtones,
+                                                 float highlights, __read_only image2d_t overscan_mask) {
+  GrainPlanes planes = grain_planes((__global ushort*)grain, grain_width, grain_height);
+  grain_resample_block(inTexture, outTexture, inTexture, planes, scale, amount, shadows, midtones, highlights,
+                       overscan_mask, 0);
+}
+
+__kernel void kernel_film_grain_planar_softened_resampler(__read_only image2d_t inTexture,
+                                                          __write_only image2d_t outTexture,
+                                                          __global const ushort* grain, int grain_width,
+                                                          int grain_height, float scale, float amount, float shadows,
+                                                          float midtones, float highlights,
+                                                          __read_only image2d_t overscan_mask,
+                                                          __global const float4* softening) {
+  GrainPlanes planes = grain_planes((__global ushort*)grain, grain_width, grain_height);
+  grain_resample_block(inTexture, outTexture, inTexture, planes, scale, amount, shadows, midtones, highlights,
                        overscan_mask, softening);
 }
 

@@ -9,4 +9,7 @@
 #define LMVN_GRAIN_RUN 8
 #define LMVN_GRAIN_ROWS 8
 
+/* The row length of a grain canvas of planes `width` texels wide: a whole number of runs. */
+#define LMVN_GRAIN_PLANE_PITCH(width) (((width) + LMVN_GRAIN_RUN - 1) / LMVN_GRAIN_RUN * LMVN_GRAIN_RUN)
+
 #endif

@@ -9,6 +9,7 @@
 #include "lumivane/kernels/common.h"
 #include "lumivane/gpu/kernels/lut.h"
 #include "shared/film_common.h"
+#include "shared/texel_run.h"
 
 /* A power that keeps the sign of a negative channel instead of returning NaN. */
 LMVN_FUNC float stream_signed_pow(float x, float e) { return x < 0.0f ? -pow(-x, e) : pow(x, e); }
@@ -78,38 +79,46 @@ __kernel void kernel_stream_transform_ext(__read_only image2d_t source, __write_
 /* Re-encodings between BT.709 and sRGB code values, each the decode of one curve followed by the
  * encode of the other. Where both curves are powers the two powers are one: the code value's
  * log2 is taken once and raised once, which halves the transcendental calls that dominate the
- * stage on CPU devices. Every log2 here sees a positive value. */
-LMVN_FUNC float film_rec709_to_srgb(float x) {
-  if (x < 0.081f) {
-    float y = x / 4.5f;
-    return y <= 0.0031308f ? 12.92f * y : 1.055f * exp2(log2(y) * (1.0f / 2.4f)) - 0.055f;
+ * stage on CPU devices. Each value takes one log2 and one exp2 whatever its segment: the log2 of
+ * the decode's linear part below its break, and the raise the encode's segment needs. */
+#define FILM_REENCODINGS(T)                                                                     \
+  LMVN_FUNC T film_rec709_to_srgb(T x) {                                                        \
+    T y = x / 4.5f;                                                                             \
+    T log_light = log2(x < 0.081f ? y : (x + 0.099f) / 1.099f);                                 \
+    T low_power = log_light * (1.0f / 2.4f);                                                    \
+    T l = log_light * (1.0f / 0.45f);                                                           \
+    T high_power = l * (1.0f / 2.4f);                                                           \
+    T raised = lanewise_exp2(x < 0.081f ? low_power : l <= -8.31925f ? l : high_power);         \
+    T low = y <= 0.0031308f ? 12.92f * y : 1.055f * raised - 0.055f;                            \
+    T high = l <= -8.31925f ? 12.92f * raised : 1.055f * raised - 0.055f;                       \
+    return x < 0.081f ? low : high;                                                             \
+  }                                                                                             \
+  LMVN_FUNC T film_srgb_to_rec709(T x) {                                                        \
+    T y = x / 12.92f;                                                                           \
+    T log_light = log2(x <= 0.04045f ? y : (x + 0.055f) / 1.055f);                              \
+    T low_power = log_light * 0.45f;                                                            \
+    T l = log_light * RGB2SRGB_Gamma;                                                           \
+    T high_power = l * 0.45f;                                                                   \
+    T raised = lanewise_exp2(x <= 0.04045f ? low_power : l < -5.79586f ? l : high_power);       \
+    T low = y < 0.018f ? 4.5f * y : 1.099f * raised - 0.099f;                                   \
+    T high = l < -5.79586f ? 4.5f * raised : 1.099f * raised - 0.099f;                          \
+    return x <= 0.04045f ? low : high;                                                          \
   }
-  /* log2 of the linear light */
-  float l = log2((x + 0.099f) / 1.099f) * (1.0f / 0.45f);
-  return l <= -8.31925f ? 12.92f * exp2(l) : 1.055f * exp2(l * (1.0f / 2.4f)) - 0.055f;
-}
-LMVN_FUNC float film_srgb_to_rec709(float x) {
-  if (x <= 0.04045f) {
-    float y = x / 12.92f;
-    return y < 0.018f ? 4.5f * y : 1.099f * exp2(log2(y) * 0.45f) - 0.099f;
-  }
-  float l = log2((x + 0.055f) / 1.055f) * RGB2SRGB_Gamma;
-  return l < -5.79586f ? 4.5f * exp2(l) : 1.099f * exp2(l * 0.45f) - 0.099f;
-}
+LMVN_LANE_FORMS(FILM_REENCODINGS)
 
 /* direction 0: Rec.709-coded to sRGB-coded (what the film chain uses); otherwise the way back. */
+#define FILM_NORMALIZE(Texel, make_texel)                                                              \
+  LMVN_FUNC Texel film_normalize(Texel c, LMVN_BOOL direction) {                                       \
+    if (!direction) {                                                                                  \
+      return make_texel(film_rec709_to_srgb(c.x), film_rec709_to_srgb(c.y), film_rec709_to_srgb(c.z), c.w); \
+    }                                                                                                  \
+    return make_texel(film_srgb_to_rec709(c.x), film_srgb_to_rec709(c.y), film_srgb_to_rec709(c.z), c.w);   \
+  }
+LMVN_TEXEL_FORMS(FILM_NORMALIZE)
+
 __kernel void kernel_lumivane_clut_normalize(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
                                              LMVN_BOOL direction) {
-  Texel2d t = get_texel2d(image_size(outTexture));
-  if (!get_texel_boundary(t)) return;
-  float4 c = sampled_color(inTexture, t.size, t.gid);
-  float4 n;
-  if (!direction) {
-    n = make_float4(film_rec709_to_srgb(c.x), film_rec709_to_srgb(c.y), film_rec709_to_srgb(c.z), c.w);
-  } else {
-    n = make_float4(film_srgb_to_rec709(c.x), film_srgb_to_rec709(c.y), film_srgb_to_rec709(c.z), c.w);
-  }
-  write_image(outTexture, film_finite(n), t.gid);
+  LMVN_TEXEL_PASS(inTexture, outTexture, c, film_finite(film_normalize(c, direction)));
 }
 
 #endif

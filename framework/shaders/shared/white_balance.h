@@ -38,12 +38,16 @@ LMVN_FUNC float3 source_white_balance(float3 rgb, float temperature, float tint)
   return clamp(matrix3x3_mul(wb_lms_2_lin_mat(), lms), 0.0f, 1.0f);
 }
 
+/* With clamp_input the colour read is clamped into [0, 1] first, as a source boost at neutral
+ * settings would have clamped it. */
 __kernel void kernel_white_balance(__read_only image2d_t inTexture, __write_only image2d_t outTexture,
-                                   float temperature, float tint) {
+                                   float temperature, float tint, LMVN_BOOL clamp_input) {
   Texel2d t = get_texel2d(image_size(outTexture));
   if (!get_texel_boundary(t)) return;
   float4 c = film_finite(sampled_color(inTexture, t.size, t.gid));
-  float3 rgb = source_white_balance(make_float3(c.x, c.y, c.z), temperature, tint);
+  float3 rgb = make_float3(c.x, c.y, c.z);
+  if (clamp_input) rgb = clamp(rgb, 0.0f, 1.0f);
+  rgb = source_white_balance(rgb, temperature, tint);
   write_image(outTexture, film_finite(make_float4(rgb.x, rgb.y, rgb.z, c.w)), t.gid);
 }
 

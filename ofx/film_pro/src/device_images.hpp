@@ -2,8 +2,11 @@
 // What differs between the GPU back ends in a render: the host's queue and
 // the host's device images.
 
+#include <lumivane/gpu/memory.hpp>
 #include <lumivane/ofx/frame_runs.hpp>
 #include <lumivane/ofx/support/effect.hpp>
+
+#include <memory>
 
 namespace lumivane::ofx::device_images {
 
@@ -15,11 +18,11 @@ const void* host_queue(const support::RenderArguments& args);
 
 // A host image of the back end's own image type (an OpenCL image) is copied
 // into a device buffer of tight float RGBA rows, which the transfers take;
-// null when the host handed buffers. `copy_in` copies the pixels too.
-void* buffer_for(const void* queue, const support::Image& image, bool copy_in);
+// null when the host handed buffers. `copy_in` copies the pixels too. The
+// buffer is the frame pool's, kept for the next frame once let go.
+std::shared_ptr<MemoryHolder> buffer_for(const void* queue, const support::Image& image, bool copy_in);
 // Copies such a buffer back into the host's image.
-void copy_to_image(const void* queue, void* buffer, const support::Image& image);
-void release(void* buffer);
+void copy_to_image(const void* queue, const MemoryHolder& buffer, const support::Image& image);
 // Writes the window of a frame held in host memory into the host's device image (an OpenCL image,
 // or device memory of tight rows) on the host's queue, and waits for the copy.
 void write_window(const void* queue, const FramePixels& frame, const support::Image& image, const OfxRectI& window);

@@ -12,9 +12,8 @@ const char* const kBackendName = "CUDA";
 const void* host_queue(const support::RenderArguments& args) { return args.cuda_enabled ? args.cuda_stream : nullptr; }
 
 // CUDA hosts hand device pointers to tight float RGBA rows, which the transfers take as they are.
-void* buffer_for(const void*, const support::Image&, bool) { return nullptr; }
-void copy_to_image(const void*, void*, const support::Image&) {}
-void release(void*) {}
+std::shared_ptr<MemoryHolder> buffer_for(const void*, const support::Image&, bool) { return nullptr; }
+void copy_to_image(const void*, const MemoryHolder&, const support::Image&) {}
 
 void write_window(const void* queue, const FramePixels& frame, const support::Image& image, const OfxRectI& window) {
   constexpr size_t kPixel = 4 * sizeof(float);

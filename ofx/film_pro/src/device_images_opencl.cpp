@@ -5,6 +5,8 @@
 #endif
 #include <CL/cl.h>
 
+#include <lumivane/gpu/frame_pool.hpp>
+
 #include <stdexcept>
 #include <string>
 
@@ -26,36 +28,28 @@ const void* host_queue(const support::RenderArguments& args) {
   return args.opencl_enabled ? args.opencl_command_queue : nullptr;
 }
 
-void* buffer_for(const void* queue, const support::Image& image, bool copy_in) {
+std::shared_ptr<MemoryHolder> buffer_for(const void* queue, const support::Image& image, bool copy_in) {
   auto cl_image = static_cast<cl_mem>(image.opencl_image());
   if (!cl_image) return nullptr;
-  cl_context context = nullptr;
-  check(clGetCommandQueueInfo(queue_of(queue), CL_QUEUE_CONTEXT, sizeof context, &context, nullptr), "queue context");
   const size_t width = size_t(image.width()), height = size_t(image.height());
-  cl_int err = CL_SUCCESS;
-  cl_mem buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, width * height * 4 * sizeof(float), nullptr, &err);
-  check(err, "image buffer");
+  auto buffer = FramePool::instance().buffer(queue, width * height * 4 * sizeof(float));
   if (copy_in) {
     const size_t origin[3] = {0, 0, 0}, region[3] = {width, height, 1};
-    err = clEnqueueCopyImageToBuffer(queue_of(queue), cl_image, buffer, origin, region, 0, 0, nullptr, nullptr);
+    cl_int err = clEnqueueCopyImageToBuffer(queue_of(queue), cl_image, static_cast<cl_mem>(buffer->get_memory()),
+                                            origin, region, 0, 0, nullptr, nullptr);
     if (err == CL_SUCCESS) err = clFinish(queue_of(queue));
-    if (err != CL_SUCCESS) clReleaseMemObject(buffer);
     check(err, "source image copy");
   }
   return buffer;
 }
 
-void copy_to_image(const void* queue, void* buffer, const support::Image& image) {
+void copy_to_image(const void* queue, const MemoryHolder& buffer, const support::Image& image) {
   const size_t origin[3] = {0, 0, 0}, region[3] = {size_t(image.width()), size_t(image.height()), 1};
-  cl_int err = clEnqueueCopyBufferToImage(queue_of(queue), static_cast<cl_mem>(buffer),
+  cl_int err = clEnqueueCopyBufferToImage(queue_of(queue), static_cast<cl_mem>(const_cast<void*>(buffer.get_memory())),
                                           static_cast<cl_mem>(image.opencl_image()), 0, origin, region, 0, nullptr,
                                           nullptr);
   if (err == CL_SUCCESS) err = clFinish(queue_of(queue));
   check(err, "output image copy");
-}
-
-void release(void* buffer) {
-  if (buffer) clReleaseMemObject(static_cast<cl_mem>(buffer));
 }
 
 void write_window(const void* queue, const FramePixels& frame, const support::Image& image, const OfxRectI& window) {

@@ -1,5 +1,6 @@
 #include <lumivane/ofx/processor.hpp>
 
+#include <lumivane/gpu/frame_pool.hpp>
 #include <lumivane/gpu/stream_lut_cache.hpp>
 #if defined(LUMIVANE_OFX_OPENCL)
 #include <lumivane/gpu/opencl/backend.hpp>
@@ -34,6 +35,7 @@ void release_gpu_objects() {
   impl::release_zero_texels();
 #endif
   impl::stream_lut_cache::clear();
+  FramePool::instance().clear();
 #if defined(LUMIVANE_OFX_OPENCL)
   opencl::release_programs();
 #endif

@@ -4,6 +4,7 @@
 #include <lumivane/ofx/processor.hpp>
 
 #include <lumivane/gpu/device_cache.hpp>
+#include <lumivane/gpu/frame_pool.hpp>
 #if defined(LUMIVANE_OFX_FILM)
 #include <lumivane/processor/film.hpp>
 #include <lumivane/profiles/profile_luts.hpp>
@@ -239,8 +240,8 @@ Processor::Processor(Interaction& effect, const State& state)
 Processor::~Processor() {
   upload_.reset();
   destination_texture_.reset();
-  device_images::release(source_buffer_);
-  device_images::release(destination_buffer_);
+  source_buffer_.reset();
+  destination_buffer_.reset();
   if (owned_ && command_queue_) get_gpu_device_cache().return_command_queue(command_queue_);
 }
 
@@ -316,7 +317,7 @@ void Processor::warn_memory(const std::exception& failure) {
 
 void Processor::pre_process() {
   const bool device = !owned_;
-  const float* pixels = source_buffer_ ? static_cast<const float*>(source_buffer_)
+  const float* pixels = source_buffer_ ? static_cast<const float*>(source_buffer_->get_memory())
                                        : static_cast<const float*>(source_.pixels());
   if (!device && !source_.tight()) {
     // Padded or downward rows: the upload takes tight rows, bottom row first.
@@ -330,7 +331,6 @@ void Processor::pre_process() {
   upload_ = std::make_unique<Rgba2Texture>(command_queue_, pixels, std::size_t(source_.width),
                                            std::size_t(source_.height), device, state_.input.precision_half,
                                            kBufferToTextureKernel, kDefaultWaitCompleted, std::string());
-  destination_texture_ = upload_->get_texture()->get_desc().make(command_queue_);
 }
 
 void Processor::process_images() {
@@ -347,10 +347,14 @@ void Processor::process_images() {
     const ProfileFailures failed = profile_failures(effect_, state_);
     effect_.report_problem(kProfileFilesTopic, failed.files);
     if (const std::string text = failed.text(); !text.empty()) throw UnusableProfile(text);
-    film->set_source(upload_->get_texture());
-    film->set_destination(destination_texture_);
-    film->process();
-    processed_ = true;
+    // A chain that would change no texel runs no pass: the upload is downloaded as it is.
+    if (!film->stages_to_run().empty()) {
+      destination_texture_ = FramePool::instance().texture(command_queue_, upload_->get_texture()->get_desc());
+      film->set_source(upload_->get_texture());
+      film->set_destination(destination_texture_);
+      film->process();
+      processed_ = true;
+    }
   } catch (const texture::memory_exception& e) {
     const std::int64_t now = now_seconds();
     if (now - g_last_memory_warning.load() >= kMemoryWarningSeconds) {
@@ -380,11 +384,11 @@ void Processor::post_process() {
   const bool whole = area(window_) == area(destination_.bounds());
   if (whole && (device || destination_.tight())) {
     // Straight into the host's image.
-    float* pixels = destination_buffer_ ? static_cast<float*>(destination_buffer_)
+    float* pixels = destination_buffer_ ? static_cast<float*>(destination_buffer_->get_memory())
                                         : static_cast<float*>(destination_.pixels());
     RgbaFromTexture download(command_queue_, pixels, texture, device, state_.input.precision_half,
                              kTextureToBufferKernel, wait_download_, std::string());
-    if (destination_buffer_) device_images::copy_to_image(command_queue_, destination_buffer_, *destination_.image);
+    if (destination_buffer_) device_images::copy_to_image(command_queue_, *destination_buffer_, *destination_.image);
   } else {
     // Only a part of the host's image is this render's to write: the whole frame comes into host
     // memory, and its window goes out.

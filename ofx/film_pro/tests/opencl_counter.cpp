@@ -17,6 +17,22 @@ namespace {
 
 enum Kind { kContext, kQueue, kMemory, kProgram, kKernel, kSampler, kEvent, kKinds };
 std::atomic<long> g_held[kKinds];
+std::atomic<long> g_launches{0};
+std::atomic<long> g_large_memory_made{0};
+std::atomic<size_t> g_large_memory_bytes{~size_t{0}};
+
+// Bytes of an image of the format and size.
+size_t image_bytes(const cl_image_format* format, size_t width, size_t height, size_t depth) {
+  if (!format) return 0;
+  size_t channel = 4;
+  switch (format->image_channel_data_type) {
+    case CL_HALF_FLOAT: case CL_UNSIGNED_INT16: case CL_SIGNED_INT16: case CL_UNORM_INT16: channel = 2; break;
+    case CL_UNSIGNED_INT8: case CL_SIGNED_INT8: case CL_UNORM_INT8: channel = 1; break;
+    default: break;
+  }
+  const size_t channels = format->image_channel_order == CL_R || format->image_channel_order == CL_A ? 1 : 4;
+  return width * (height ? height : 1) * (depth ? depth : 1) * channels * channel;
+}
 
 template <class F>
 F next(const char* name) {
@@ -27,6 +43,11 @@ template <class T>
 T created(Kind kind, T object) {
   if (object) ++g_held[kind];
   return object;
+}
+
+cl_mem made_memory(cl_mem memory, size_t bytes) {
+  if (memory && bytes >= g_large_memory_bytes) ++g_large_memory_made;
+  return created(kMemory, memory);
 }
 
 cl_int counted(Kind kind, cl_int result, int step) {
@@ -85,7 +106,7 @@ cl_command_queue clCreateCommandQueueWithProperties(cl_context context, cl_devic
 
 cl_mem clCreateBuffer(cl_context context, cl_mem_flags flags, size_t size, void* host, cl_int* error) {
   LUMIVANE_NEXT(clCreateBuffer);
-  return created(kMemory, real(context, flags, size, host, error));
+  return made_memory(real(context, flags, size, host, error), size);
 }
 
 cl_mem clCreateSubBuffer(cl_mem buffer, cl_mem_flags flags, cl_buffer_create_type type, const void* info,
@@ -97,19 +118,22 @@ cl_mem clCreateSubBuffer(cl_mem buffer, cl_mem_flags flags, cl_buffer_create_typ
 cl_mem clCreateImage(cl_context context, cl_mem_flags flags, const cl_image_format* format, const cl_image_desc* desc,
                      void* host, cl_int* error) {
   LUMIVANE_NEXT(clCreateImage);
-  return created(kMemory, real(context, flags, format, desc, host, error));
+  return made_memory(real(context, flags, format, desc, host, error),
+                     desc ? image_bytes(format, desc->image_width, desc->image_height, desc->image_depth) : 0);
 }
 
 cl_mem clCreateImage2D(cl_context context, cl_mem_flags flags, const cl_image_format* format, size_t width,
                        size_t height, size_t pitch, void* host, cl_int* error) {
   LUMIVANE_NEXT(clCreateImage2D);
-  return created(kMemory, real(context, flags, format, width, height, pitch, host, error));
+  return made_memory(real(context, flags, format, width, height, pitch, host, error),
+                     image_bytes(format, width, height, 1));
 }
 
 cl_mem clCreateImage3D(cl_context context, cl_mem_flags flags, const cl_image_format* format, size_t width,
                        size_t height, size_t depth, size_t row_pitch, size_t slice_pitch, void* host, cl_int* error) {
   LUMIVANE_NEXT(clCreateImage3D);
-  return created(kMemory, real(context, flags, format, width, height, depth, row_pitch, slice_pitch, host, error));
+  return made_memory(real(context, flags, format, width, height, depth, row_pitch, slice_pitch, host, error),
+                     image_bytes(format, width, height, depth));
 }
 
 cl_program clCreateProgramWithSource(cl_context context, cl_uint count, const char** strings, const size_t* lengths,
@@ -168,6 +192,7 @@ cl_int clEnqueueNDRangeKernel(cl_command_queue queue, cl_kernel kernel, cl_uint 
                               cl_event* event) {
   LUMIVANE_NEXT(clEnqueueNDRangeKernel);
   const cl_int result = real(queue, kernel, dimensions, offset, global, local, waits, wait_list, event);
+  if (result == CL_SUCCESS) ++g_launches;
   if (result == CL_SUCCESS && event && *event) ++g_held[kEvent];
   return result;
 }
@@ -180,6 +205,10 @@ OpenClObjects held_opencl_objects() {
   return {g_held[kContext].load(), g_held[kQueue].load(),   g_held[kMemory].load(), g_held[kProgram].load(),
           g_held[kKernel].load(),  g_held[kSampler].load(), g_held[kEvent].load()};
 }
+
+OpenClWork opencl_work() { return {g_launches.load(), g_large_memory_made.load()}; }
+
+void count_memory_made_from(unsigned long bytes) { g_large_memory_bytes = bytes; }
 
 }  // namespace lumivane::testing
 

@@ -1,5 +1,7 @@
 #include <lumivane/ofx_host/image.hpp>
 
+#include <OpenEXR/ImfThreading.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -8,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 namespace lumivane::ofx_host {
 namespace {
@@ -20,8 +23,17 @@ std::string extension_of(const std::string& path) {
   return ext;
 }
 
-// OpenCV leaves its EXR codec off unless asked.
-void enable_exr() { setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 0); }
+// OpenCV leaves its EXR codec off unless asked, and OpenEXR compresses and decompresses a file's
+// blocks of rows one after another on the calling thread unless given worker threads: then a
+// frame's reading and writing took longer than the effect's render of it.
+void enable_exr() {
+  setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 0);
+  static const bool threads_set = [] {
+    Imf::setGlobalThreadCount(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    return true;
+  }();
+  (void)threads_set;
+}
 
 }  // namespace
 
@@ -51,8 +63,8 @@ lumivane::expected<FrameBuffer> read_image(const std::string& path) {
     cv::cvtColor(m, rgba, cv::COLOR_BGRA2RGBA);
   else
     return lumivane::make_unexpected(lumivane::kNotSupportedFormat, path + ": unsupported channel count");
-  cv::Mat f;
-  rgba.convertTo(f, CV_32F, scale);
+  cv::Mat f = rgba;
+  if (rgba.depth() != CV_32F) rgba.convertTo(f, CV_32F, scale);
   if (m.channels() != 4) {
     // Sources without alpha are opaque.
     std::vector<cv::Mat> planes;

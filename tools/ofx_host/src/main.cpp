@@ -4,8 +4,10 @@
 #include <lumivane/ofx_host/host.hpp>
 #include <lumivane/ofx_host/image.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,6 +15,27 @@
 namespace {
 
 using namespace lumivane::ofx_host;
+
+// A result and the milliseconds it took.
+template <typename T>
+struct Timed {
+  T value;
+  double ms = 0.0;
+};
+
+// Milliseconds since the watch started or since the last lap.
+class Stopwatch {
+ public:
+  double lap() {
+    const auto now = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+    last_ = now;
+    return ms;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
 
 const char* usage =
     "usage: lumivane-ofx-host BUNDLE [options]\n"
@@ -42,7 +65,10 @@ const char* usage =
     "                         kOfxStatErrMissingHostFeature\n"
     "  --rows LAYOUT          host memory rows: tight (default), padded or top-down\n"
     "  --project FILE         restore the persistent parameters from a saved project first\n"
-    "  --save-project FILE    save the persistent parameters after the edits\n";
+    "  --save-project FILE    save the persistent parameters after the edits\n"
+    "  --timings              print to stderr, per frame, the milliseconds its source took to read, the\n"
+    "                         effect to render it and its output to write (reading and writing overlap\n"
+    "                         the renders of the frames before and after)\n";
 
 struct Edit {
   bool press;
@@ -53,7 +79,8 @@ struct Edit {
 struct Options {
   std::string bundle, plugin, input, output, write_chart, project, save_project, source_change;
   OfxStatus refuse_param_writes = kOfxStatOK;
-  bool list = false, describe = false, opencl = false, opencl_buffers = false, strict = false, string_choice = true;
+  bool list = false, describe = false, opencl = false, opencl_buffers = false, strict = false, string_choice = true,
+       timings = false;
   int chart_w = 0, chart_h = 0, first = 0, last = 0, slices = 1;
   double render_scale = 1.0;
   RowLayout rows = RowLayout::tight;
@@ -102,6 +129,7 @@ bool parse(int argc, char** argv, Options& o) {
     else if (a == "--opencl-buffers") o.opencl_buffers = true;
     else if (a == "--strict") o.strict = true;
     else if (a == "--no-string-choice") o.string_choice = false;
+    else if (a == "--timings") o.timings = true;
     else if (a == "--project") { if (!next(o.project)) return false; }
     else if (a == "--save-project") { if (!next(o.save_project)) return false; }
     else if (a == "--rows") { if (!next(v) || !parse_rows(v, o.rows)) return false; }
@@ -216,23 +244,53 @@ int run(const Options& o) {
     changed_source = std::move(*read);
     render.later_source = &changed_source;
   }
+  // A frame's source is read while the frame before it renders, and its output written while the
+  // frame after it renders, each on a thread of its own: a batch render waits for the effect, not
+  // for the image files. Files still appear, and their paths are printed, in frame order.
+  const auto read_source = [&o](int frame) {
+    Timed<lumivane::expected<FrameBuffer>> read;
+    Stopwatch watch;
+    if (o.input.empty()) {
+      read.value = make_test_chart(o.chart_w, o.chart_h);
+    } else {
+      read.value = read_image(frame_path(o.input, frame));
+    }
+    read.ms = watch.lap();
+    return read;
+  };
+  auto next_source = std::async(std::launch::async, read_source, o.first);
+  std::future<Timed<lumivane::Error>> written;
+  std::string written_path;
+  std::string written_timings;
+  // Waits for the output being written; false when it could not be.
+  const auto finish_writing = [&]() {
+    if (!written.valid()) return true;
+    const auto write = written.get();
+    if (write.value) {
+      std::cerr << write.value.message() << "\n";
+      return false;
+    }
+    if (o.timings) std::fprintf(stderr, "%s, write %.1f ms\n", written_timings.c_str(), write.ms);
+    std::cout << written_path << "\n";
+    return true;
+  };
   int failures = 0;
   for (int frame = o.first; frame <= o.last; ++frame) {
-    FrameBuffer source;
-    if (o.input.empty()) {
-      source = make_test_chart(o.chart_w, o.chart_h);
-    } else {
-      auto read = read_image(frame_path(o.input, frame));
-      if (!read) {
-        std::cerr << read.error().message() << "\n";
-        return 1;
-      }
-      source = std::move(*read);
+    auto read = next_source.get();
+    if (frame < o.last) next_source = std::async(std::launch::async, read_source, frame + 1);
+    if (!read.value) {
+      std::cerr << read.value.error().message() << "\n";
+      finish_writing();
+      return 1;
     }
+    const FrameBuffer source = std::move(*read.value);
     render.time = frame;
     FrameBuffer output;
     (*instance)->take_messages();
-    if (auto e = (*instance)->render(source, output, render)) {
+    Stopwatch watch;
+    const auto rendered = (*instance)->render(source, output, render);
+    const double render_ms = watch.lap();
+    if (auto e = rendered) {
       std::cerr << "frame " << frame << ": " << e.message() << "\n";
       ++failures;
       continue;
@@ -250,13 +308,20 @@ int run(const Options& o) {
       std::cerr << "frame " << frame << ": byte output is not written\n";
       continue;
     }
-    const std::string path = frame_path(o.output, frame);
-    if (auto e = write_image(path, output)) {
-      std::cerr << e.message() << "\n";
-      return 1;
-    }
-    std::cout << path << "\n";
+    if (!finish_writing()) return 1;
+    written_path = frame_path(o.output, frame);
+    char timings[96];
+    std::snprintf(timings, sizeof timings, "frame %d: read %.1f ms, render %.1f ms", frame, read.ms, render_ms);
+    written_timings = timings;
+    written = std::async(std::launch::async, [path = written_path, frame_out = std::move(output)] {
+      Timed<lumivane::Error> write;
+      Stopwatch watch;
+      write.value = write_image(path, frame_out);
+      write.ms = watch.lap();
+      return write;
+    });
   }
+  if (!finish_writing()) return 1;
   return failures ? 1 : 0;
 }
 

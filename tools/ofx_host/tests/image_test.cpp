@@ -9,13 +9,15 @@ namespace {
 
 using namespace lumivane::ofx_host;
 
+// Tall enough for several of the blocks of rows that EXR worker threads compress and decompress.
 TEST(HostImage, FilesRoundTripAtTheirPrecision) {
+  constexpr int kWidth = 4, kHeight = 37;
   FrameBuffer frame;
-  frame.allocate(4, 3, 4, true);
-  for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 4; ++x) {
+  frame.allocate(kWidth, kHeight, 4, true);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
       float* p = frame.pixel(x, y);
-      p[0] = 0.01f * x + 0.3f * y, p[1] = 0.123456f * y, p[2] = 0.75f, p[3] = 1.0f - 0.2f * x;
+      p[0] = 0.01f * x + 0.02f * y, p[1] = 0.0123456f * y, p[2] = 0.75f, p[3] = 1.0f - 0.2f * x;
     }
   const auto dir = std::filesystem::temp_directory_path() / ("lumivane-host-image-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -28,10 +30,10 @@ TEST(HostImage, FilesRoundTripAtTheirPrecision) {
     ASSERT_FALSE(write_image(path, frame)) << path;
     auto read = read_image(path);
     ASSERT_TRUE(read) << read.error().message();
-    ASSERT_EQ(read->width, 4);
-    ASSERT_EQ(read->height, 3);
-    for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < 4; ++x)
+    ASSERT_EQ(read->width, kWidth);
+    ASSERT_EQ(read->height, kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
         for (int ch = 0; ch < 4; ++ch)
           EXPECT_NEAR(read->pixel(x, y)[ch], frame.pixel(x, y)[ch], c.tolerance) << c.name << " " << x << "," << y;
   }

@@ -10,6 +10,8 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "lumivane/state/declared_ranges.hpp"
+
 namespace lumivane {
 
 /// Uniform floats over [a, b) from one 32-bit engine output x: ((x >> 8) · 2^-24) · (b − a) + a.
@@ -37,10 +39,8 @@ float random_time_curve_draw(const uniform_float_distribution& distribution);
 /// Restarts the process-wide curve engine from `seed`, so a run can be reproduced.
 void random_time_curve_seed(std::uint32_t seed);
 
-/// The longest period and the most intervals per cycle a curve takes. The period sliders stop at
-/// 120 frames and the stored cycles hold 24 to 120 intervals; 1024 of each keeps a cycle's
-/// keyframes to 4 MB.
-inline constexpr std::int32_t kMaxCurveSpan = 1024;
+/// The longest period and the most intervals per cycle a curve takes, which presets are held to.
+using states::kMaxCurveSpan;
 
 class RandomTimeCurveProtocol {
  public:

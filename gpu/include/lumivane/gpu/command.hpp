@@ -34,6 +34,8 @@ class Command : public std::enable_shared_from_this<Command> {
   virtual bool get_wait_completed() const;
   /// Type 0 (1-D), 1 (2-D) or 2 (3-D); any other value gives (1, 1, 1).
   virtual TextureSize get_max_texture_size(int type) const;
+  /// What the queue's device is: `device::gpu`, `device::cpu` or `device::other`.
+  int get_device_type() const;
   virtual ~Command();
 
   const void* get_command_queue() const noexcept { return command_queue_; }

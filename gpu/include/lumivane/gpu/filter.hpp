@@ -80,6 +80,8 @@ class Filter : public std::enable_shared_from_this<Filter> {
   void add_filter(const std::shared_ptr<Filter>& filter, bool enabled = true, bool in_place = false);
   /// Sets the flag of the first kernel item holding that very kernel; false when there is none.
   bool set_enabled(const std::shared_ptr<Kernel>& kernel, bool enabled);
+  /// The same for the first sub-filter item holding that very filter.
+  bool set_enabled(const std::shared_ptr<Filter>& filter, bool enabled);
   const void* get_command_queue() const;
 
   const std::string& get_name() const noexcept { return name_; }

@@ -21,6 +21,7 @@
 // `Kernel::process` binds the textures. A test compares every declaration with what the built
 // programs of both back ends report.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -142,10 +143,12 @@ struct SignatureView {
 
 /// The declaration of one kernel entry: its name and every parameter in the kernel's order.
 /// Parameter names must be distinct. Kernels that take the same arguments may share one array
-/// of parameters.
+/// of parameters; kernels whose lists share parts may join them (`join`).
 template <std::size_t N>
 struct KernelSignature {
-  consteval KernelSignature(const char* name_, const Parameter (&parameters_)[N]) : name(name_) {
+  consteval KernelSignature(const char* name_, const Parameter (&parameters_)[N])
+      : KernelSignature(name_, std::to_array(parameters_)) {}
+  consteval KernelSignature(const char* name_, const std::array<Parameter, N>& parameters_) : name(name_) {
     for (std::size_t i = 0; i < N; ++i) {
       for (std::size_t j = 0; j < i; ++j) {
         if (parameters_[j].name == parameters_[i].name) impl::repeated_parameter_name();
@@ -160,6 +163,17 @@ struct KernelSignature {
 };
 template <std::size_t N>
 KernelSignature(const char*, const Parameter (&)[N]) -> KernelSignature<N>;
+template <std::size_t N>
+KernelSignature(const char*, const std::array<Parameter, N>&) -> KernelSignature<N>;
+
+/// Parameter lists one after the other, as one list.
+template <std::size_t... N>
+consteval std::array<Parameter, (N + ...)> join(const Parameter (&... lists)[N]) {
+  std::array<Parameter, (N + ...)> joined{};
+  std::size_t at = 0;
+  ((std::copy(lists, lists + N, joined.begin() + static_cast<std::ptrdiff_t>(at)), at += N), ...);
+  return joined;
+}
 
 /// One argument of a launch, named as the kernel names it.
 struct Argument {

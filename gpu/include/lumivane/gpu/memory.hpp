@@ -28,6 +28,9 @@ class MemoryHolder : public std::enable_shared_from_this<MemoryHolder> {
   /// Copies the whole block into host memory (blocking).
   virtual Error get_contents(void* buffer, std::size_t length) = 0;
   virtual Error get_contents(std::vector<std::uint8_t>& buffer);
+  /// Copies `length` bytes of host memory into the start of the block (blocking, so the host
+  /// memory may change as soon as it returns); a block shorter than `length` is an error.
+  virtual Error set_contents(const void* buffer, std::size_t length) = 0;
   virtual ~MemoryHolder();
 
   /// Allocates `length` bytes on the queue's device, filled from `buffer` when it is not null.

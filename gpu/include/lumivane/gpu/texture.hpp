@@ -99,6 +99,9 @@ class TextureHolder : public std::enable_shared_from_this<TextureHolder> {
   virtual Error get_contents(std::vector<float>& buffer);
   /// Copies the whole texture into device memory of the same device (queued).
   virtual Error copy_to_device(void* buffer) = 0;
+  /// Fills the whole texture from device memory of the same device (queued): a buffer of tight
+  /// rows, or (OpenCL) an image of the texture's size.
+  virtual Error copy_from_device(const void* buffer) = 0;
   virtual std::size_t get_width() const;
   virtual std::size_t get_height() const;
   virtual std::size_t get_depth() const;

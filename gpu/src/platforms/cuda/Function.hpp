@@ -10,6 +10,7 @@
 
 #include "Context.hpp"
 #include "LaunchSize.hpp"
+#include "lumivane/gpu/device_cache.hpp"
 #include "lumivane/gpu/impl/platform.hpp"
 
 namespace lumivane::cuda {
@@ -21,6 +22,8 @@ class Command final : public impl::Command {
     wait_until_completed_ = wait_until_completed;
   }
   TextureSize get_max_texture_size(int type) const override { return context_->get_max_texture_size(type); }
+  /// Every CUDA device is a GPU.
+  int get_device_type() const override { return lumivane::device::gpu; }
   const Context& context() const noexcept { return *context_; }
 
  private:

@@ -52,13 +52,25 @@ MemoryHolder::~MemoryHolder() {
 Error MemoryHolder::get_contents(void* buffer, std::size_t length) {
   if (memobj_ == 0) return Error(kMemoryTooSmall, "Memory object is null");
   if (length < get_length()) return Error(kMemoryTooSmall, "Buffer length not enough to copy memory object");
+  return copy_with_host(buffer, reinterpret_cast<const void*>(memobj_), get_length(), cudaMemcpyDeviceToHost,
+                        "cudaMemcpyAsync(buffer, (const void *)memobj_, get_length(), cudaMemcpyDeviceToHost, "
+                        "get_cu_command_queue())");
+}
+
+Error MemoryHolder::set_contents(const void* buffer, std::size_t length) {
+  if (memobj_ == 0) return Error(kMemoryTooSmall, "Memory object is null");
+  if (length > get_length()) return Error(kMemoryTooSmall, "Memory object too small for the buffer");
+  return copy_with_host(reinterpret_cast<void*>(memobj_), buffer, length, cudaMemcpyHostToDevice,
+                        "cudaMemcpyAsync((void*)memobj_, buffer, length, cudaMemcpyHostToDevice, "
+                        "get_cu_command_queue())");
+}
+
+Error MemoryHolder::copy_with_host(void* to, const void* from, std::size_t length, cudaMemcpyKind kind,
+                                   const char* call) {
   try {
     ContextScope scope(*this);
-    check(
-        cudaMemcpyAsync(buffer, reinterpret_cast<const void*>(memobj_), get_length(), cudaMemcpyDeviceToHost,
-                        get_cu_command_queue()),
-        "cudaMemcpyAsync(buffer, (const void *)memobj_, get_length(), cudaMemcpyDeviceToHost, get_cu_command_queue())");
-    // A pinned host buffer would otherwise still be filling when the caller reads it.
+    check(cudaMemcpyAsync(to, from, length, kind, get_cu_command_queue()), call);
+    // A pinned host buffer would otherwise still be in use when the caller takes it back.
     check(cudaStreamSynchronize(get_cu_command_queue()), "cudaStreamSynchronize(get_cu_command_queue())");
   } catch (const std::exception& e) {
     return exception_error(e);

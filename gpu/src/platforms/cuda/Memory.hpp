@@ -2,6 +2,7 @@
 // Linear device memory on the device of a command queue.
 
 #include <cuda.h>
+#include <cuda_runtime.h>
 
 #include "Context.hpp"
 #include "lumivane/gpu/memory.hpp"
@@ -24,8 +25,12 @@ class MemoryHolder final : public lumivane::MemoryHolder, public Context {
   void* get_pointer() override { return memobj_ ? &memobj_ : nullptr; }
   Error get_contents(void* buffer, std::size_t length) override;
   using lumivane::MemoryHolder::get_contents;
+  Error set_contents(const void* buffer, std::size_t length) override;
 
  private:
+  /// One copy between the block and host memory on the stream, waited for.
+  Error copy_with_host(void* to, const void* from, std::size_t length, cudaMemcpyKind kind, const char* call);
+
   CUdeviceptr memobj_ = 0;
   std::size_t length_ = 0;
   bool owns_ = false;

@@ -207,6 +207,17 @@ void TextureHolder::upload(const void* from_memory, bool is_device_buffer) {
         "cudaMemcpyHostToDevice, Context::get_cu_command_queue())");
 }
 
+Error TextureHolder::copy_from_device(const void* buffer) {
+  if (!buffer) return Error(kMemoryTooSmall, "Source memory is undefined");
+  try {
+    ContextScope scope(*this);
+    upload(buffer, true);
+  } catch (const std::exception& e) {
+    return exception_error(e);
+  }
+  return {};
+}
+
 Error TextureHolder::copy_out(void* buffer, bool to_device) {
   try {
     ContextScope scope(*this);

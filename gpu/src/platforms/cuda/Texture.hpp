@@ -29,6 +29,7 @@ class TextureHolder final : public lumivane::TextureHolder, public Context {
   Error get_contents(void* buffer, std::size_t length) override;
   using lumivane::TextureHolder::get_contents;
   Error copy_to_device(void* buffer) override;
+  Error copy_from_device(const void* buffer) override;
   std::size_t get_length() const override;
   TextureDesc get_desc() const override { return desc_; }
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "lumivane/gpu/opencl/cl_helper.hpp"
+
 namespace lumivane::opencl {
 
 Context::Context(const void* command_queue)
@@ -10,6 +12,13 @@ Context::Context(const void* command_queue)
   if (last_error_ != CL_SUCCESS) throw std::runtime_error("Unable to get OpenCL the device");
   last_error_ = clGetCommandQueueInfo(command_queue_, CL_QUEUE_CONTEXT, sizeof context_, &context_, nullptr);
   if (last_error_ != CL_SUCCESS) throw std::runtime_error("Unable to get OpenCL context");
+}
+
+int Context::get_device_type() const {
+  cl_device_type type = 0;
+  last_error_ = clGetDeviceInfo(device_, CL_DEVICE_TYPE, sizeof type, &type, nullptr);
+  if (last_error_ != CL_SUCCESS) throw std::runtime_error("Unable to get OpenCL device info");
+  return device::library_type(type);
 }
 
 TextureSize Context::get_max_texture_size(int type) const {

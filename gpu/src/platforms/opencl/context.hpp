@@ -12,6 +12,8 @@ class Context {
   explicit Context(const void* command_queue);
 
   TextureSize get_max_texture_size(int type) const;
+  /// The library type flag of the device.
+  int get_device_type() const;
   cl_command_queue get_queue() const noexcept { return command_queue_; }
   cl_device_id get_device() const noexcept { return device_; }
   cl_context get_context() const noexcept { return context_; }
@@ -31,6 +33,7 @@ class Command final : public impl::Command {
     wait_until_completed_ = wait_until_completed;
   }
   TextureSize get_max_texture_size(int type) const override { return context_.get_max_texture_size(type); }
+  int get_device_type() const override { return context_.get_device_type(); }
   const Context& context() const noexcept { return context_; }
 
  private:

@@ -20,6 +20,7 @@ class TextureHolder final : public lumivane::TextureHolder, public Context {
   Error get_contents(void* buffer, std::size_t length) override;
   using lumivane::TextureHolder::get_contents;
   Error copy_to_device(void* buffer) override;
+  Error copy_from_device(const void* buffer) override;
   TextureDesc get_desc() const override { return desc_; }
 
  private:
@@ -42,6 +43,7 @@ class MemoryHolder final : public lumivane::MemoryHolder, public Context {
   void* get_pointer() override { return buffer_ ? &buffer_ : nullptr; }
   Error get_contents(void* buffer, std::size_t length) override;
   using lumivane::MemoryHolder::get_contents;
+  Error set_contents(const void* buffer, std::size_t length) override;
 
  private:
   cl_mem buffer_ = nullptr;

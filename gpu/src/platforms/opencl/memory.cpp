@@ -48,4 +48,12 @@ Error MemoryHolder::get_contents(void* buffer, std::size_t length) {
   return {};
 }
 
+Error MemoryHolder::set_contents(const void* buffer, std::size_t length) {
+  if (!buffer_) return Error(kMemoryTooSmall, "Memory object is null");
+  if (length > length_) return Error(kMemoryTooSmall, "Memory object too small for the buffer");
+  last_error_ = clEnqueueWriteBuffer(command_queue_, buffer_, CL_TRUE, 0, length, buffer, 0, nullptr, nullptr);
+  if (last_error_ != CL_SUCCESS) return Error(kFailure, "Memory could not be written");
+  return {};
+}
+
 }  // namespace lumivane::opencl

@@ -59,20 +59,7 @@ TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc,
 
   // The destructor does not run for a constructor that throws.
   const OnFailure release([this] { clReleaseMemObject(image_); });
-  cl_mem source = static_cast<cl_mem>(const_cast<void*>(from_memory));
-  cl_mem_object_type type = 0;
-  if ((result = clGetMemObjectInfo(source, CL_MEM_TYPE, sizeof type, &type, nullptr)) != CL_SUCCESS) fail(result);
-  const size_t origin[3] = {0, 0, 0};
-  const size_t region[3] = {desc.width, desc.type == TextureDesc::i1d ? 1 : desc.height,
-                            desc.type == TextureDesc::i3d ? desc.depth : 1};
-  if (type == CL_MEM_OBJECT_IMAGE2D) {
-    result = clEnqueueCopyImage(command_queue_, source, image_, origin, origin, region, 0, nullptr, nullptr);
-  } else if (type == CL_MEM_OBJECT_BUFFER) {
-    result = clEnqueueCopyBufferToImage(command_queue_, source, image_, 0, origin, region, 0, nullptr, nullptr);
-  } else {
-    throw std::runtime_error("Unable to copy image from object buffer type " + std::to_string(type));
-  }
-  if (result != CL_SUCCESS) fail(result);
+  if (const Error error = copy_from_device(from_memory)) throw std::runtime_error(error.message());
 }
 
 TextureHolder::~TextureHolder() {
@@ -86,6 +73,26 @@ Error TextureHolder::get_contents(void* buffer, std::size_t length) {
                             desc_.type == TextureDesc::i3d ? desc_.depth : 1};
   last_error_ = clEnqueueReadImage(command_queue_, image_, CL_TRUE, origin, region, 0, 0, buffer, 0, nullptr, nullptr);
   if (last_error_ != CL_SUCCESS) return Error(kFailure, "Texture could not be read");
+  return {};
+}
+
+Error TextureHolder::copy_from_device(const void* buffer) {
+  cl_mem source = static_cast<cl_mem>(const_cast<void*>(buffer));
+  cl_mem_object_type type = 0;
+  if (!source || clGetMemObjectInfo(source, CL_MEM_TYPE, sizeof type, &type, nullptr) != CL_SUCCESS) {
+    return Error(kMemoryTooSmall, "Source memory is undefined");
+  }
+  const size_t origin[3] = {0, 0, 0};
+  const size_t region[3] = {desc_.width, desc_.type == TextureDesc::i1d ? 1 : desc_.height,
+                            desc_.type == TextureDesc::i3d ? desc_.depth : 1};
+  if (type == CL_MEM_OBJECT_IMAGE2D) {
+    last_error_ = clEnqueueCopyImage(command_queue_, source, image_, origin, origin, region, 0, nullptr, nullptr);
+  } else if (type == CL_MEM_OBJECT_BUFFER) {
+    last_error_ = clEnqueueCopyBufferToImage(command_queue_, source, image_, 0, origin, region, 0, nullptr, nullptr);
+  } else {
+    return Error(kFailure, "Unable to copy image from object buffer type " + std::to_string(type));
+  }
+  if (last_error_ != CL_SUCCESS) return Error(kFailure, "Texture could not be copied from device");
   return {};
 }
 

@@ -51,8 +51,8 @@ TEST_F(GateWeaveContextTest, APresetRenderTakesItsRecordWithImpactSwitchAndInclu
   const auto& w = s.gate_weave;
   EXPECT_EQ(w.period, 40);
   EXPECT_EQ(w.length, 48);
-  EXPECT_FLOAT_EQ(w.scale, 1.5f);
-  EXPECT_FLOAT_EQ(w.angle, 0.25f);
+  EXPECT_FLOAT_EQ(w.scale, 0.97f);
+  EXPECT_FLOAT_EQ(w.angle, 0.005f);
   EXPECT_FALSE(w.auto_zoom);
   EXPECT_FLOAT_EQ(w.translate_curve_x.impact.value, 41.0f);
   EXPECT_FLOAT_EQ(w.rotate.impact.value, 43.0f);

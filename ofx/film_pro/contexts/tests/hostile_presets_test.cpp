@@ -1,9 +1,10 @@
 // Shipped presets holding values no parameter allows (1e308, the infinities, NaN; integers at the
-// ends of their range), in every tool that offers presets: choosing one gives each parameter it
-// sets, and rendering with it gives each State field a parameter shows, the value the host's own
-// would be read as: within the parameter's declared range, NaN as its default. A test program of
-// its own, as the contexts read a tool's presets once per process and these are not the presets
-// the tools' other tests ship.
+// ends of their range), in every tool that offers presets. Where a parameter shows a field,
+// choosing the preset gives the parameter, and rendering with it gives the State field, the value
+// the host's own would be read as: within the parameter's declared range, NaN as its default.
+// Where the hostile value stands in every number of the record, every number reaches the State
+// within the range its field declares. A test program of its own, as the contexts read a tool's
+// presets once per process and these are not the presets the tools' other tests ship.
 #include "tool_fixture.hpp"
 #include "tool_profile_fixture.hpp"
 
@@ -13,6 +14,9 @@
 #include <lumivane/ofx/contexts/gate_weave_context.hpp>
 #include <lumivane/ofx/contexts/grain_context.hpp>
 #include <lumivane/ofx/contexts/halation_context.hpp>
+#include <lumivane/state/declared_ranges.hpp>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +24,9 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,23 +34,32 @@
 namespace lumivane::ofx::testing {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+using nlohmann::json;
 
-// A float no record holds, which the index file then carries as 1e308.
-constexpr float kStandInForHuge = 0x1p100f;
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Hostile {
   const char* id;
-  float value;  // as the record holds it
-  double read;  // as the preset file gives it
+  const char* text;  // as the preset file writes it
+  double read;       // as the file's number reads
+  std::optional<std::int32_t> integer;  // an integer member's value; none keeps the member's own
 };
 
 const Hostile kHostile[] = {
-    {"huge", kStandInForHuge, 1e308},
-    {"infinity", kInf, kInf},
-    {"minus-infinity", -kInf, -kInf},
-    {"nan", std::nanf(""), std::nan("")},
+    {"huge", "1e308", 1e308, std::numeric_limits<std::int32_t>::max()},
+    {"infinity", "Infinity", kInf, std::numeric_limits<std::int32_t>::max()},
+    {"minus-infinity", "-Infinity", -kInf, std::numeric_limits<std::int32_t>::min()},
+    {"nan", "NaN", std::nan(""), std::nullopt},
 };
+
+// The presets of a hostile value: one with it in every field a parameter shows, one with it in
+// every number of the record.
+std::string shown_id(const Hostile& h) { return h.id; }
+std::string every_id(const Hostile& h) { return std::string("every-") + h.id; }
+
+// Stands for the hostile value of a row while the file is built as JSON, which has no text for
+// it: a float no record holds, written the same by every JSON writer.
+double marker(std::size_t row) { return 7001.5 + static_cast<double>(row); }
 
 // Whether a parameter's own value follows the choice of a preset.
 enum class Choice { sets, leaves };
@@ -162,47 +177,112 @@ struct Shown<FilmDamageContext> {
   }
 };
 
-/// How the archive writes a float, as it stands in an index file.
-std::string archived_text(float value) {
-  std::ostringstream out;
-  {
-    cereal::JSONOutputArchive archive(out, cereal::JSONOutputArchive::Options::NoIndent());
-    archive(cereal::make_nvp("v", value));
-  }
-  const std::string text = out.str();
-  const std::size_t start = text.find_first_not_of(' ', text.find(':') + 1);
-  return text.substr(start, text.find_first_of(" \n}", start) - start);
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
 }
 
-/// Writes the tool's index: a plain default preset, then one preset per hostile value with every
-/// field a parameter shows set to it. An integer field takes the end of the int range on the
-/// value's side and keeps its value for NaN.
+// Every number of a record's JSON but the class versions becomes the row's marker, every integer
+// the row's integer.
+void replace_numbers(json& node, double row_marker, std::optional<std::int32_t> integer) {
+  if (node.is_structured()) {
+    for (auto& [key, value] : node.items())
+      if (key != "cereal_class_version") replace_numbers(value, row_marker, integer);
+  } else if (node.is_number_integer()) {
+    if (integer) node = *integer;
+  } else if (node.is_number()) {
+    node = row_marker;
+  }
+}
+
+/// Writes the tool's index: a plain default preset, then per hostile value one preset with every
+/// field a parameter shows set to it and one with every number of the record set to it. An
+/// integer takes the end of the int range on the value's side and keeps its value for NaN.
 template <class Context>
 void write_presets() {
   using S = Shown<Context>;
   using Record = RecordOf<S::kRecord>;
   std::vector<FixtureProfile<Record>> presets{{"Plain", "plain", Record{}}};
-  for (const Hostile& h : kHostile) {
+  for (std::size_t row = 0; row < std::size(kHostile); ++row) {
+    const Hostile& h = kHostile[row];
     State s;
     S::visit(s, [&](const std::string&, auto& field, Choice) {
       if constexpr (std::is_same_v<std::remove_reference_t<decltype(field)>, float>) {
-        field = h.value;
-      } else if (!std::isnan(h.value)) {
-        field = h.value > 0 ? std::numeric_limits<std::int32_t>::max() : std::numeric_limits<std::int32_t>::min();
+        field = static_cast<float>(marker(row));
+      } else if (h.integer) {
+        field = *h.integer;
       }
     });
-    presets.push_back({h.id, h.id, s.*S::kRecord});
+    presets.push_back({shown_id(h), shown_id(h), s.*S::kRecord});
+    presets.push_back({every_id(h), every_id(h), Record{}});
   }
   write_profile_index<typename Context::Profiles>(-1, "plain", presets);
 
   const typename Context::Profiles shape;
   const std::string path = states::detail::preset_index_path(test_bundle_folder(), shape.name, -1, shape.group_name);
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string stand_in = archived_text(kStandInForHuge);
-  ASSERT_NE(text.find(stand_in), std::string::npos) << stand_in;
-  for (std::size_t at; (at = text.find(stand_in)) != std::string::npos;) text.replace(at, stand_in.size(), "1e308");
+  json index = json::parse(std::ifstream(path, std::ios::binary));
+  for (json& item : index.at(shape.group_name).at("profiles"))
+    for (std::size_t row = 0; row < std::size(kHostile); ++row)
+      if (item.at("id") == every_id(kHostile[row])) replace_numbers(item.at("profile"), marker(row), kHostile[row].integer);
+  std::string text = index.dump(1);
+  for (std::size_t row = 0; row < std::size(kHostile); ++row) {
+    const std::string stand_in = json(marker(row)).dump();
+    ASSERT_NE(text.find(stand_in), std::string::npos) << stand_in;
+    replace_all(text, stand_in, kHostile[row].text);
+  }
   write_text_file(path, text);
+}
+
+/// A record's JSON form as the State writes it; null when it is no JSON (a NaN or an infinity).
+template <class Record>
+json record_json(const Record& record) {
+  std::ostringstream out;
+  {
+    cereal::JSONOutputArchive archive(out);
+    archive(cereal::make_nvp("profile", record));
+  }
+  const json parsed = json::parse(out.str(), nullptr, false);
+  if (parsed.is_discarded()) {
+    ADD_FAILURE() << "not a finite record: " << out.str();
+    return nullptr;
+  }
+  return parsed.at("profile");
+}
+
+/// Every number of a record as a render took it from a preset, against the default record: a
+/// slider ({value or upper_value, min, max}) has the default's limits and its value within them,
+/// a plain number stays within the widest texture and an integer within the longest curve span.
+/// With `as_declared` every number is the default's.
+void expect_within_declared(const json& got, const json& declared, bool as_declared, const std::string& where) {
+  if (got.is_object()) {
+    const bool slider = got.contains("min") && got.contains("max");
+    for (const auto& [key, value] : got.items()) {
+      const std::string at = where + "/" + key;
+      if (key == "cereal_class_version") continue;
+      ASSERT_TRUE(declared.contains(key)) << at;
+      if (slider && value.is_number()) {
+        const double low = std::min(declared.at("min").get<double>(), declared.at("max").get<double>());
+        const double high = std::max(declared.at("min").get<double>(), declared.at("max").get<double>());
+        if (key == "min" || key == "max" || as_declared) {
+          EXPECT_EQ(value, declared.at(key)) << at;
+        }
+        EXPECT_TRUE(value.get<double>() >= low && value.get<double>() <= high) << at << ": " << got.dump();
+      } else {
+        expect_within_declared(value, declared.at(key), as_declared, at);
+      }
+    }
+  } else if (got.is_array()) {
+    ASSERT_EQ(got.size(), declared.size()) << where;
+    for (std::size_t i = 0; i < got.size(); ++i) expect_within_declared(got[i], declared[i], as_declared, where);
+  } else if (got.is_number()) {
+    if (got.is_number_integer()) {
+      EXPECT_LE(std::abs(got.get<std::int64_t>()), states::kMaxCurveSpan) << where;
+    } else {
+      EXPECT_LE(std::fabs(got.get<double>()), states::kWidestTexture) << where;
+    }
+    if (as_declared) {
+      EXPECT_EQ(got, declared) << where;
+    }
+  }
 }
 
 /// What the plug-in reads from the parameter when the host holds `value`.
@@ -230,18 +310,35 @@ TYPED_TEST(HostilePresets, AreTakenWithinTheRangesTheirParametersDeclare) {
   auto tool = make_tool<TypeParam>();
   FakeEffect& fx = tool.fake();
   for (const Hostile& h : kHostile) {
-    SCOPED_TRACE(h.id);
-    fx.set_text(S::kSelector, h.id);
+    for (const std::string& id : {shown_id(h), every_id(h)}) {
+      SCOPED_TRACE(id);
+      fx.set_text(S::kSelector, id);
+      tool.context->changed_param(State{}, user_edit(), S::kSelector);
+      State rendered = tool.context->update_state(State{}, render_at(0));
+      S::visit(rendered, [&](const std::string& name, auto& field, Choice choice) {
+        const FakeParam& param = fx.param(name);
+        const double expected = as_read(param, h.read);
+        EXPECT_EQ(field, static_cast<std::remove_reference_t<decltype(field)>>(expected)) << name;
+        if (choice == Choice::sets) {
+          EXPECT_EQ(param.numbers.at(0), expected) << name;
+        }
+      });
+    }
+  }
+}
+
+TYPED_TEST(HostilePresets, BringEveryNumberWithinTheRangeItsFieldDeclares) {
+  using S = Shown<TypeParam>;
+  auto tool = make_tool<TypeParam>();
+  const json declared = record_json(RecordOf<S::kRecord>{});
+  for (const Hostile& h : kHostile) {
+    SCOPED_TRACE(every_id(h));
+    tool.fake().set_text(S::kSelector, every_id(h));
     tool.context->changed_param(State{}, user_edit(), S::kSelector);
-    State rendered = tool.context->update_state(State{}, render_at(0));
-    S::visit(rendered, [&](const std::string& name, auto& field, Choice choice) {
-      const FakeParam& param = fx.param(name);
-      const double expected = as_read(param, h.read);
-      EXPECT_EQ(field, static_cast<std::remove_reference_t<decltype(field)>>(expected)) << name;
-      if (choice == Choice::sets) {
-        EXPECT_EQ(param.numbers.at(0), expected) << name;
-      }
-    });
+    const State rendered = tool.context->update_state(State{}, render_at(0));
+    const json got = record_json(rendered.*S::kRecord);
+    if (got.is_null()) continue;
+    expect_within_declared(got, declared, std::isnan(h.read), "");
   }
 }
 

@@ -37,8 +37,9 @@ struct Presets<GateWeaveContext> {
     w.auto_zoom = false;
     w.period = static_cast<std::int32_t>(base);
     w.length = 48;
-    w.scale = 1.5f;
-    w.angle = 0.25f;
+    // Motion the curves could have written: a preset's motion is held to what they can write.
+    w.scale = 0.97f;
+    w.angle = 0.005f;
     w.translate_curve_x.impact = {base + 1, 0, 100, 0, 0.005f};
     w.translate_curve_y.impact.value = base + 2;
     w.rotate.impact.value = base + 3;

@@ -14,6 +14,7 @@
 #include "lumivane/platform/expected.hpp"
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/platform/nesting.hpp"
+#include "lumivane/state/declared_ranges.hpp"
 #include "lumivane/state/serialization.hpp"
 
 namespace lumivane::states::detail {
@@ -117,6 +118,8 @@ template <typename List>
 class ProfileRepository {
  public:
   /// Reads every mode's index file that opens; a list is kept even when reading it failed part way.
+  /// Every number a preset gives is held within the range its field declares, so no preset
+  /// brings a value the tool's stages cannot take.
   explicit ProfileRepository(const std::string& bundle_folder) {
     const List defaults;
     for (int mode : kPresetModes) {
@@ -124,6 +127,7 @@ class ProfileRepository {
       if (!stream.is_open()) continue;
       List list;
       read_errors_[mode] = read_profile_list(stream, list);
+      for (auto& item : list.profiles) hold_within_declared_ranges(item.profile);
       lists_.emplace(mode, std::move(list));
     }
   }

@@ -31,6 +31,8 @@ class CameraProfileKernel : public Kernel {
 
   /// Empty when the profile could not be had.
   const std::shared_ptr<CameraProfile>& get_profile() const noexcept { return profile_; }
+  /// Whether the profile holds its LUT; without it the stage copies its source.
+  bool has_lut() const noexcept { return profile_ && profile_->get_transform(); }
 
  private:
   State state_;

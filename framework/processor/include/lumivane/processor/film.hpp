@@ -1,6 +1,7 @@
 #pragma once
 // The film processor: one render's chain of GPU stages, built from a State.
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,24 @@ enum class Stage {
 
 const char* stage_name(Stage stage) noexcept;
 
+/// What is certain of texels, from least to most: nothing; no channel is NaN; besides, red, green
+/// and blue lie in [0, 1].
+enum class Texels { as_is, finite, unit };
+
+/// Whose alpha a stage writes: one of its own, that of the texel it reads, or the untouched source's.
+enum class Alpha { own, kept, source };
+
+/// What a stage changing the picture makes of every texel it reads before anything else, what
+/// every texel it writes is, and whose alpha it writes: the facts by which the film processor
+/// leaves out a stage that would change no texel.
+struct TexelFacts {
+  Texels reads = Texels::as_is;
+  Texels writes = Texels::as_is;
+  Alpha alpha = Alpha::own;
+};
+
+TexelFacts texel_facts(Stage stage) noexcept;
+
 /// The film processor's two sub-filters; every stage belongs to one.
 enum class SubFilter { base, post };
 
@@ -71,6 +90,11 @@ struct StageItem {
   std::shared_ptr<Kernel> kernel;
   bool enabled;
   bool emplace;
+  /// Enabled, but left out of the run: as it stands, the stage would change no texel of the
+  /// film processor's picture.
+  bool skipped = false;
+
+  bool runs() const noexcept { return enabled && !skipped; }
 };
 
 /// Stage items in run order, mirroring the Filter's own items.
@@ -96,6 +120,10 @@ class StageFilter : public Filter {
   void set_stage_enabled(Stage stage, bool enabled);
 
  private:
+  friend class Film;
+  /// Leaves an enabled stage out of the run, or takes it back.
+  void set_stage_skipped(Stage stage, bool skipped);
+
   std::vector<StageItem> items_;
 };
 
@@ -148,9 +176,22 @@ class Film : public Filter {
   const std::shared_ptr<Base>& get_base() const noexcept { return base_; }
   const std::shared_ptr<Post>& get_post() const noexcept { return post_; }
 
+  /// The stages a run runs, in order: the enabled ones, less those that would change no texel.
+  /// Empty when the picture would come out as it went in; the render then runs no pass at all.
+  std::vector<Stage> stages_to_run() const;
+  /// Whether the stages that would change no texel run all the same (they do not by default):
+  /// for comparing the chain with and without them.
+  void set_runs_idle_stages(bool runs);
+
  private:
+  /// Leaves out of the run every enabled stage that would change no texel of the picture, and a
+  /// sub-filter left without a stage.
+  void skip_idle_stages();
+  std::array<StageFilter*, 2> stage_filters() const { return {base_.get(), post_.get()}; }
+
   std::shared_ptr<Base> base_;
   std::shared_ptr<Post> post_;
+  bool runs_idle_stages_ = false;
 };
 
 }  // namespace lumivane::processor

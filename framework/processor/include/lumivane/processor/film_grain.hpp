@@ -28,31 +28,47 @@ inline constexpr gpu::KernelSignature kOpticalResolutionSignature{"kernel_optica
     {"int", "vertical"},
 }};
 
-inline constexpr gpu::KernelSignature kFilmGrainResamplerSignature{"kernel_film_grain_resampler", {
-    {"__read_only image2d_t", "inTexture"},
-    {"__write_only image2d_t", "outTexture"},
-    {"__read_only image2d_t", "grainTexture"},
+/// The resamplers' tone parameters and mask, which follow the picture and the grain canvas.
+inline constexpr gpu::Parameter kFilmGrainResamplerTones[] = {
     {"float", "scale"},
     {"float", "amount"},
     {"float", "shadows"},
     {"float", "midtones"},
     {"float", "highlights"},
     {"__read_only image2d_t", "overscan_mask"},
-}};
+};
+
+/// The picture and a grain canvas image; a grain canvas of planes (`GrainPlanes`).
+inline constexpr gpu::Parameter kFilmGrainResamplerImages[] = {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"__read_only image2d_t", "grainTexture"},
+};
+inline constexpr gpu::Parameter kFilmGrainResamplerPlanes[] = {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+    {"__global const ushort*", "grain"},
+    {"int", "grain_width"},
+    {"int", "grain_height"},
+};
+
+/// The three softening taps of the resamplers that soften the picture themselves.
+inline constexpr gpu::Parameter kFilmGrainSoftening[] = {{"__global const float4*", "softening"}};
+
+inline constexpr gpu::KernelSignature kFilmGrainResamplerSignature{
+    "kernel_film_grain_resampler", gpu::join(kFilmGrainResamplerImages, kFilmGrainResamplerTones)};
 
 /// The resampler that softens the picture itself with three taps.
-inline constexpr gpu::KernelSignature kFilmGrainSoftenedResamplerSignature{"kernel_film_grain_softened_resampler", {
-    {"__read_only image2d_t", "inTexture"},
-    {"__write_only image2d_t", "outTexture"},
-    {"__read_only image2d_t", "grainTexture"},
-    {"float", "scale"},
-    {"float", "amount"},
-    {"float", "shadows"},
-    {"float", "midtones"},
-    {"float", "highlights"},
-    {"__read_only image2d_t", "overscan_mask"},
-    {"__global const float4*", "softening"},
-}};
+inline constexpr gpu::KernelSignature kFilmGrainSoftenedResamplerSignature{
+    "kernel_film_grain_softened_resampler",
+    gpu::join(kFilmGrainResamplerImages, kFilmGrainResamplerTones, kFilmGrainSoftening)};
+
+/// The two resamplers over a grain canvas of planes.
+inline constexpr gpu::KernelSignature kFilmGrainPlanarResamplerSignature{
+    "kernel_film_grain_planar_resampler", gpu::join(kFilmGrainResamplerPlanes, kFilmGrainResamplerTones)};
+inline constexpr gpu::KernelSignature kFilmGrainPlanarSoftenedResamplerSignature{
+    "kernel_film_grain_planar_softened_resampler",
+    gpu::join(kFilmGrainResamplerPlanes, kFilmGrainResamplerTones, kFilmGrainSoftening)};
 
 /// Separable softening with normalised quadratic B-spline weights per channel.
 class OpticalResolution : public UnaryKernel {
@@ -96,9 +112,10 @@ namespace impl {
 void soften(const ::lumivane::Kernel& stage, const states::Grain& grain, float radius,
             const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination);
 /// Grain canvases kept between frames. Every frame's generator rewrites its canvas whole, so a
-/// frame takes a kept canvas of its queue and description instead of allocating (and the system
-/// clearing) a new one of some hundred megabytes; a canvas taken is not handed out again until
-/// it is given back, and the few most recently given back are kept.
+/// frame takes a kept canvas of its queue and description (for planes, of its queue and length)
+/// instead of allocating (and the system clearing) a new one of some hundred megabytes; a canvas
+/// taken is not handed out again until it is given back, and the few most recently given back of
+/// each kind are kept.
 class grain_canvas_pool {
  public:
   static constexpr std::size_t kCapacity = 2;
@@ -106,11 +123,20 @@ class grain_canvas_pool {
 
   std::shared_ptr<TextureHolder> take(const void* command_queue, const TextureDesc& desc);
   void give_back(std::shared_ptr<TextureHolder> canvas);
+  /// The buffer of a canvas of planes of `length` bytes.
+  std::shared_ptr<MemoryHolder> take_planes(const void* command_queue, std::size_t length);
+  void give_back_planes(const void* command_queue, std::shared_ptr<MemoryHolder> planes);
   void clear();
 
  private:
+  struct KeptPlanes {
+    const void* command_queue;
+    std::shared_ptr<MemoryHolder> planes;
+  };
+
   std::mutex mutex_;
   std::list<std::shared_ptr<TextureHolder>> kept_;  // most recently given back first
+  std::list<KeptPlanes> kept_planes_;               // the same
 };
 
 /// The one-texel texture that stands for "no overscan mask", with `like`'s description otherwise.
@@ -124,9 +150,14 @@ class FilmGrainKernel : public Kernel, public OverscanMask {
                   const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed = kDefaultWaitCompleted,
                   const std::string& library_path = {});
 
+  /// Where the grain canvas lives: where the device keeps it best (planes on a CPU device, an image
+  /// on any other), or where set, so that the two can be compared.
+  enum class Canvas { device, image, planes };
+
   void update(const State& state);
   void set_state(const State& state) { update(state); }
   void set_overscan_mask(const std::shared_ptr<TextureHolder>& mask) { overscan_mask_ = mask; }
+  void set_canvas(Canvas canvas) { canvas_form_ = canvas; }
 
   /// Without a source or a destination nothing is done.
   void process() override;
@@ -141,6 +172,7 @@ class FilmGrainKernel : public Kernel, public OverscanMask {
   states::CanvasSize canvas_;
   FilmGrainGenerator::Options options_;
   std::shared_ptr<TextureHolder> overscan_mask_;
+  Canvas canvas_form_ = Canvas::device;
 };
 
 }  // namespace lumivane

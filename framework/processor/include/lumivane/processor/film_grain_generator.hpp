@@ -2,18 +2,20 @@
 // The grain generator: a field of gradient noise centred on 0.5, seeded afresh at every launch
 // so the grain never repeats, and the options both grain stages derive from the State.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lumivane/gpu/kernel.hpp"
+#include "lumivane/gpu/memory.hpp"
 #include "lumivane/state/state.hpp"
 
 namespace lumivane {
 
-inline constexpr gpu::KernelSignature kFilmGrainGeneratorSignature{"kernel_film_grain_generator", {
-    {"__read_only image2d_t", "inTexture"},
-    {"__write_only image2d_t", "outTexture"},
+/// The generator's own parameters, which follow its source and canvas.
+inline constexpr gpu::Parameter kFilmGrainGeneratorOptions[] = {
     {"uint", "is_clustered"},
     {"float", "cluster_size"},
     {"float", "scale"},
@@ -21,9 +23,40 @@ inline constexpr gpu::KernelSignature kFilmGrainGeneratorSignature{"kernel_film_
     {"float", "color"},
     {"float", "rotation"},
     {"float", "timer"},
-}};
+};
 
-/// "kernel_film_grain_generator"
+/// The picture and a grain canvas image; a grain canvas of planes (`GrainPlanes`).
+inline constexpr gpu::Parameter kFilmGrainGeneratorImages[] = {
+    {"__read_only image2d_t", "inTexture"},
+    {"__write_only image2d_t", "outTexture"},
+};
+inline constexpr gpu::Parameter kFilmGrainGeneratorPlanes[] = {
+    {"__read_only image2d_t", "inTexture"},
+    {"__global ushort*", "canvas"},
+    {"int", "canvas_width"},
+    {"int", "canvas_height"},
+};
+
+inline constexpr gpu::KernelSignature kFilmGrainGeneratorSignature{
+    "kernel_film_grain_generator", gpu::join(kFilmGrainGeneratorImages, kFilmGrainGeneratorOptions)};
+
+/// The generator into a grain canvas of planes.
+inline constexpr gpu::KernelSignature kFilmGrainPlanarGeneratorSignature{
+    "kernel_film_grain_planar_generator", gpu::join(kFilmGrainGeneratorPlanes, kFilmGrainGeneratorOptions)};
+
+/// A grain canvas of three planes of half floats, red, green and blue, in one device buffer, each
+/// row a whole number of runs long: the canvas of CPU devices, whose images cost several times the
+/// same traffic through a buffer.
+struct GrainPlanes {
+  std::shared_ptr<MemoryHolder> bits;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  /// The bytes of the planes of a width x height canvas.
+  static std::size_t length(std::uint32_t width, std::uint32_t height);
+};
+
+/// "kernel_film_grain_generator", or "kernel_film_grain_planar_generator" into a canvas of planes.
 class FilmGrainGenerator : public Kernel {
  public:
   struct Options {
@@ -42,19 +75,24 @@ class FilmGrainGenerator : public Kernel {
                      const std::shared_ptr<TextureHolder>& destination,
                      bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
 
-  /// One launch over the destination, a work item per run of texels along a row.
+  /// The generator into a canvas of planes; the source is the picture.
+  FilmGrainGenerator(const void* command_queue, const Options& options, const std::shared_ptr<TextureHolder>& source,
+                     const GrainPlanes& canvas, bool wait_until_completed = kDefaultWaitCompleted,
+                     const std::string& library_path = {});
+
+  /// One launch over the canvas, a work item per block of runs of texels along its rows.
   void process() override;
   using Kernel::process;
   void setup(CommandEncoder& encoder) override;
   const Options& get_options() const noexcept { return options_; }
 
  private:
-  Options options_;
-};
+  /// The options' arguments, with a fresh draw of the timer.
+  std::vector<gpu::Argument> option_arguments() const;
 
-/// The launch of a grain kernel over its destination: one work item per run of texels of `rows`
-/// rows, with the source (when set) and the destination bound at 0 and 1 and `kernel`'s own setup.
-void launch_grain_runs(Kernel& kernel, std::size_t rows);
+  Options options_;
+  GrainPlanes planes_;
+};
 
 /// A fresh draw in [0, 1) from the process-wide grain engine (serialised across threads).
 float film_grain_draw();

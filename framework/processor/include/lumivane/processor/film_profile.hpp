@@ -44,9 +44,10 @@ class FilmBaseProfileKernel : public Kernel {
   const states::FilmProfile& get_record() const noexcept { return record_; }
   /// Empty when the profile could not be had.
   const std::shared_ptr<FilmProfile>& get_profile() const noexcept { return profile_; }
+  /// Whether the profile holds all three LUTs; without them the stage copies its source.
+  bool has_luts() const;
 
  private:
-  bool has_luts() const;
 
   ProfileCategory category_;
   states::FilmProfile record_;

@@ -32,6 +32,8 @@ class HalationBloomMixer : public Kernel {
   /// the halation the whole haloed picture.
   void update(const State& state);
   void set_state(const State& state) { update(state); }
+  /// The copy the two glows run with.
+  const State& get_state() const noexcept { return state_; }
   void set_overscan_mask(const std::shared_ptr<TextureHolder>& mask) { overscan_mask_ = mask; }
 
   void process() override;

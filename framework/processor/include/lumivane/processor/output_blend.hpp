@@ -24,6 +24,7 @@ class OutputBlendKernel : public Kernel {
                     bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
 
   void set_state(const State& state) { state_ = state; }
+  const State& get_state() const noexcept { return state_; }
   void set_source_image(const std::shared_ptr<TextureHolder>& source_image) { source_image_ = source_image; }
   void setup(CommandEncoder& encoder) override;
 

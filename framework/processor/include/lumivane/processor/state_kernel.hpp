@@ -22,6 +22,7 @@ class StateKernel : public Kernel {
         state_(state) {}
 
   void set_state(const State& state) { state_ = state; }
+  const State& get_state() const noexcept { return state_; }
 
  protected:
   State state_;

@@ -40,6 +40,9 @@ class StreamTransform : public Kernel {
   const LMVN_StreamSpace& get_space() const noexcept { return space_; }
   int get_direction() const noexcept { return direction_; }
   float get_impact() const noexcept { return impact_; }
+  /// Whether the stage hands every texel on as it is, NaN aside: the space has no transform
+  /// function and no LUT in this direction, and the impact is full.
+  bool is_identity() const;
 
  private:
   LMVN_StreamSpace space_;
@@ -62,6 +65,9 @@ class FilmNormalizeKernel : public Kernel {
                       bool wait_until_completed = kDefaultWaitCompleted, const std::string& library_path = {});
   ~FilmNormalizeKernel() override;
 
+  /// One launch over the destination: a work item per texel, per run of texels on CPU devices.
+  void process() override;
+  using Kernel::process;
   void setup(CommandEncoder& encoder) override;
 
   bool get_direction() const noexcept { return direction_; }

@@ -10,6 +10,7 @@ inline constexpr gpu::KernelSignature kWhiteBalanceSignature{"kernel_white_balan
     {"__write_only image2d_t", "outTexture"},
     {"float", "temperature"},
     {"float", "tint"},
+    {"LMVN_BOOL", "clamp_input"},
 }};
 
 /// "kernel_white_balance"
@@ -17,7 +18,15 @@ class WBKernel : public StateKernel<kWhiteBalanceSignature> {
  public:
   using StateKernel::StateKernel;
 
+  /// Clamps red, green and blue of what the stage reads into [0, 1] before balancing: the clamp
+  /// of a source boost at neutral settings, which then runs no pass of its own.
+  void set_clamps_input(bool clamps) { clamps_input_ = clamps; }
+  bool get_clamps_input() const noexcept { return clamps_input_; }
+
   void setup(CommandEncoder& encoder) override;
+
+ private:
+  bool clamps_input_ = false;
 };
 
 }  // namespace lumivane

@@ -24,6 +24,8 @@ class Command {
  public:
   virtual ~Command() = default;
   virtual TextureSize get_max_texture_size(int type) const = 0;
+  /// The library type flag of the queue's device (`device::Type`).
+  virtual int get_device_type() const = 0;
 
   bool get_wait_completed() const noexcept { return wait_until_completed_; }
   void set_wait_completed(bool wait) noexcept { wait_until_completed_ = wait; }

@@ -363,6 +363,9 @@ LMVN_DEV void vstore3(float3 v, size_t i, float* p) { p[3 * i] = v.x; p[3 * i + 
 LMVN_DEV void vstore4(float4 v, size_t i, float* p) {
   p[4 * i] = v.x; p[4 * i + 1] = v.y; p[4 * i + 2] = v.z; p[4 * i + 3] = v.w;
 }
+/* Half floats, rounded to the nearest as OpenCL's vstore_half rounds by default. */
+LMVN_DEV float vload_half(size_t i, const half* p) { return __half2float(p[i]); }
+LMVN_DEV void vstore_half(float v, size_t i, half* p) { p[i] = __float2half_rn(v); }
 
 #define LMVN_ATOMICS(T)                                                                             \
   LMVN_DEV T atomic_add(volatile T* p, T v) { return atomicAdd((T*)p, v); }                         \

@@ -28,6 +28,7 @@ class FakeMemory final : public lumivane::MemoryHolder {
   const void* get_pointer() const override { return address_ ? &address_ : nullptr; }
   void* get_pointer() override { return address_ ? &address_ : nullptr; }
   Error get_contents(void*, std::size_t) override { return {}; }
+  Error set_contents(const void*, std::size_t) override { return {}; }
 
  private:
   std::uint64_t address_;

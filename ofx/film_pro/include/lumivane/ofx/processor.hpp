@@ -3,6 +3,7 @@
 // upload, run the film chain and download into the output image.
 
 #include <lumivane/gpu/device_cache.hpp>
+#include <lumivane/gpu/memory.hpp>
 #include <lumivane/gpu/texture.hpp>
 #include <lumivane/gpu/transfer.hpp>
 #include <lumivane/ofx/frame_runs.hpp>
@@ -120,8 +121,8 @@ class Processor {
   bool processed_ = false;
   bool thumbnail_ = false;
   // Device copies of the host's OpenCL images, for the transfers.
-  void* source_buffer_ = nullptr;
-  void* destination_buffer_ = nullptr;
+  std::shared_ptr<MemoryHolder> source_buffer_;
+  std::shared_ptr<MemoryHolder> destination_buffer_;
   OfxRectI window_{0, 0, 0, 0};
   // Host rows the transfers cannot take as they are, gathered into tight ones.
   std::vector<float> source_rows_;
