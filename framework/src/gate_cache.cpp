@@ -210,9 +210,11 @@ std::shared_ptr<OverscanSplit> gates_cache::build_gate_patch(const void* command
   const EncodedImage& bytes = (*shape->frames)[frame];
   const std::uint64_t key = gate_patch_key(command_queue, fit_height, frame, bundle->id, target, bytes.size());
   if (bytes.empty()) return {};
+  const QueueSerial queue = queue_serial(command_queue);
   {
     std::lock_guard lock(mutex_);
-    if (auto found = gate_patches_.find(key); found != gate_patches_.end()) return found->second;
+    auto& patches = gate_patches_[queue];
+    if (auto found = patches.find(key); found != patches.end()) return found->second;
   }
 
   auto decoded = decode_frame(command_queue, bytes);
@@ -237,7 +239,7 @@ std::shared_ptr<OverscanSplit> gates_cache::build_gate_patch(const void* command
   patch->bottom = TextureHolder::Crop(fitted, 1.0f - c, 1.0f - c, 0.75f, 0.0f, format);
 
   std::lock_guard lock(mutex_);
-  auto& stored = gate_patches_[key];
+  auto& stored = gate_patches_[queue][key];
   stored = patch;
   return stored;
 }
@@ -253,9 +255,11 @@ std::shared_ptr<PerfSplit> gates_cache::build_perforation_patch(const void* comm
   if (bytes.empty()) return {};
   const std::uint64_t key = perforation_patch_key(command_queue, fit_height, frame, bundle->id, target, bytes.size(),
                                                   state.perforation_mode);
+  const QueueSerial queue = queue_serial(command_queue);
   {
     std::lock_guard lock(mutex_);
-    if (auto found = perforation_patches_.find(key); found != perforation_patches_.end()) return found->second;
+    auto& patches = perforation_patches_[queue];
+    if (auto found = patches.find(key); found != patches.end()) return found->second;
   }
 
   auto decoded = decode_frame(command_queue, bytes);
@@ -266,7 +270,7 @@ std::shared_ptr<PerfSplit> gates_cache::build_perforation_patch(const void* comm
     FastBlur(patch->texture->get_command_queue(), patch->texture, patch->texture, 1.3f, 0, false, {}).process();
 
   std::lock_guard lock(mutex_);
-  auto& stored = perforation_patches_[key];
+  auto& stored = perforation_patches_[queue][key];
   stored = patch;
   return stored;
 }

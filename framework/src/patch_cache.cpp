@@ -46,10 +46,12 @@ std::shared_ptr<TextureHolder> patch_cache::get_texture(const void* command_queu
                                                         std::size_t index) {
   if (!patch || patch->data.empty()) return {};
   try {
+    const QueueSerial queue = queue_serial(command_queue);
     const std::uint64_t key = patch_texture_key(command_queue, *patch, index);
     {
       std::lock_guard lock(mutex_);
-      if (auto found = textures_.find(key); found != textures_.end()) return found->second;
+      auto& textures = textures_[queue];
+      if (auto found = textures.find(key); found != textures.end()) return found->second;
     }
     // Decoding and uploading run outside the lock, on the caller's queue.
     lumivane::TextureInput input(command_queue, TextureDesc::rgba32float);
@@ -59,7 +61,7 @@ std::shared_ptr<TextureHolder> patch_cache::get_texture(const void* command_queu
       return {};
     }
     std::lock_guard lock(mutex_);
-    auto& stored = textures_[key];
+    auto& stored = textures_[queue][key];
     stored = input.get_texture();
     return stored;
   } catch (const std::exception& e) {

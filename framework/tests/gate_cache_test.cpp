@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gpu_cache_support.hpp"
+#include "support/queue_caches.hpp"
 
 namespace {
 
@@ -322,6 +323,13 @@ TEST_F(GateCache, EachQueueGetsItsOwnPatches) {
   EXPECT_EQ(frame_of(here), frame_of(there));
   EXPECT_EQ(cache->get_gate_patch(other.get(), picture, false), there);
   EXPECT_NE(cache->get_perforation_patch(queue, picture, true), cache->get_perforation_patch(other.get(), picture, true));
+}
+
+TEST_F(GateCache, ThePatchesOfAQueueGoWithIt) {
+  auto cache = cache_with(states::Overscan{});
+  EXPECT_TRUE(test::dropped_with_its_queue([&](const void* q) { return cache->get_gate_patch(q, picture, false); }));
+  EXPECT_TRUE(
+      test::dropped_with_its_queue([&](const void* q) { return cache->get_perforation_patch(q, picture, true); }));
 }
 
 TEST_F(GateCache, ConcurrentRendersShareTheStaticFrame) {

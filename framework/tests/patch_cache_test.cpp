@@ -14,6 +14,7 @@
 #include "gpu_cache_support.hpp"
 #include "lumivane/gpu/texture_input.hpp"
 #include "lumivane/platform/fnv1a.hpp"
+#include "support/queue_caches.hpp"
 
 namespace {
 
@@ -77,6 +78,12 @@ TEST_F(PatchCache, EachPatchIsDecodedOncePerQueue) {
   EXPECT_NE(elsewhere, texture);
   EXPECT_EQ(elsewhere->get_command_queue(), other.get());
   EXPECT_EQ(cache.get_texture(other.get(), patch, 0), elsewhere);
+}
+
+TEST_F(PatchCache, TheTexturesOfAQueueGoWithIt) {
+  const auto& patch = bundle.get_patch(36, 0);
+  ASSERT_TRUE(patch);
+  EXPECT_TRUE(test::dropped_with_its_queue([&](const void* q) { return cache.get_texture(q, patch, 0); }));
 }
 
 TEST_F(PatchCache, TexturesShowTheBundlesPatchAtEachIndex) {

@@ -1,6 +1,7 @@
 #include "lumivane/gpu/command_encoder.hpp"
 
 #include "lumivane/gpu/texture.hpp"
+#include "lumivane/state/stream_space.hpp"
 
 namespace lumivane {
 
@@ -36,6 +37,11 @@ CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(const Size& size) c
 CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::size_t width, std::size_t height,
                                                              std::size_t depth) const {
   return base_compute_size(get_block_max_size(), width, height, depth);
+}
+
+void CommandEncoder::set(const LMVN_StreamSpace& value, int index) {
+  const LMVN_StreamSpaceArgument packed = pack_stream_space(value);
+  set_bytes(&packed, sizeof packed, index);
 }
 
 void CommandEncoder::set(float value, int index) { set_bytes(&value, sizeof value, index); }

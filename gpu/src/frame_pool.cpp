@@ -12,7 +12,7 @@ namespace {
 
 // What a taker asks for: a texture of a description or a buffer of a length, on one queue.
 struct Key {
-  const void* queue = nullptr;
+  QueueSerial queue = 0;
   bool is_texture = false;
   TextureDesc desc;
   std::size_t length = 0;
@@ -64,6 +64,18 @@ struct FramePool::Shared {
   void drop_kept(std::list<Kept>& dropped) {
     std::lock_guard lock(mutex);
     dropped.splice(dropped.end(), kept);
+  }
+
+  // Moves what is kept of a queue that is gone into `dropped`.
+  void drop_queue(QueueSerial queue, std::list<Kept>& dropped) {
+    std::lock_guard lock(mutex);
+    for (auto it = kept.begin(); it != kept.end();) {
+      if (it->key.queue == queue) {
+        dropped.splice(dropped.end(), kept, it++);
+      } else {
+        ++it;
+      }
+    }
   }
 
   // `dropped` receives what no longer fits, to be let go outside the lock.
@@ -140,17 +152,21 @@ FramePool& FramePool::instance() {
   return pool;
 }
 
-FramePool::FramePool() : shared_(std::make_shared<Shared>()) {}
+FramePool::FramePool()
+    : shared_(std::make_shared<Shared>()), watch_([shared = shared_](QueueSerial queue) {
+        std::list<Kept> dropped;
+        shared->drop_queue(queue, dropped);
+      }) {}
 
 FramePool::~FramePool() = default;
 
 std::shared_ptr<TextureHolder> FramePool::texture(const void* command_queue, const TextureDesc& desc) {
-  return lend(shared_, Key{command_queue, true, desc, 0}, &Kept::texture,
+  return lend(shared_, Key{queue_serial(command_queue), true, desc, 0}, &Kept::texture,
               [&] { return TextureHolder::Make(command_queue, desc); });
 }
 
 std::shared_ptr<MemoryHolder> FramePool::buffer(const void* command_queue, std::size_t length) {
-  return lend(shared_, Key{command_queue, false, {}, length}, &Kept::buffer,
+  return lend(shared_, Key{queue_serial(command_queue), false, {}, length}, &Kept::buffer,
               [&] { return MemoryHolder::Make(command_queue, nullptr, length); });
 }
 

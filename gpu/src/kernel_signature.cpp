@@ -7,7 +7,7 @@
 
 namespace lumivane::gpu {
 
-static_assert(std::variant_size_v<ArgumentValue> == static_cast<std::size_t>(ArgumentKind::log_parameters) + 1,
+static_assert(std::variant_size_v<ArgumentValue> == static_cast<std::size_t>(ArgumentKind::stream_space) + 1,
               "one alternative of ArgumentValue per ArgumentKind, in the same order");
 static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(ArgumentKind::truth), ArgumentValue>,
                              bool>);
@@ -35,6 +35,8 @@ void bind_value(CommandEncoder& encoder, const ArgumentValue& value, int index) 
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, LMVN_GammaParameters> || std::is_same_v<T, LMVN_LogParameters>) {
           encoder.set_bytes(&v, sizeof v, index);
+        } else if constexpr (std::is_same_v<T, std::reference_wrapper<const LMVN_StreamSpace>>) {
+          encoder.set(v.get(), index);
         } else {
           encoder.set(v, index);
         }

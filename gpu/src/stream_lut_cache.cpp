@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "lumivane/gpu/queue_serial.hpp"
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/platform/log.hpp"
 
@@ -12,7 +13,12 @@ namespace {
 
 struct Cache {
   std::mutex mutex;
-  std::map<std::uint64_t, std::shared_ptr<CLut>> luts;
+  // By queue serial, then by key.
+  std::map<QueueSerial, std::map<std::uint64_t, std::shared_ptr<CLut>>> queues;
+  QueueWatch watch{[this](QueueSerial serial) {
+    std::lock_guard lock(mutex);
+    queues.erase(serial);
+  }};
 };
 
 Cache& cache() {
@@ -53,10 +59,12 @@ const Request::Table& choose(const Request& request, int direction) {
 std::shared_ptr<CLut> get(const void* command_queue, const Request& request, int direction) {
   const Request::Table& table = choose(request, direction);
 
+  const QueueSerial serial = queue_serial(command_queue);
   Cache& c = cache();
   std::lock_guard lock(c.mutex);
+  auto& luts = c.queues[serial];
   const std::uint64_t k = key(command_queue, request, direction);
-  if (const auto found = c.luts.find(k); found != c.luts.end()) return found->second;
+  if (const auto found = luts.find(k); found != luts.end()) return found->second;
   if (!table.data || table.size == 0) return nullptr;
   // A cube that cannot be made, for want of device memory too, leaves the stream space
   // untransformed for this frame rather than fail it; the next frame tries again.
@@ -71,14 +79,14 @@ std::shared_ptr<CLut> get(const void* command_queue, const Request& request, int
     return nullptr;
   }
   if (!lut->get_texture()) return nullptr;
-  c.luts.emplace(k, lut);
+  luts.emplace(k, lut);
   return lut;
 }
 
 void clear() {
   Cache& c = cache();
   std::lock_guard lock(c.mutex);
-  c.luts.clear();
+  c.queues.clear();
 }
 
 }  // namespace lumivane::impl::stream_lut_cache

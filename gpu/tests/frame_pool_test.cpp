@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/gpu_fixture.hpp"
+#include "support/queue_caches.hpp"
 
 namespace lumivane {
 namespace {
@@ -96,6 +97,24 @@ TEST_F(FramePoolTest, KeepsABoundedNumberAndLetsUnusedSizesGo) {
   pool_.clear();
   out.reset();
   EXPECT_EQ(pool_.kept(), 0u);
+}
+
+// What the pool keeps for a queue that is gone goes with it; what it keeps for a queue in use stays.
+TEST_F(FramePoolTest, WhatItKeepsForAQueueThatGoesGoesWithIt) {
+  const QueueInUse staying(queue_, false);
+  {
+    gpu_device_cache own;
+    const BorrowedQueue queue(own);
+    ASSERT_TRUE(queue);
+    const QueueInUse in_use(queue.get(), false);
+    pool_.texture(queue.get(), desc_);  // let go at once, so kept
+    pool_.buffer(queue.get(), 256);
+  }
+  pool_.texture(queue_, desc_);
+  EXPECT_EQ(pool_.kept(), 3u);
+  test::use_newer_queues_and_forget();
+  EXPECT_EQ(pool_.kept(), 1u);
+  pool_.clear();
 }
 
 // Renders on several threads take and let go on one queue at once: no object is ever held by two.

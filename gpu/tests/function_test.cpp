@@ -63,7 +63,7 @@ TEST_F(FunctionTest, EveryWorkGroupFitsThePrivateMemoryBound) {
   cl_program program = nullptr;
   {
     std::lock_guard lock(opencl::launch_mutex());
-    program = opencl::program_for(context, "kernel_lumivane_pass", {});
+    program = opencl::program_for(queue_serial(queue_), context, "kernel_lumivane_pass", {});
   }
   ASSERT_NE(program, nullptr);
   const auto names = program_kernel_names(program);

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "lumivane/gpu/command.hpp"
+#include "lumivane/gpu/kernel_signature.hpp"
 #include "lumivane/gpu/kernel_source.hpp"
 #include "lumivane/gpu/memory.hpp"
+#include "lumivane/state/stream_space.hpp"
 #include "platforms/opencl/program.hpp"
 #include "support/gpu_fixture.hpp"
 
@@ -62,7 +64,47 @@ __kernel void kernel_probe_bilinear(__read_only image2d_t source, __global float
   out[0] = tex2D_bilinear(source, 0.0f, 0.0f);
   out[1] = tex2D_bilinear(source, 1.0f, 0.0f);
 }
+
+__kernel void kernel_probe_stream_space(LMVN_StreamSpaceArgument space, __global float* out) {
+  if (get_global_id(0) != 0) return;
+  int i = 0;
+  out[i++] = (float)space.type;
+  out[i++] = (float)space.expandable;
+  out[i++] = (float)space.func_is_identity;
+  for (int k = 0; k < 16; ++k) out[i++] = space.cs_forward_matrix[k];
+  for (int k = 0; k < 16; ++k) out[i++] = space.cs_inverse_matrix[k];
+  out[i++] = (float)space.gamma.enabled;
+  out[i++] = space.gamma.base;
+  out[i++] = space.gamma.lin_side_break;
+  out[i++] = space.gamma.lin_side_coeff;
+  out[i++] = space.gamma.lin_side_offset;
+  out[i++] = space.gamma.lin_side_slope;
+  out[i++] = space.gamma.gamma_side_break;
+  out[i++] = (float)space.log.enabled;
+  out[i++] = space.log.base;
+  out[i++] = space.log.log_side_slope;
+  out[i++] = space.log.log_side_offset;
+  out[i++] = space.log.lin_side_slope;
+  out[i++] = space.log.lin_side_offset;
+  out[i++] = space.log.lin_side_break;
+  out[i++] = space.log.log_side_break;
+  out[i++] = space.log.linear_slope;
+  out[i++] = space.log.linear_offset;
+  out[i++] = space.log.log2_base;
+  out[i++] = (float)space.lut_is_identity;
+  out[i++] = (float)space.lut_forward.enabled;
+  out[i++] = (float)space.lut_forward.size;
+  out[i++] = (float)space.lut_forward.channels;
+  out[i++] = (float)space.lut_inverse.enabled;
+  out[i++] = (float)space.lut_inverse.size;
+  out[i++] = (float)space.lut_inverse.channels;
+}
 )";
+
+constexpr gpu::KernelSignature kProbeStreamSpaceSignature{"kernel_probe_stream_space", {
+    {"LMVN_StreamSpaceArgument", "space"},
+    {"__global float*", "out"},
+}};
 
 // A kernel of the same name as one in the probe library, doing something else.
 constexpr const char* kOtherProbeKernels = R"(
@@ -146,6 +188,42 @@ TEST_F(KernelLibrary, CommonDefinitionsBehaveAsSpecifiedOnTheDevice) {
   EXPECT_LT(v[9], 1.0f) << "the largest mantissa stays below 1";
   EXPECT_EQ(v[10], 0.0f) << "gid equal to the width is outside";
   EXPECT_EQ(v[11], 6.0f);
+}
+
+// Every field of a stream space, each with a value of its own, reaches the kernel where the
+// kernel's declaration of the record reads it.
+TEST_F(KernelLibrary, AStreamSpaceArgumentReadsBackFieldByField) {
+  LMVN_StreamSpace space;
+  space.type = LMVN_Camera;
+  space.expandable = 5;
+  space.transform_func.is_identity = 0;
+  for (int k = 0; k < 16; ++k) {
+    space.transform_func.cs_forward_matrix(k % 4, k / 4) = 100.0f + static_cast<float>(k);
+    space.transform_func.cs_inverse_matrix(k % 4, k / 4) = 200.0f + static_cast<float>(k);
+  }
+  space.transform_func.cs_params.gamma = {3u, 2.4f, 0.018f, 4.5f, 0.099f, 1.099f, 0.081f};
+  space.transform_func.cs_params.log = {1u, 10.0f, 0.25f, 0.5f, 5.5f, 0.05f, 0.01f, 0.15f, 6.0f, 0.09f, 3.3219f};
+  static const float table[4] = {};
+  space.transform_lut.is_identity = 0;
+  space.transform_lut.forward = LMVN_StreamSpace_LutParameters({1u, 65u, 4u}, table);
+  space.transform_lut.inverse = LMVN_StreamSpace_LutParameters({0u, 33u, 3u}, table);
+
+  constexpr std::size_t kFields = 3 + 32 + 7 + 11 + 7;
+  auto out = MemoryHolder::Make(queue_, nullptr, kFields * sizeof(float));
+  Function(queue_, kProbeStreamSpaceSignature.name, true, kLibrary).execute([&](CommandEncoder& encoder) {
+    gpu::bind(encoder, kProbeStreamSpaceSignature, {{"space", space}, {"out", out}});
+    return CommandEncoder::Size{1, 1, 1};
+  });
+  std::vector<float> v(kFields);
+  ASSERT_FALSE(out->get_contents(v.data(), v.size() * sizeof(float)));
+
+  std::vector<float> expected = {30.0f, 1.0f, 0.0f};  // flags reach the kernel as 0 or 1
+  for (int k = 0; k < 16; ++k) expected.push_back(100.0f + static_cast<float>(k));
+  for (int k = 0; k < 16; ++k) expected.push_back(200.0f + static_cast<float>(k));
+  expected.insert(expected.end(), {1.0f, 2.4f, 0.018f, 4.5f, 0.099f, 1.099f, 0.081f});
+  expected.insert(expected.end(), {1.0f, 10.0f, 0.25f, 0.5f, 5.5f, 0.05f, 0.01f, 0.15f, 6.0f, 0.09f, 3.3219f});
+  expected.insert(expected.end(), {0.0f, 1.0f, 65.0f, 4.0f, 0.0f, 33.0f, 3.0f});
+  EXPECT_EQ(v, expected);
 }
 
 TEST_F(KernelLibrary, BilinearSampleLeansOneTenthTowardsTheLowerTexel) {

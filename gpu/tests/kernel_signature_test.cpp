@@ -3,6 +3,7 @@
 // declaration is refused before anything reaches the kernel.
 
 #include "lumivane/gpu/kernel_signature.hpp"
+#include "lumivane/state/stream_space.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,7 @@ constexpr gpu::KernelSignature kGrade{"kernel_grade", {
     {"__global const float*", "curve"},
     {"float2", "centre"},
     {"LMVN_GammaParameters", "gamma"},
+    {"LMVN_StreamSpaceArgument", "space"},
 }};
 
 const std::shared_ptr<TextureHolder> kNoTexture;
@@ -70,9 +72,12 @@ const std::shared_ptr<MemoryHolder> kNoMemory;
 
 TEST(KernelSignature, EachArgumentLandsAtItsDeclaredIndexWhateverOrderItIsGivenIn) {
   LMVN_GammaParameters gamma{1u, 2.4f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+  LMVN_StreamSpace space;
+  space.type = LMVN_Camera;
   RecordingEncoder encoder;
   gpu::bind(encoder, kGrade,
-            {{"gamma", gamma},
+            {{"space", space},
+             {"gamma", gamma},
              {"centre", gpu::Float2{{0.5f, 0.25f}}},
              {"curve", kNoMemory},
              {"enabled", true},
@@ -88,9 +93,11 @@ TEST(KernelSignature, EachArgumentLandsAtItsDeclaredIndexWhateverOrderItIsGivenI
   EXPECT_EQ(encoder.bytes.at(4), bytes_of(std::uint8_t{1}));  // the encoder widens it for OpenCL
   EXPECT_EQ(encoder.bytes.at(7), bytes_of(gamma));
   EXPECT_EQ(encoder.bytes.at(7).size(), 28u);
+  EXPECT_EQ(encoder.bytes.at(8), bytes_of(pack_stream_space(space)));  // the encoder's stream space kind
 }
 
 TEST(KernelSignature, AKernelsOwnParametersFollowTheTexturesItsProcessBinds) {
+  const LMVN_StreamSpace space;
   RecordingEncoder encoder;
   gpu::bind_parameters(encoder, kGrade,
                        {{"gain", 0.5f},
@@ -98,7 +105,8 @@ TEST(KernelSignature, AKernelsOwnParametersFollowTheTexturesItsProcessBinds) {
                         {"enabled", false},
                         {"curve", kNoMemory},
                         {"centre", gpu::Float2{{0.0f, 0.0f}}},
-                        {"gamma", LMVN_GammaParameters{}}});
+                        {"gamma", LMVN_GammaParameters{}},
+                        {"space", space}});
   EXPECT_EQ(encoder.objects.count(gpu::kSourceArgument), 0u);
   EXPECT_EQ(encoder.objects.count(gpu::kDestinationArgument), 0u);
   EXPECT_EQ(encoder.bytes.begin()->first, gpu::kFirstParameter);

@@ -21,6 +21,7 @@
 #include "platforms/opencl/context.hpp"
 #include "platforms/opencl/program.hpp"
 #include "support/gpu_fixture.hpp"
+#include "support/queue_caches.hpp"
 
 extern char** environ;
 
@@ -153,6 +154,24 @@ TEST_F(ProgramCache, FirstBuildWritesAVerifiableFileAndASecondProcessLoadsIt) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the second process did not load the program from the cache";
+}
+
+// Programs are kept per queue: a second queue loads its own from the cache file, and a further
+// kernel on a queue takes the program the queue has. A queue that goes takes its programs and
+// kernels with it: nothing of them is left on its context.
+TEST_F(ProgramCache, EachQueueKeepsItsOwnProgramUntilItGoes) {
+  Function(queue_, "kernel_lumivane_pass");
+  opencl::wait_for_program_binaries();
+  const BorrowedQueue second(pool_);
+  ASSERT_TRUE(second);
+  Function(second.get(), "kernel_lumivane_pass");
+  EXPECT_EQ(stats().loaded_from_binary, 1) << "a second queue";
+  Function(second.get(), "kernel_crop");
+  Function(queue_, "kernel_crop");
+  EXPECT_EQ(stats().loaded_from_binary, 1);
+  EXPECT_EQ(stats().built_from_source, 1);
+
+  EXPECT_EQ(test::context_references_left([](const void* queue) { Function(queue, "kernel_lumivane_pass"); }), 0u);
 }
 
 // A process killed while it wrote a cache file leaves a temporary as large as the program binary;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/gpu_fixture.hpp"
+#include "support/queue_caches.hpp"
 
 namespace lumivane::test {
 namespace {
@@ -48,15 +51,42 @@ TEST_F(StreamLutCacheTest, DisabledDirectionsGetTheOneEntryIdentity) {
   EXPECT_NE(cache::key(queue_, request_, LMVN_Inverse), cache::key(queue_, request_, LMVN_None));
 }
 
+// Every field of the key changes it and makes an entry of its own; the direction also chooses the
+// table.
 TEST_F(StreamLutCacheTest, KeyFollowsTheSpaceParameters) {
-  const std::uint64_t base = cache::key(queue_, request_, LMVN_Forward);
-  cache::Request log = request_;
-  log.log_enabled = true;
-  cache::Request gamma = request_;
-  gamma.gamma_base = 2.4f;
-  cache::Request renamed = request_;
-  renamed.id = "another_space";
-  for (const auto* changed : {&log, &gamma, &renamed}) EXPECT_NE(cache::key(queue_, *changed, LMVN_Forward), base);
+  const struct {
+    const char* field;
+    std::function<void(cache::Request&)> change;
+  } fields[] = {
+      {"id", [](cache::Request& r) { r.id = "another_space"; }},
+      {"type", [](cache::Request& r) { r.type = LMVN_Camera; }},
+      {"expandable", [](cache::Request& r) { r.expandable = true; }},
+      {"log base", [](cache::Request& r) { r.log_base = 10.0f; }},
+      {"log enabled", [](cache::Request& r) { r.log_enabled = true; }},
+      {"gamma base", [](cache::Request& r) { r.gamma_base = 2.4f; }},
+      {"gamma enabled", [](cache::Request& r) { r.gamma_enabled = true; }},
+  };
+  const std::uint64_t key = cache::key(queue_, request_, LMVN_Forward);
+  const auto base = cache::get(queue_, request_, LMVN_Forward);
+  ASSERT_TRUE(base);
+  for (const auto& f : fields) {
+    cache::Request changed = request_;
+    f.change(changed);
+    EXPECT_NE(cache::key(queue_, changed, LMVN_Forward), key) << f.field;
+    const auto lut = cache::get(queue_, changed, LMVN_Forward);
+    ASSERT_TRUE(lut) << f.field;
+    EXPECT_NE(lut, base) << f.field;
+    EXPECT_EQ(cache::get(queue_, changed, LMVN_Forward), lut) << f.field;
+  }
+  const auto none = cache::get(queue_, request_, LMVN_None);
+  ASSERT_TRUE(none);
+  EXPECT_NE(none, base) << "direction";
+  EXPECT_EQ(none->get_lut_size(), 1u);
+  EXPECT_EQ(cache::get(queue_, request_, LMVN_Forward), base);
+}
+
+TEST_F(StreamLutCacheTest, TheLutsOfAQueueGoWithIt) {
+  EXPECT_TRUE(dropped_with_its_queue([&](const void* queue) { return cache::get(queue, request_, LMVN_Forward); }));
 }
 
 }  // namespace

@@ -81,9 +81,11 @@ std::shared_ptr<CameraProfile> ProfileCache::camera_profile(const void* command_
     note(path, missing_file(path));
     return nullptr;
   }
+  const QueueSerial queue = queue_serial(command_queue);
   std::lock_guard lock(mutex_);
+  auto& profiles = camera_profiles_[queue];
   const std::uint64_t k = key(command_queue, path, space, option);
-  if (auto it = camera_profiles_.find(k); it != camera_profiles_.end()) return it->second;
+  if (auto it = profiles.find(k); it != profiles.end()) return it->second;
 
   auto data = load_clut_cache(path, cache_dir, false);
   if (!data) return refuse(kName, path, data.error());
@@ -92,7 +94,7 @@ std::shared_ptr<CameraProfile> ProfileCache::camera_profile(const void* command_
   // A profile whose LUT does not build is kept with an empty transform, which the camera
   // stage treats as no profile; the file is not read again until the cache is cleared.
   note(path, not_loaded(path, profile->load(*data)));
-  camera_profiles_[k] = profile;
+  profiles[k] = profile;
   return profile;
 }
 
@@ -107,9 +109,11 @@ std::shared_ptr<FilmProfile> ProfileCache::film_profile(const void* command_queu
     note(path, missing_file(path));
     return nullptr;
   }
+  const QueueSerial queue = queue_serial(command_queue);
   std::lock_guard lock(mutex_);
+  auto& profiles = film_profiles_[queue];
   const std::uint64_t k = key(command_queue, path, space, option);
-  if (auto it = film_profiles_.find(k); it != film_profiles_.end()) return it->second;
+  if (auto it = profiles.find(k); it != profiles.end()) return it->second;
 
   auto data = load_mlut_cache(path, cache_dir, false, true);
   if (!data) return refuse(kName, path, data.error());
@@ -119,7 +123,7 @@ std::shared_ptr<FilmProfile> ProfileCache::film_profile(const void* command_queu
   auto profile = std::make_shared<FilmProfile>(command_queue, CLut::lut_3d, space, option);
   if (Error error = profile->load(*data)) return refuse(kName, path, not_loaded(path, error));
   note(path, {});
-  film_profiles_[k] = profile;
+  profiles[k] = profile;
   return profile;
 }
 

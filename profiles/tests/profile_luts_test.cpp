@@ -7,6 +7,7 @@
 #include "lumivane/gpu/opencl/backend.hpp"
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/profiles/profile_luts.hpp"
+#include "support/queue_caches.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -187,6 +188,70 @@ TEST_F(ProfileLuts, FilmProfileUsesAtMostFourPayloads) {
   FilmProfile profile(queue, CLut::lut_3d, space, 2);
   ASSERT_FALSE(profile.load(data));
   for (int slot = 0; slot < 4; ++slot) EXPECT_TRUE(profile.get_transform(slot)) << slot;
+}
+
+// Every field of the key makes an entry of its own, in both caches; so does a second queue. The
+// file decides the picture; the other fields only keep the entries apart.
+TEST_F(ProfileLuts, EachFieldOfTheKeyAndEachQueueMakesAnEntryOfItsOwn) {
+  const std::vector<std::string> film_luts(3, test::square_lut_png(2));
+  const std::string camera_path = write_profile("key.clut", "clutAttributes", {test::square_lut_png(2)});
+  const std::string other_camera = write_profile("other.clut", "clutAttributes", {test::square_lut_png(2)});
+  const std::string film_path = write_profile("key.mlut", "mlutAttributes", film_luts);
+  const std::string other_film = write_profile("other.mlut", "mlutAttributes", film_luts);
+  const BorrowedQueue second(pool());
+  ASSERT_TRUE(second);
+  struct Key {
+    const void* queue;
+    bool other_file;
+    LMVN_StreamSpace space;
+    int option;
+  };
+  LMVN_StreamSpace renamed = space;
+  renamed.id = "another_space";
+  LMVN_StreamSpace camera_type = space;
+  camera_type.type = LMVN_Camera;
+  const struct {
+    const char* field;
+    Key key;
+  } fields[] = {
+      {"path", {queue, true, space, 2}},
+      {"space id", {queue, false, renamed, 2}},
+      {"option", {queue, false, space, 3}},
+      {"space type", {queue, false, camera_type, 2}},
+      {"queue", {second.get(), false, space, 2}},
+  };
+  const auto camera = [&](const Key& k) {
+    return camera_profile_cache().camera_profile(k.queue, k.other_file ? other_camera : camera_path, cache, k.space,
+                                                 k.option);
+  };
+  const auto film = [&](const Key& k) {
+    return film_profile_cache().film_profile(k.queue, k.other_file ? other_film : film_path, cache, k.space, k.option);
+  };
+  const Key base{queue, false, space, 2};
+  const auto camera_base = camera(base);
+  const auto film_base = film(base);
+  ASSERT_TRUE(camera_base && film_base);
+  for (const auto& f : fields) {
+    const auto camera_entry = camera(f.key);
+    const auto film_entry = film(f.key);
+    ASSERT_TRUE(camera_entry && film_entry) << f.field;
+    EXPECT_NE(camera_entry, camera_base) << f.field;
+    EXPECT_NE(film_entry, film_base) << f.field;
+    EXPECT_EQ(camera(f.key), camera_entry) << f.field;
+    EXPECT_EQ(film(f.key), film_entry) << f.field;
+  }
+  EXPECT_EQ(camera(base), camera_base);
+  EXPECT_EQ(film(base), film_base);
+}
+
+TEST_F(ProfileLuts, TheProfilesOfAQueueGoWithIt) {
+  const std::vector<std::string> film_luts(3, test::square_lut_png(2));
+  const std::string camera_path = write_profile("gone.clut", "clutAttributes", {test::square_lut_png(2)});
+  const std::string film_path = write_profile("gone.mlut", "mlutAttributes", film_luts);
+  EXPECT_TRUE(test::dropped_with_its_queue(
+      [&](const void* q) { return camera_profile_cache().camera_profile(q, camera_path, cache, space, 2); }));
+  EXPECT_TRUE(test::dropped_with_its_queue(
+      [&](const void* q) { return film_profile_cache().film_profile(q, film_path, cache, space, 2); }));
 }
 
 TEST(ProfileCacheKey, SumsItsPartsInWrappingArithmetic) {

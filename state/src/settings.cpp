@@ -13,9 +13,11 @@ namespace {
 std::atomic<int> host_type{0};
 std::atomic<bool> camera_input{true};
 std::atomic<bool> extended_spaces{false};
+std::atomic<int> overlay_type{0};
 std::atomic<int> false_color_overlay_type{0};
 
-constexpr int kFalseColorOverlayTypeAtLoad = 1000;
+// The overlay type and the false-colour overlay type the load action sets.
+constexpr int kOverlayTypeAtLoad = 1000;
 // The first DaVinci Resolve release whose camera input the camera profiles support.
 constexpr int kFirstResolveWithCameraInput = 16;
 
@@ -30,6 +32,9 @@ bool camera_input_enabled() { return camera_input.load(); }
 void set_extended_input_spaces(bool enabled) { extended_spaces.store(enabled, std::memory_order_relaxed); }
 bool extended_input_spaces() { return extended_spaces.load(); }
 
+void set_overlay_type(int type) { overlay_type.store(type, std::memory_order_relaxed); }
+int get_overlay_type() { return overlay_type.load(std::memory_order_relaxed); }
+
 void set_false_color_overlay_type(int type) { false_color_overlay_type.store(type, std::memory_order_relaxed); }
 int get_false_color_overlay_type() { return false_color_overlay_type.load(std::memory_order_relaxed); }
 
@@ -40,8 +45,9 @@ void apply_host_description(const std::string& host_name, int host_major_version
   set_host_type(0);
   if (lowered.find("davinciresolve") != std::string::npos)
     set_camera_input_enabled(host_major_version >= kFirstResolveWithCameraInput);
+  set_overlay_type(kOverlayTypeAtLoad);
+  set_false_color_overlay_type(kOverlayTypeAtLoad);
   set_extended_input_spaces(true);
-  set_false_color_overlay_type(kFalseColorOverlayTypeAtLoad);
 }
 
 }  // namespace settings

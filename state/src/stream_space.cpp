@@ -1,6 +1,6 @@
 #include "lumivane/state/stream_space.hpp"
 
-#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace lumivane {
@@ -26,8 +26,12 @@ LMVN_StreamSpaceArgument pack_stream_space(const LMVN_StreamSpace& space) noexce
   argument.type = static_cast<std::int32_t>(space.type);
   argument.expandable = static_cast<std::uint8_t>(as_flag(space.expandable));
   argument.func_is_identity = static_cast<std::uint8_t>(as_flag(space.transform_func.is_identity));
-  std::copy_n(space.transform_func.cs_forward_matrix.memptr(), 16, argument.cs_forward_matrix);
-  std::copy_n(space.transform_func.cs_inverse_matrix.memptr(), 16, argument.cs_inverse_matrix);
+  // The matrices lie at unaligned offsets of the packed record: written as bytes.
+  auto* bytes = reinterpret_cast<unsigned char*>(&argument);
+  std::memcpy(bytes + offsetof(LMVN_StreamSpaceArgument, cs_forward_matrix),
+              space.transform_func.cs_forward_matrix.memptr(), sizeof argument.cs_forward_matrix);
+  std::memcpy(bytes + offsetof(LMVN_StreamSpaceArgument, cs_inverse_matrix),
+              space.transform_func.cs_inverse_matrix.memptr(), sizeof argument.cs_inverse_matrix);
   argument.gamma = space.transform_func.cs_params.gamma;
   argument.gamma.enabled = as_flag(argument.gamma.enabled);
   argument.log = space.transform_func.cs_params.log;

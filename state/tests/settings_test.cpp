@@ -12,6 +12,7 @@ TEST(Settings, ValuesBeforeTheLoadAction) {
   EXPECT_EQ(settings::get_host_type(), 0);
   EXPECT_TRUE(settings::camera_input_enabled());
   EXPECT_FALSE(settings::extended_input_spaces());
+  EXPECT_EQ(settings::get_overlay_type(), 0);
   EXPECT_EQ(settings::get_false_color_overlay_type(), 0);
 }
 
@@ -32,6 +33,7 @@ TEST(Settings, LoadActionDecidesFromTheHost) {
   for (const auto& c : cases) {
     settings::set_host_type(7);
     settings::set_extended_input_spaces(false);
+    settings::set_overlay_type(0);
     settings::set_false_color_overlay_type(0);
     settings::set_camera_input_enabled(c.camera_before);
     settings::apply_host_description(c.host, c.major);
@@ -39,6 +41,7 @@ TEST(Settings, LoadActionDecidesFromTheHost) {
     EXPECT_EQ(settings::camera_input_enabled(), c.camera_after);
     EXPECT_EQ(settings::get_host_type(), 0);
     EXPECT_TRUE(settings::extended_input_spaces());
+    EXPECT_EQ(settings::get_overlay_type(), 1000);
     EXPECT_EQ(settings::get_false_color_overlay_type(), 1000);
   }
 }

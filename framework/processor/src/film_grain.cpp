@@ -200,11 +200,12 @@ grain_canvas_pool& grain_canvas_pool::instance() {
 }
 
 std::shared_ptr<TextureHolder> grain_canvas_pool::take(const void* command_queue, const TextureDesc& desc) {
+  const QueueSerial queue = queue_serial(command_queue);
   {
     std::lock_guard lock(mutex_);
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if ((*it)->get_command_queue() == command_queue && (*it)->get_desc() == desc) {
-        auto canvas = std::move(*it);
+      if (it->queue == queue && it->canvas->get_desc() == desc) {
+        auto canvas = std::move(it->canvas);
         kept_.erase(it);
         return canvas;
       }
@@ -215,16 +216,18 @@ std::shared_ptr<TextureHolder> grain_canvas_pool::take(const void* command_queue
 
 void grain_canvas_pool::give_back(std::shared_ptr<TextureHolder> canvas) {
   if (!canvas) return;
+  const QueueSerial queue = queue_serial(canvas->get_command_queue());
   std::lock_guard lock(mutex_);
-  kept_.push_front(std::move(canvas));
+  kept_.push_front({queue, std::move(canvas)});
   if (kept_.size() > kCapacity) kept_.pop_back();
 }
 
 std::shared_ptr<MemoryHolder> grain_canvas_pool::take_planes(const void* command_queue, std::size_t length) {
+  const QueueSerial queue = queue_serial(command_queue);
   {
     std::lock_guard lock(mutex_);
     for (auto it = kept_planes_.begin(); it != kept_planes_.end(); ++it) {
-      if (it->command_queue == command_queue && it->planes->get_length() == length) {
+      if (it->queue == queue && it->planes->get_length() == length) {
         auto planes = std::move(it->planes);
         kept_planes_.erase(it);
         return planes;
@@ -236,8 +239,9 @@ std::shared_ptr<MemoryHolder> grain_canvas_pool::take_planes(const void* command
 
 void grain_canvas_pool::give_back_planes(const void* command_queue, std::shared_ptr<MemoryHolder> planes) {
   if (!planes) return;
+  const QueueSerial queue = queue_serial(command_queue);
   std::lock_guard lock(mutex_);
-  kept_planes_.push_front({command_queue, std::move(planes)});
+  kept_planes_.push_front({queue, std::move(planes)});
   if (kept_planes_.size() > kCapacity) kept_planes_.pop_back();
 }
 

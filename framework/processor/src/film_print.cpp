@@ -41,7 +41,7 @@ print_lut_cache& print_lut_cache::instance() {
   return cache;
 }
 
-print_lut_cache::Key print_lut_cache::key_of(const void* queue, const states::Print& print) {
+print_lut_cache::Key print_lut_cache::key_of(QueueSerial queue, const states::Print& print) {
   return {queue,
           print.exposure,
           print.print_film_emulation,
@@ -52,7 +52,7 @@ print_lut_cache::Key print_lut_cache::key_of(const void* queue, const states::Pr
 }
 
 std::shared_ptr<CLut3DIdentity> print_lut_cache::lut(FilmPrintKernelProfile& maker, const State& state) {
-  const Key key = key_of(maker.get_command_queue(), state.print_options);
+  const Key key = key_of(queue_serial(maker.get_command_queue()), state.print_options);
   {
     std::lock_guard lock(mutex_);
     for (auto it = luts_.begin(); it != luts_.end(); ++it) {
@@ -73,8 +73,9 @@ std::shared_ptr<CLut3DIdentity> print_lut_cache::lut(FilmPrintKernelProfile& mak
 }
 
 std::shared_ptr<CLut3DIdentity> print_lut_cache::identity(const void* command_queue) {
+  const QueueSerial queue = queue_serial(command_queue);
   std::lock_guard lock(mutex_);
-  auto& cube = identities_[command_queue];
+  auto& cube = identities_[queue];
   if (!cube) cube = std::make_shared<CLut3DIdentity>(command_queue, FilmPrintKernelProfile::kLutSize, false);
   return cube;
 }
@@ -88,6 +89,12 @@ void print_lut_cache::clear() {
   std::lock_guard lock(mutex_);
   luts_.clear();
   identities_.clear();
+}
+
+void print_lut_cache::forget(QueueSerial queue) {
+  std::lock_guard lock(mutex_);
+  luts_.remove_if([&](const auto& entry) { return entry.first.queue == queue; });
+  identities_.erase(queue);
 }
 
 }  // namespace impl

@@ -114,18 +114,20 @@ std::shared_ptr<TextureHolder> image_cache::get_texture(const void* command_queu
   if (!data) return {};
   try {
     const std::vector<std::uint8_t> bytes(data, data + size);
+    const QueueSerial queue = queue_serial(command_queue);
     std::lock_guard lock(mutex_);
+    auto& textures = textures_[queue];
     const std::uint64_t key = class_key_ + static_cast<std::uint64_t>(resolution) +
                               static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(command_queue)) +
                               1000ull * static_cast<std::uint64_t>(space.type);
-    if (const auto found = textures_.find(key); found != textures_.end()) return found->second->get_texture();
+    if (const auto found = textures.find(key); found != textures.end()) return found->second->get_texture();
     auto input = std::make_shared<TextureInput>(command_queue, TextureDesc::rgba32float);
     if (bytes.empty()) return {};
     if (const Error error = input->load(bytes)) {
       LUMIVANE_LOG("image_cache::get_texture: %s", error.message().c_str());
       return {};
     }
-    textures_[key] = input;
+    textures[key] = input;
     return input->get_texture();
   } catch (const std::exception& e) {
     LUMIVANE_LOG("image_cache::get_texture: %s", e.what());

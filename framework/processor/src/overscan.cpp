@@ -9,6 +9,7 @@
 
 #include "lumivane/framework/gate.hpp"
 #include "lumivane/framework/gate_repository.hpp"
+#include "lumivane/gpu/queue_serial.hpp"
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/processor/overscan_assembler.hpp"
 #include "lumivane/processor/overscan_overlay.hpp"
@@ -26,7 +27,11 @@ TextureDesc with_size(TextureDesc desc, std::size_t width, std::size_t height) {
 
 struct ZeroTexels {
   std::mutex mutex;
-  std::map<std::pair<const void*, TextureDesc::PixelFormat>, std::shared_ptr<TextureHolder>> texels;
+  std::map<std::pair<QueueSerial, TextureDesc::PixelFormat>, std::shared_ptr<TextureHolder>> texels;
+  QueueWatch watch{[this](QueueSerial queue) {
+    std::lock_guard lock(mutex);
+    std::erase_if(texels, [&](const auto& entry) { return entry.first.first == queue; });
+  }};
 };
 
 ZeroTexels& zero_texels() {
@@ -38,9 +43,10 @@ ZeroTexels& zero_texels() {
 /// size it reads as zero everywhere, so nothing undefined can reach a result and no frame of
 /// zeros is uploaded per run.
 std::shared_ptr<TextureHolder> zero_texel(const void* queue, const TextureDesc& desc) {
+  const QueueSerial serial = queue_serial(queue);
   ZeroTexels& cache = zero_texels();
   std::lock_guard lock(cache.mutex);
-  auto& texel = cache.texels[{queue, desc.pixel_format}];
+  auto& texel = cache.texels[{serial, desc.pixel_format}];
   if (!texel) {
     const std::vector<std::uint8_t> zeros(desc.channels * TextureDesc::channel_size(desc.pixel_format), 0);
     texel = with_size(desc, 1, 1).make(queue, zeros.data());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include "lumivane/gpu/fast_blur.hpp"
 #include "lumivane/gpu/memory.hpp"
 #include "lumivane/processor/scan_grain.hpp"
+#include "support/queue_caches.hpp"
 
 namespace lumivane::test {
 namespace {
@@ -523,13 +525,18 @@ TEST_F(GpuTest, SoftenedResamplerSoftensThePictureOnTheWay) {
 
 // A frame's canvas comes back to the next frame of its queue and description; a canvas in use is
 // never handed out twice.
-TEST_F(GpuTest, GrainCanvasesAreKeptBetweenFramesNeverShared) {
-  auto& pool = impl::grain_canvas_pool::instance();
-  pool.clear();
+TextureDesc small_canvas() {
   TextureDesc desc;
   desc.width = 40;
   desc.height = 24;
   desc.pixel_format = TextureDesc::rgba16float;
+  return desc;
+}
+
+TEST_F(GpuTest, GrainCanvasesAreKeptBetweenFramesNeverShared) {
+  auto& pool = impl::grain_canvas_pool::instance();
+  pool.clear();
+  const TextureDesc desc = small_canvas();
   TextureDesc other = desc;
   other.width = 41;
 
@@ -561,6 +568,61 @@ TEST_F(GpuTest, GrainCanvasesAreKeptBetweenFramesNeverShared) {
   auto planes_again = pool.take_planes(queue_, 4096);
   EXPECT_EQ(planes_again.get(), kept_planes);
   EXPECT_NE(pool.take_planes(queue_, 4096).get(), kept_planes);
+  pool.clear();
+}
+
+// A kept canvas goes only to a frame of its queue whose description equals it in every field.
+TEST_F(GpuTest, AKeptCanvasGoesOnlyToItsQueueAndDescription) {
+  auto& pool = impl::grain_canvas_pool::instance();
+  pool.clear();
+  TextureDesc desc = small_canvas();
+  desc.mem_flags = TextureDesc::temporary;
+  const BorrowedQueue second(device_pool());
+  ASSERT_TRUE(second);
+  const struct {
+    const char* field;
+    std::function<void(TextureDesc&)> change;
+    const void* queue;
+  } cases[] = {
+      {"width", [](TextureDesc& d) { d.width = 41; }, queue_},
+      {"height", [](TextureDesc& d) { d.height = 25; }, queue_},
+      {"depth and type", [](TextureDesc& d) { d.depth = 2, d.type = TextureDesc::i3d; }, queue_},
+      {"pixel format", [](TextureDesc& d) { d.pixel_format = TextureDesc::rgba32float; }, queue_},
+      {"memory flags", [](TextureDesc& d) { d.mem_flags = TextureDesc::read_write; }, queue_},
+      {"queue", [](TextureDesc&) {}, second.get()},
+  };
+  for (const auto& c : cases) {
+    auto kept = pool.take(queue_, desc);
+    const auto* canvas = kept.get();
+    pool.give_back(std::move(kept));
+    TextureDesc changed = desc;
+    c.change(changed);
+    EXPECT_NE(pool.take(c.queue, changed).get(), canvas) << c.field;
+    EXPECT_EQ(pool.take(queue_, desc).get(), canvas) << c.field;
+  }
+  // Planes go by queue and length.
+  const struct {
+    const char* field;
+    std::size_t length;
+    const void* queue;
+  } plane_cases[] = {{"length", 4098, queue_}, {"queue", 4096, second.get()}};
+  for (const auto& c : plane_cases) {
+    auto kept = pool.take_planes(queue_, 4096);
+    const auto* planes = kept.get();
+    pool.give_back_planes(queue_, std::move(kept));
+    EXPECT_NE(pool.take_planes(c.queue, c.length).get(), planes) << c.field;
+    EXPECT_EQ(pool.take_planes(queue_, 4096).get(), planes) << c.field;
+  }
+  EXPECT_TRUE(dropped_with_its_queue([&](const void* queue) {
+    auto canvas = pool.take(queue, desc);
+    pool.give_back(canvas);
+    return canvas;
+  }));
+  EXPECT_TRUE(dropped_with_its_queue([&](const void* queue) {
+    auto planes = pool.take_planes(queue, 4096);
+    pool.give_back_planes(queue, planes);
+    return planes;
+  }));
   pool.clear();
 }
 

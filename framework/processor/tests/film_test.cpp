@@ -18,6 +18,7 @@
 #include "lumivane/processor/stream_input_plugin.hpp"
 #include "lumivane/state/settings.hpp"
 #include "profile_fixtures.hpp"
+#include "support/queue_caches.hpp"
 #include "synthetic_stream_luts.hpp"
 
 namespace lumivane::test {
@@ -735,6 +736,31 @@ TEST_F(FilmRenderTest, OutputBlendFallsBackToTheSourceSetOnTheFilm) {
   state.output.opacity.value = 0.0f;
   const auto input = picture();
   expect_identical(render(state, input, 8), input);
+}
+
+// A render on a queue that goes leaves nothing on the queue's context: every cache the chain fills
+// drops what it made on the queue (the stream LUTs, the gate patches and the overscan's zero
+// texel, the grain canvas, the print LUT and its identity cube, the false-colour legend, the
+// programs and the kernels).
+TEST_F(FilmRenderTest, NothingMadeOnAQueueThatGoesIsLeftOnItsContext) {
+  State state = with_input_space(State{}, "aces_cct_ap1");
+  state.print_options.exposure = 1.0f;
+  state.overscan.enabled = true;
+  state.grain_options.canvas_size = {96.0f, 64.0f};
+  state.output.false_colors.include = state.output.false_colors.enabled = true;
+  const auto input = picture();
+  EXPECT_EQ(context_references_left([&](const void* queue) {
+              processor::Film film(queue, state);
+              const processor::Film& built = film;
+              ASSERT_TRUE(built.get_base()->find(Stage::overscan)->enabled);
+              ASSERT_TRUE(built.get_post()->find(Stage::false_colors)->enabled);
+              auto destination = make_empty(queue, 8, 4);
+              film.set_source(make_picture(queue, input, 8));
+              film.set_destination(destination);
+              film.process();
+              read_picture(destination);
+            }),
+            0u);
 }
 
 // ---- Stages that would change nothing ------------------------------------------------------------

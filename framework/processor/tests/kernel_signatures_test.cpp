@@ -53,6 +53,7 @@
 #include "lumivane/processor/stream_transform.hpp"
 #include "lumivane/processor/vignette.hpp"
 #include "lumivane/processor/white_balance.hpp"
+#include "lumivane/state/stream_space.hpp"
 #include "platforms/opencl/context.hpp"
 #include "platforms/opencl/program.hpp"
 #include "support/cuda_module_text.hpp"
@@ -264,7 +265,7 @@ cl_program argument_info_program(const opencl::Context& context, bool& owned) {
   cl_program program = nullptr;
   {
     std::lock_guard lock(opencl::launch_mutex());
-    program = opencl::program_for(context, kPassSignature.name, {});
+    program = opencl::program_for(queue_serial(context.get_queue()), context, kPassSignature.name, {});
   }
   owned = false;
   cl_int result = CL_SUCCESS;
@@ -329,6 +330,15 @@ std::string cuda_view(std::string_view type) {
   if (type.starts_with("__global ")) return "pointer";
   // A flag the host binds as a bool is one in CUDA.
   return type == "LMVN_BOOL" ? "bool" : std::string(type);
+}
+
+// A kind of argument no kernel of the module takes yet is still known by the bytes the CUDA
+// encoder passes for it, so the check below covers the first kernel that takes it.
+TEST(KernelSignaturesCuda, EveryArgumentKindHasAHostEncoding) {
+  for (const auto& spelling : gpu::impl::kTypeSpellings) {
+    EXPECT_TRUE(test::host_encoded_bytes().count(cuda_view(spelling.type))) << spelling.type;
+  }
+  EXPECT_EQ(test::host_encoded_bytes().at("LMVN_StreamSpaceArgument"), sizeof(LMVN_StreamSpaceArgument));
 }
 
 TEST(KernelSignaturesCuda, AreWhatTheCudaModuleDeclaresAndCompiles) {

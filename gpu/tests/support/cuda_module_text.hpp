@@ -135,6 +135,7 @@ inline const std::map<std::string, std::size_t>& host_encoded_bytes() {
       {"LMVN_TransformDirection", 4},
       {"LMVN_TransformType", 4},
       {"LMVN_StreamSpace_Type", 4},
+      {"LMVN_StreamSpaceArgument", 236},
   };
   return table;
 }

@@ -1,6 +1,7 @@
 #include <lumivane/ofx/processor.hpp>
 
 #include <lumivane/gpu/frame_pool.hpp>
+#include <lumivane/gpu/queue_serial.hpp>
 #include <lumivane/gpu/stream_lut_cache.hpp>
 #if defined(LUMIVANE_OFX_OPENCL)
 #include <lumivane/gpu/opencl/backend.hpp>
@@ -39,6 +40,8 @@ void release_gpu_objects() {
 #if defined(LUMIVANE_OFX_OPENCL)
   opencl::release_programs();
 #endif
+  // The queues the caches knew are let go before the pool releases its own.
+  forget_all_queues();
   release_gpu_device_cache();
 }
 

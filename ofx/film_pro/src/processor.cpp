@@ -283,12 +283,18 @@ void Processor::fetch_output(support::Clip* output, const support::RenderArgumen
 
 void Processor::take_queue(const support::RenderArguments& args) {
   command_queue_ = device_images::host_queue(args);
-  if (command_queue_) return;
-  const DeviceList list = device_list();
-  if (list.size == 0) return;
-  const std::size_t index = g_turn.fetch_add(1) % list.size;
-  command_queue_ = get_gpu_device_cache().get_command_queue(device::get_id(list.devices[index]));
-  owned_ = command_queue_ != nullptr;
+  if (!command_queue_) {
+    const DeviceList list = device_list();
+    if (list.size == 0) return;
+    const std::size_t index = g_turn.fetch_add(1) % list.size;
+    command_queue_ = get_gpu_device_cache().get_command_queue(device::get_id(list.devices[index]));
+    owned_ = command_queue_ != nullptr;
+    if (!command_queue_) return;
+  }
+  in_use_.emplace(command_queue_, owned_);
+  // What the caches made on host queues that no render has used for a while goes: the host may
+  // have released them, and may make its next queue where one of them was.
+  forget_unused_queues();
 }
 
 void Processor::process() {

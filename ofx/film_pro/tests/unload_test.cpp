@@ -1,8 +1,11 @@
 // Loading, rendering and unloading the Selvanta bundle over and over in one process, as hosts do
 // when they scan their plug-ins or close projects: every OpenCL object the plug-in made is given
-// back at each unload, and the process does not grow from one cycle to the next.
+// back at each unload, and the process does not grow from one cycle to the next. Likewise a host
+// that releases its OpenCL queue and makes another: what the plug-in made on the old queue goes.
 #include "opencl_counter.hpp"
 #include "plugin_host.hpp"
+
+#include <lumivane/gpu/queue_serial.hpp>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +15,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumivane::testing {
@@ -109,5 +114,58 @@ TEST_P(UnloadTest, TenCyclesLeaveNoOpenClObjectAndTheResidentMemoryFlat) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, UnloadTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "ModuleClosed" : "ModuleKeptMapped"; });
+
+// The plug-in in a host that renders on its own OpenCL queue, with the settings of the frames below.
+std::unique_ptr<host::Instance> instance_on(host::Host& ofx_host, host::Bundle*& bundle) {
+  auto loaded = ofx_host.load_bundle(environment("LUMIVANE_SELVANTA_BUNDLE"));
+  EXPECT_TRUE(loaded) << loaded.error().message();
+  if (!loaded) return nullptr;
+  bundle = *loaded;
+  auto instance = ofx_host.create_instance(*bundle->plugins.at(0));
+  EXPECT_TRUE(instance) << instance.error().message();
+  if (!instance) return nullptr;
+  for (const auto& [name, value] : {std::pair{"grainEnabled", "false"}, std::pair{"halationEnabled", "true"},
+                                    std::pair{"printCorrectionExposure", "1"}}) {
+    EXPECT_FALSE((*instance)->set_param(name, value)) << name;
+  }
+  return std::move(*instance);
+}
+
+// A host that closes a project releases its queue and context and makes new ones for the next,
+// which may lie where the old ones were. Each new queue renders the same picture, and what the
+// plug-in made on the released queues goes once as many newer ones are kept: from then on as many
+// objects are held after each frame. The first load writes the program binaries (its unload waits
+// for them), so every program after it comes from the binary cache and no background write holds
+// a context while the objects are counted.
+TEST(HostQueues, EachNewQueueRendersTheSamePictureAndTheReleasedOnesGo) {
+  host::Host ofx_host;
+  const host::FrameBuffer chart = host::make_test_chart(320, 180);
+  host::RenderOptions options;
+  options.mode = host::GpuMode::opencl;
+  host::Bundle* bundle = nullptr;
+  host::FrameBuffer first;
+  {
+    auto instance = instance_on(ofx_host, bundle);
+    ASSERT_TRUE(instance);
+    first = lumivane::ofx::testing::render(*instance, chart, options);
+  }
+  ofx_host.unload_bundle(bundle);
+
+  auto instance = instance_on(ofx_host, bundle);
+  ASSERT_TRUE(instance);
+  // The released queues the plug-in keeps, and the one in use.
+  const int steady = static_cast<int>(lumivane::kKeptIdleQueues) + 1;
+  OpenClObjects held;
+  for (int queue = 1; queue <= steady + 2; ++queue) {
+    if (queue > 1) ofx_host.release_opencl();
+    // Each frame at a time of its own, so none is taken from an earlier run of the same frame.
+    options.time = queue;
+    EXPECT_EQ(lumivane::ofx::testing::render(*instance, chart, options).bytes, first.bytes) << "queue " << queue;
+    if (queue == steady) held = held_opencl_objects();
+    if (queue > steady) EXPECT_EQ(held_opencl_objects(), held) << "after the frame on queue " << queue;
+  }
+  instance.reset();
+  ofx_host.unload_bundle(bundle);
+}
 
 }  // namespace

@@ -112,6 +112,8 @@ Host::OpenCL& Host::opencl() {
   return *opencl_;
 }
 
+void Host::release_opencl() { opencl_.reset(); }
+
 // ---- projects -------------------------------------------------------------------------
 //
 // A project file holds one line per persistent parameter: its name, its type and its value, the

@@ -2,10 +2,12 @@
 // GPU textures of the chosen film gate: one frame of the gate shape's set per call, picked at
 // random, fitted to the picture, mirrored and defocused as the overscan state asks and cut into
 // four border textures; likewise one softened perforation strip. Kept per command queue, frame
-// and target size, so each frame is decoded once per queue and size.
+// and target size, so each frame is decoded once per queue and size; the textures of a queue that
+// is gone are dropped.
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -13,6 +15,7 @@
 #include <unordered_map>
 
 #include "lumivane/framework/gate.hpp"
+#include "lumivane/gpu/queue_serial.hpp"
 #include "lumivane/gpu/texture.hpp"
 #include "lumivane/state/frame.hpp"
 
@@ -71,13 +74,19 @@ class gates_cache {
 
   std::shared_ptr<OverscanBundleDefinition> bundle_;
   states::Overscan state_;
-  std::unordered_map<std::uint64_t, std::shared_ptr<OverscanSplit>> gate_patches_;
-  std::unordered_map<std::uint64_t, std::shared_ptr<PerfSplit>> perforation_patches_;
+  // By queue serial, then by key.
+  std::map<QueueSerial, std::unordered_map<std::uint64_t, std::shared_ptr<OverscanSplit>>> gate_patches_;
+  std::map<QueueSerial, std::unordered_map<std::uint64_t, std::shared_ptr<PerfSplit>>> perforation_patches_;
   std::mutex mutex_;
   std::shared_ptr<std::uniform_int_distribution<int>> gate_index_;
   std::shared_ptr<std::uniform_int_distribution<int>> perforation_index_;
   std::int32_t last_gate_index_ = -1;
   std::int32_t last_perforation_index_ = 0;
+  QueueWatch watch_{[this](QueueSerial queue) {
+    std::lock_guard lock(mutex_);
+    gate_patches_.erase(queue);
+    perforation_patches_.erase(queue);
+  }};
 };
 
 /// The process-wide gate cache, made on first use.

@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
 #include "lumivane/framework/patch_bundle.hpp"
 #include "lumivane/framework/patch_params.h"
+#include "lumivane/gpu/queue_serial.hpp"
 #include "lumivane/gpu/texture.hpp"
 #include "lumivane/state/patch.hpp"
 
@@ -32,8 +34,13 @@ class patch_cache {
   void clear();
 
  private:
-  std::unordered_map<std::uint64_t, std::shared_ptr<TextureHolder>> textures_;
+  // By queue serial, then by key: the textures of a queue that is gone are dropped.
+  std::map<QueueSerial, std::unordered_map<std::uint64_t, std::shared_ptr<TextureHolder>>> textures_;
   std::mutex mutex_;
+  QueueWatch watch_{[this](QueueSerial queue) {
+    std::lock_guard lock(mutex_);
+    textures_.erase(queue);
+  }};
 };
 
 class patch_params_cache {

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <memory>
 
+/// The render state's stream colour space (lumivane/state/stream_space.hpp).
+struct LMVN_StreamSpace;
+
 namespace lumivane {
 
 class TextureHolder;
@@ -69,6 +72,10 @@ class CommandEncoder {
   virtual ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture) const;
   virtual ComputeSize ask_compute_size(const Size& size) const;
   virtual ComputeSize ask_compute_size(std::size_t width, std::size_t height, std::size_t depth) const;
+
+  /// A stream space: the base passes the 236 bytes of its kernel form (`LMVN_StreamSpaceArgument`,
+  /// lumivane/kernels/stream_space.h) to `set_bytes`.
+  virtual void set(const LMVN_StreamSpace& value, int index);
 
   // Vector and matrix kinds: each platform encoder lays them out itself.
   virtual void set(const gpu::Bool4& value, int index) = 0;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "lumivane/gpu/memory.hpp"
+#include "lumivane/gpu/queue_serial.hpp"
 #include "lumivane/gpu/texture.hpp"
 
 namespace lumivane {
@@ -50,6 +51,7 @@ class FramePool {
 
  private:
   std::shared_ptr<Shared> shared_;
+  QueueWatch watch_;
 };
 
 }  // namespace lumivane

@@ -25,6 +25,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -67,14 +68,16 @@ enum class ArgumentKind : std::uint8_t {
   matrix4,
   gamma_parameters,
   log_parameters,
+  stream_space,
 };
 
 /// A value for one argument. Numbers take their exact type (a `double` or a `size_t` does not
 /// compile); enumerations and sizes are cast to the kernel's `int` or `uint` by the caller.
+/// A stream space is bound from the caller's record, which outlives the binding.
 using ArgumentValue =
     std::variant<std::shared_ptr<TextureHolder>, std::shared_ptr<MemoryHolder>, float, Float2, Float3, Float4,
                  std::int32_t, Int2, Int3, Int4, std::uint32_t, UInt2, UInt3, UInt4, bool, Matrix4,
-                 LMVN_GammaParameters, LMVN_LogParameters>;
+                 LMVN_GammaParameters, LMVN_LogParameters, std::reference_wrapper<const LMVN_StreamSpace>>;
 
 namespace impl {
 [[noreturn]] void unknown_parameter_type();
@@ -102,6 +105,7 @@ inline constexpr TypeSpelling kTypeSpellings[] = {
     {"film_matrix4", ArgumentKind::matrix4},
     {"LMVN_GammaParameters", ArgumentKind::gamma_parameters},
     {"LMVN_LogParameters", ArgumentKind::log_parameters},
+    {"LMVN_StreamSpaceArgument", ArgumentKind::stream_space},
 };
 
 consteval bool is_image(std::string_view type) {

@@ -1,6 +1,6 @@
 #pragma once
 // The process-wide cache of stream-space transform LUTs: one 3-D LUT per command queue, space
-// and direction, uploaded on first use.
+// and direction, uploaded on first use. The LUTs of a queue that is gone are dropped.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +31,9 @@ struct Request {
   Table inverse;
 };
 
-/// The key of a request: the sum of the hashes of its parts, weighted as stored caches expect.
+/// The key of a request on its queue: the sum of the hashes of its parts, weighted as stored
+/// caches expect. The cache keeps its keys per queue serial, so a later queue at the same address
+/// never finds them.
 std::uint64_t key(const void* command_queue, const Request& request, int direction);
 
 /// The table a direction selects: the enabled table of that direction, else the one-entry

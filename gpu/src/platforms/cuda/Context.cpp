@@ -7,17 +7,23 @@
 
 #include "Driver.hpp"
 #include "Error.hpp"
+#include "lumivane/gpu/queue_serial.hpp"
 
 namespace lumivane::cuda {
 namespace {
 
-std::mutex& context_cache_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// The bindings of the streams seen so far, by queue serial.
+struct ContextCache {
+  std::mutex mutex;
+  std::map<QueueSerial, DeviceRef> streams;
+  QueueWatch watch{[this](QueueSerial serial) {
+    std::lock_guard lock(mutex);
+    streams.erase(serial);
+  }};
+};
 
-std::map<const void*, DeviceRef>& context_cache() {
-  static std::map<const void*, DeviceRef> cache;
+ContextCache& context_cache() {
+  static ContextCache cache;
   return cache;
 }
 
@@ -37,9 +43,10 @@ DeviceRef device_limits(const cudaDeviceProp& properties) {
 }
 
 Context::Context(const void* command_queue) : stream_(static_cast<CUstream>(const_cast<void*>(command_queue))) {
-  std::lock_guard lock(context_cache_mutex());
+  const QueueSerial serial = queue_serial(command_queue);
   auto& cache = context_cache();
-  if (const auto found = cache.find(command_queue); found != cache.end()) {
+  std::lock_guard lock(cache.mutex);
+  if (const auto found = cache.streams.find(serial); found != cache.streams.end()) {
     device_ref_ = found->second;
     return;
   }
@@ -59,7 +66,7 @@ Context::Context(const void* command_queue) : stream_(static_cast<CUstream>(cons
   device_ref_ = device_limits(properties);
   device_ref_.context = context;
   device_ref_.device_id = static_cast<int>(device);
-  cache.emplace(command_queue, device_ref_);
+  cache.streams.emplace(serial, device_ref_);
 }
 
 void Context::push() const {

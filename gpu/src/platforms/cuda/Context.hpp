@@ -1,6 +1,7 @@
 #pragma once
 // Binds a command queue (a CUDA stream) to its CUDA context and device, and records the device
-// limits that textures and launches need. One process-wide cache keeps them per stream.
+// limits that textures and launches need. One process-wide cache keeps them per stream (by its
+// queue serial).
 
 #include <cuda.h>
 #include <driver_types.h>

@@ -16,6 +16,7 @@ struct Table {
   PFN_cuCtxPopCurrent_v4000 ctx_pop_current = nullptr;
   PFN_cuCtxGetDevice_v2000 ctx_get_device = nullptr;
   PFN_cuStreamGetCtx_v9020 stream_get_ctx = nullptr;
+  PFN_cuStreamGetId_v12000 stream_get_id = nullptr;
   PFN_cuModuleLoad_v2000 module_load = nullptr;
   PFN_cuModuleLoadData_v2000 module_load_data = nullptr;
   PFN_cuModuleGetFunction_v2000 module_get_function = nullptr;
@@ -49,6 +50,7 @@ const Table& table() {
     resolve(t, t.ctx_pop_current, "cuCtxPopCurrent", 4000);
     resolve(t, t.ctx_get_device, "cuCtxGetDevice", 2000);
     resolve(t, t.stream_get_ctx, "cuStreamGetCtx", 9020);
+    resolve(t, t.stream_get_id, "cuStreamGetId", 12000);
     resolve(t, t.module_load, "cuModuleLoad", 2000);
     resolve(t, t.module_load_data, "cuModuleLoadData", 2000);
     resolve(t, t.module_get_function, "cuModuleGetFunction", 2000);
@@ -81,6 +83,9 @@ CUresult ctx_pop_current(CUcontext* context) noexcept { return call(&Table::ctx_
 CUresult ctx_get_device(CUdevice* device) noexcept { return call(&Table::ctx_get_device, device); }
 CUresult stream_get_ctx(CUstream stream, CUcontext* context) noexcept {
   return call(&Table::stream_get_ctx, stream, context);
+}
+CUresult stream_get_id(CUstream stream, unsigned long long* id) noexcept {
+  return call(&Table::stream_get_id, stream, id);
 }
 CUresult module_load(CUmodule* module, const char* path) noexcept { return call(&Table::module_load, module, path); }
 CUresult module_load_data(CUmodule* module, const void* image) noexcept {

@@ -21,6 +21,7 @@ CUresult ctx_push_current(CUcontext context) noexcept;
 CUresult ctx_pop_current(CUcontext* context) noexcept;
 CUresult ctx_get_device(CUdevice* device) noexcept;
 CUresult stream_get_ctx(CUstream stream, CUcontext* context) noexcept;
+CUresult stream_get_id(CUstream stream, unsigned long long* id) noexcept;
 CUresult module_load(CUmodule* module, const char* path) noexcept;
 CUresult module_load_data(CUmodule* module, const void* image) noexcept;
 CUresult module_get_function(CUfunction* function, CUmodule module, const char* name) noexcept;

@@ -11,6 +11,7 @@
 #include "Error.hpp"
 #include "KernelCache.hpp"
 #include "TextureWrappers.hpp"
+#include "lumivane/gpu/queue_serial.hpp"
 
 namespace lumivane::cuda {
 namespace {
@@ -57,7 +58,8 @@ Function::Function(std::shared_ptr<Command> command, std::string kernel_name, st
   block_max_ = ctx.device().max_threads_per_block;
 
   const std::string path = library_path_.empty() ? default_library_path() : library_path_;
-  kernel_ = KernelCache::instance().find(ctx.get_cu_command_queue(), kernel_name_, path, embedded_module_source());
+  kernel_ = KernelCache::instance().find(queue_serial(ctx.get_cu_command_queue()), kernel_name_, path,
+                                         embedded_module_source());
 }
 
 CommandEncoder::ComputeSize Function::ask_compute_size(std::size_t width, std::size_t height, std::size_t depth) const {

@@ -39,10 +39,17 @@ ModuleLoader& cuda_module_loader() {
 
 KernelCache& KernelCache::instance() {
   static KernelCache cache(cuda_module_loader());
+  static const QueueWatch watch([](QueueSerial stream) { cache.forget(stream); });
   return cache;
 }
 
-CUfunction KernelCache::find(CUstream stream, const std::string& kernel_name, const std::string& path,
+void KernelCache::forget(QueueSerial stream) {
+  std::lock_guard lock(mutex_);
+  kernels_.erase(stream);
+  modules_.erase(stream);
+}
+
+CUfunction KernelCache::find(QueueSerial stream, const std::string& kernel_name, const std::string& path,
                              std::string_view embedded_source) {
   if (path.empty() && embedded_source.empty()) {
     throw std::runtime_error("Could not find path to CUDA module for '" + kernel_name + "'");

@@ -1,6 +1,6 @@
 #pragma once
-// The process-wide module and kernel caches of the CUDA back end, keyed by stream: each queue
-// loads a module once and looks each kernel up once.
+// The process-wide module and kernel caches of the CUDA back end, keyed by stream (its queue
+// serial): each queue loads a module once and looks each kernel up once.
 
 #include <cuda.h>
 
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "lumivane/gpu/queue_serial.hpp"
 
 namespace lumivane::cuda {
 
@@ -34,10 +36,13 @@ class KernelCache {
   /// module cannot be loaded, the report and " kernel: <name>" when it lacks the kernel, and
   /// "Could not find path to CUDA module for '<name>'" when there is neither path nor source.
   /// Failures leave no entry, so a later call tries again; a loaded module stays cached.
-  CUfunction find(CUstream stream, const std::string& kernel_name, const std::string& path,
+  CUfunction find(QueueSerial stream, const std::string& kernel_name, const std::string& path,
                   std::string_view embedded_source);
+  /// Drops the stream's modules and kernels: the stream is gone. The modules go with the
+  /// stream's context.
+  void forget(QueueSerial stream);
 
-  /// The one cache of the process, over the driver.
+  /// The one cache of the process, over the driver; it forgets the streams that go.
   static KernelCache& instance();
 
  private:
@@ -45,8 +50,8 @@ class KernelCache {
   // Held for a whole look-up, module load included, so a module is never loaded twice for a stream.
   std::mutex mutex_;
   // Kernels by module and name: two modules may hold kernels of the same name.
-  std::map<CUstream, std::map<std::pair<std::uint64_t, std::string>, CUfunction>> kernels_;
-  std::map<CUstream, std::map<std::uint64_t, CUmodule>> modules_;
+  std::map<QueueSerial, std::map<std::pair<std::uint64_t, std::string>, CUfunction>> kernels_;
+  std::map<QueueSerial, std::map<std::uint64_t, CUmodule>> modules_;
 };
 
 }  // namespace lumivane::cuda

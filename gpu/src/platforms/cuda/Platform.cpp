@@ -3,6 +3,7 @@
 #include "lumivane/gpu/impl/platform.hpp"
 
 #include "DeviceCache.hpp"
+#include "Driver.hpp"
 #include "Function.hpp"
 #include "Memory.hpp"
 #include "Texture.hpp"
@@ -61,6 +62,16 @@ class CudaPlatform final : public impl::Platform {
   }
 
   std::int64_t get_device_id(const void* device_handle) const override { return DevicePool::device_id(device_handle); }
+
+  // A stream cannot be held; its id, which the driver gives no other stream of the process, tells
+  // a later stream at the same address from it.
+  bool hold_queue(const void*) override { return false; }
+  void release_queue(const void*) override {}
+  std::uint64_t queue_identity(const void* command_queue) override {
+    unsigned long long id = 0;
+    if (driver::stream_get_id(static_cast<CUstream>(const_cast<void*>(command_queue)), &id) != CUDA_SUCCESS) return 0;
+    return id;
+  }
 };
 
 CudaPlatform& platform_instance() {

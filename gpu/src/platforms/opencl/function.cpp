@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "lumivane/gpu/memory.hpp"
+#include "lumivane/gpu/queue_serial.hpp"
 #include "lumivane/gpu/texture.hpp"
 #include "platforms/opencl/encoder.hpp"
 #include "platforms/opencl/program.hpp"
@@ -57,19 +58,17 @@ std::vector<cl_kernel_arg_access_qualifier> argument_access(cl_kernel kernel, cl
   return access;
 }
 
+void release_kernel(KernelEntry& entry) { clReleaseKernel(entry.kernel); }
+
 // Per queue, so the arguments of one cl_kernel are only ever set by the one borrower of its queue.
-std::map<cl_command_queue, std::map<KernelKey, KernelEntry>>& kernel_cache() {
-  static std::map<cl_command_queue, std::map<KernelKey, KernelEntry>> cache;
+QueueObjects<KernelKey, KernelEntry, release_kernel>& kernel_cache() {
+  static QueueObjects<KernelKey, KernelEntry, release_kernel> cache;
   return cache;
 }
 
 }  // namespace
 
-void release_kernels() {
-  for (auto& [queue, kernels] : kernel_cache())
-    for (auto& [name, entry] : kernels) clReleaseKernel(entry.kernel);
-  kernel_cache().clear();
-}
+void release_kernels() { kernel_cache().release_all(); }
 
 std::vector<std::uint8_t> pack(const gpu::Bool4& value) { return pack_components<std::uint32_t>(value, 4); }
 std::vector<std::uint8_t> pack(const gpu::Bool3& value) { return pack_components<std::uint32_t>(value, 4); }
@@ -206,17 +205,19 @@ void CommandEncoder::reject_read_write_image(const std::vector<cl_kernel_arg_acc
 
 Function::Function(std::shared_ptr<opencl::Command> command, std::string kernel_name, std::string library_path)
     : command_(std::move(command)), kernel_name_(std::move(kernel_name)), library_path_(std::move(library_path)) {
-  std::lock_guard lock(launch_mutex());
   const Context& context = command_->context();
-  auto& per_queue = kernel_cache()[context.get_queue()];
+  const QueueSerial serial = queue_serial(context.get_queue());
+  std::lock_guard lock(launch_mutex());
+  auto& per_queue = kernel_cache().of(serial);
   const KernelKey key{library_path_, kernel_name_};
   if (auto found = per_queue.find(key); found != per_queue.end()) {
     kernel_ = found->second.kernel;
+    clRetainKernel(kernel_);
     argument_count_ = found->second.argument_count;
     access_ = found->second.access;
     return;
   }
-  cl_program program = program_for(context, kernel_name_, library_path_);
+  cl_program program = program_for(serial, context, kernel_name_, library_path_);
   cl_int result = CL_SUCCESS;
   cl_kernel kernel = clCreateKernel(program, kernel_name_.c_str(), &result);
   // A failed lookup is not cached: every later lookup fails the same way instead of handing out a
@@ -230,8 +231,11 @@ Function::Function(std::shared_ptr<opencl::Command> command, std::string kernel_
   access_ = argument_access(kernel, count);
   per_queue[key] = KernelEntry{kernel, count, access_};
   kernel_ = kernel;
+  clRetainKernel(kernel_);
   argument_count_ = count;
 }
+
+Function::~Function() { clReleaseKernel(kernel_); }
 
 std::size_t Function::get_block_max_size() const {
   return CommandEncoder(kernel_, argument_count_, command_->context().get_device(), kernel_name_).get_block_max_size();

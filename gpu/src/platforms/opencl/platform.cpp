@@ -59,6 +59,18 @@ class Platform final : public impl::Platform {
   }
 
   std::int64_t get_device_id(const void* device_handle) const override { return device::get_id(device_handle); }
+
+  // A held queue keeps its address: no later queue can be made there while the registry knows it.
+  bool hold_queue(const void* command_queue) override {
+    return command_queue && clRetainCommandQueue(queue_of(command_queue)) == CL_SUCCESS;
+  }
+  void release_queue(const void* command_queue) override { clReleaseCommandQueue(queue_of(command_queue)); }
+  std::uint64_t queue_identity(const void*) override { return 0; }
+
+ private:
+  static cl_command_queue queue_of(const void* command_queue) {
+    return static_cast<cl_command_queue>(const_cast<void*>(command_queue));
+  }
 };
 
 Platform& instance() {

@@ -21,6 +21,7 @@
 
 #include "lumivane/gpu/kernel_source.hpp"
 #include "lumivane/gpu/opencl/backend.hpp"
+#include "lumivane/gpu/queue_serial.hpp"
 #include "lumivane/platform/atomic_file.hpp"
 #include "lumivane/platform/fnv1a.hpp"
 #include "lumivane/platform/scope_guard.hpp"
@@ -393,24 +394,23 @@ std::string find_embedded_source(const std::string& name) {
 }
 
 namespace {
-std::map<cl_command_queue, std::map<std::uint64_t, cl_program>>& program_cache() {
-  static std::map<cl_command_queue, std::map<std::uint64_t, cl_program>> programs;
-  return programs;
+
+void release_program(cl_program& program) {
+  if (program) clReleaseProgram(program);
 }
+
+// Built programs per queue, by the hash of their source or library path.
+QueueObjects<std::uint64_t, cl_program, release_program>& program_cache() {
+  static QueueObjects<std::uint64_t, cl_program, release_program> cache;
+  return cache;
+}
+
 }  // namespace
 
-void release_program_cache() {
-  for (auto& [queue, per_queue] : program_cache()) {
-    for (auto& [key, program] : per_queue)
-      if (program) clReleaseProgram(program);
-    clReleaseCommandQueue(queue);
-  }
-  program_cache().clear();
-}
+void release_program_cache() { program_cache().release_all(); }
 
-cl_program program_for(const Context& context, const std::string& kernel_name, const std::string& library_path) {
-  auto& programs = program_cache();
-
+cl_program program_for(QueueSerial serial, const Context& context, const std::string& kernel_name,
+                       const std::string& library_path) {
   std::string text;
   std::uint64_t key = fnv1a_64(library_path);
   if (library_path.empty()) {
@@ -419,11 +419,7 @@ cl_program program_for(const Context& context, const std::string& kernel_name, c
       throw std::runtime_error("Could not find embedded opencl source code for '" + kernel_name + "'");
     }
   }
-  auto [entry, added] = programs.try_emplace(context.get_queue());
-  // The entry keeps its queue alive: a released host queue whose address came back for a new
-  // queue of another context would otherwise find this queue's programs.
-  if (added) clRetainCommandQueue(context.get_queue());
-  auto& per_queue = entry->second;
+  auto& per_queue = program_cache().of(serial);
   if (auto found = per_queue.find(key); found != per_queue.end() && found->second) return found->second;
   if (text.empty()) text = find_embedded_source(library_path);
 

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "lumivane/gpu/queue_serial.hpp"
 #include "platforms/opencl/context.hpp"
 
 namespace lumivane::opencl {
@@ -17,10 +19,38 @@ namespace lumivane::opencl {
 /// argument binding through its enqueue and any wait. Always taken before the program mutex.
 std::mutex& launch_mutex();
 
-/// The built program for the queue of `context`; the caller holds the launch mutex.
-cl_program program_for(const Context& context, const std::string& kernel_name, const std::string& library_path);
+/// OpenCL objects kept per queue, read and changed under the launch mutex. A queue's objects are
+/// released with `Release` when the queue goes, and all of them by `release_all`.
+template <typename Key, typename Object, void (*Release)(Object&)>
+class QueueObjects {
+ public:
+  std::map<Key, Object>& of(QueueSerial queue) { return queues_[queue]; }
+  void release_all() {
+    for (auto& [queue, objects] : queues_) release(objects);
+    queues_.clear();
+  }
 
-/// Releases every built program and the queues they were kept for; the caller holds the launch mutex.
+ private:
+  static void release(std::map<Key, Object>& objects) {
+    for (auto& [key, object] : objects) Release(object);
+  }
+
+  std::map<QueueSerial, std::map<Key, Object>> queues_;
+  QueueWatch watch_{[this](QueueSerial queue) {
+    std::lock_guard lock(launch_mutex());
+    if (const auto found = queues_.find(queue); found != queues_.end()) {
+      release(found->second);
+      queues_.erase(found);
+    }
+  }};
+};
+
+/// The built program for the queue of `context`, whose serial is `serial`; the caller holds the
+/// launch mutex.
+cl_program program_for(QueueSerial serial, const Context& context, const std::string& kernel_name,
+                       const std::string& library_path);
+
+/// Releases every built program; the caller holds the launch mutex.
 void release_program_cache();
 
 /// CL_DEVICE_NAME of the device.

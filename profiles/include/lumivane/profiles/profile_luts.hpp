@@ -13,6 +13,7 @@
 
 #include "lumivane/gpu/clut_transform.hpp"
 #include "lumivane/gpu/command.hpp"
+#include "lumivane/gpu/queue_serial.hpp"
 #include "lumivane/profiles/profile_files.hpp"
 #include "lumivane/profiles/profile_needs.hpp"
 #include "lumivane/state/stream_space.hpp"
@@ -60,8 +61,9 @@ class FilmProfile : public Command {
   std::array<std::shared_ptr<CLutTransform>, kSlots> transforms_;
 };
 
-/// Profiles by key; every operation runs under one lock, held across file reading, decoding
-/// and conversion so concurrent renders wait for a profile being built.
+/// Profiles by queue and key; every operation runs under one lock, held across file reading,
+/// decoding and conversion so concurrent renders wait for a profile being built. The profiles of a
+/// queue that is gone are dropped.
 class ProfileCache {
  public:
   /// The cached camera profile, built on first request; empty for an empty path, a missing
@@ -81,6 +83,8 @@ class ProfileCache {
   Error failure(const std::string& path);
 
   /// The key: H(path) + H(space id) + option + 10 * queue address + 100000 * space type, wrapping.
+  /// The cache keeps its keys per queue serial, so a later queue at the same address never finds
+  /// them.
   static std::uint64_t key(const void* command_queue, const std::string& path, const LMVN_StreamSpace& space, int option);
 
  private:
@@ -90,9 +94,14 @@ class ProfileCache {
   std::nullptr_t refuse(const char* cache_name, const std::string& path, const Error& failure);
 
   std::mutex mutex_;
-  std::map<std::uint64_t, std::shared_ptr<CameraProfile>> camera_profiles_;
-  std::map<std::uint64_t, std::shared_ptr<FilmProfile>> film_profiles_;
+  std::map<QueueSerial, std::map<std::uint64_t, std::shared_ptr<CameraProfile>>> camera_profiles_;
+  std::map<QueueSerial, std::map<std::uint64_t, std::shared_ptr<FilmProfile>>> film_profiles_;
   std::map<std::string, Error> failures_;
+  QueueWatch watch_{[this](QueueSerial queue) {
+    std::lock_guard lock(mutex_);
+    camera_profiles_.erase(queue);
+    film_profiles_.erase(queue);
+  }};
 };
 
 /// The process-wide caches, made on first use.

@@ -23,13 +23,18 @@ bool camera_input_enabled();
 void set_extended_input_spaces(bool enabled);
 bool extended_input_spaces();
 
+/// The overlay type the host's load action gives the plug-in; 0 until then.
+void set_overlay_type(int type);
+int get_overlay_type();
+
 /// The false-colour stage passes its kernel whether this is 999 and whether it is 1000.
 void set_false_color_overlay_type(int type);
 int get_false_color_overlay_type();
 
-/// What the plug-in's load action sets from the host's description: host type 0, extended input
-/// spaces on, false-colour overlay type 1000, and for a DaVinci Resolve host (matched on the
-/// lower-cased name) the camera input only from major version 16 on; other hosts keep it.
+/// What the plug-in's load action sets from the host's description, in this order: host type 0;
+/// for a DaVinci Resolve host (matched on the lower-cased name) the camera input only from major
+/// version 16 on, other hosts keep it; overlay type 1000, false-colour overlay type 1000 and the
+/// extended input spaces on.
 void apply_host_description(const std::string& host_name, int host_major_version);
 
 }  // namespace settings

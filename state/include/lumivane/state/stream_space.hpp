@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lumivane/kernels/parameters.h"
+#include "lumivane/kernels/stream_space.h"
 
 namespace lumivane {
 /// The one-entry zero table every disabled stream-space LUT points at.
@@ -57,38 +58,10 @@ struct LMVN_StreamSpace {
   std::string name = "Rec.709";
 };
 
-#pragma pack(push, 1)
-/// The 236 bytes a kernel receives for a stream space argument.
-struct LMVN_StreamSpaceArgument {
-  std::int32_t type;
-  std::uint8_t expandable;
-  std::uint8_t func_is_identity;
-  float cs_forward_matrix[16];
-  float cs_inverse_matrix[16];
-  LMVN_GammaParameters gamma;
-  LMVN_LogParameters log;
-  std::uint8_t padding[2];
-  std::uint32_t lut_is_identity;
-  LMVN_LutParameters lut_forward;
-  LMVN_LutParameters lut_inverse;
-};
-#pragma pack(pop)
-
-static_assert(sizeof(LMVN_StreamSpaceArgument) == 236, "stream space argument size");
-static_assert(offsetof(LMVN_StreamSpaceArgument, expandable) == 4);
-static_assert(offsetof(LMVN_StreamSpaceArgument, func_is_identity) == 5);
-static_assert(offsetof(LMVN_StreamSpaceArgument, cs_forward_matrix) == 6);
-static_assert(offsetof(LMVN_StreamSpaceArgument, cs_inverse_matrix) == 70);
-static_assert(offsetof(LMVN_StreamSpaceArgument, gamma) == 134);
-static_assert(offsetof(LMVN_StreamSpaceArgument, log) == 162);
-static_assert(offsetof(LMVN_StreamSpaceArgument, lut_is_identity) == 208);
-static_assert(offsetof(LMVN_StreamSpaceArgument, lut_forward) == 212);
-static_assert(offsetof(LMVN_StreamSpaceArgument, lut_inverse) == 224);
-
 namespace lumivane {
 
-/// Packs a space for binding as raw kernel-argument bytes: flags become 0 or 1, matrices are
-/// written in storage order (column after column), the padding is zero.
+/// The space as a kernel argument receives it (the command encoder's stream space setter): flags
+/// become 0 or 1, matrices are written in storage order (column after column), the padding is zero.
 LMVN_StreamSpaceArgument pack_stream_space(const LMVN_StreamSpace& space) noexcept;
 
 }  // namespace lumivane

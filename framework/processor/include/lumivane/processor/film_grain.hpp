@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "lumivane/gpu/queue_serial.hpp"
 #include "lumivane/gpu/unary_kernel.hpp"
 #include "lumivane/processor/film_grain_generator.hpp"
 #include "lumivane/processor/overscan_mask.hpp"
@@ -115,7 +116,7 @@ void soften(const ::lumivane::Kernel& stage, const states::Grain& grain, float r
 /// frame takes a kept canvas of its queue and description (for planes, of its queue and length)
 /// instead of allocating (and the system clearing) a new one of some hundred megabytes; a canvas
 /// taken is not handed out again until it is given back, and the few most recently given back of
-/// each kind are kept.
+/// each kind are kept; those of a queue that is gone are dropped.
 class grain_canvas_pool {
  public:
   static constexpr std::size_t kCapacity = 2;
@@ -129,14 +130,23 @@ class grain_canvas_pool {
   void clear();
 
  private:
+  struct Kept {
+    QueueSerial queue;
+    std::shared_ptr<TextureHolder> canvas;
+  };
   struct KeptPlanes {
-    const void* command_queue;
+    QueueSerial queue;
     std::shared_ptr<MemoryHolder> planes;
   };
 
   std::mutex mutex_;
-  std::list<std::shared_ptr<TextureHolder>> kept_;  // most recently given back first
-  std::list<KeptPlanes> kept_planes_;               // the same
+  std::list<Kept> kept_;               // most recently given back first
+  std::list<KeptPlanes> kept_planes_;  // the same
+  QueueWatch watch_{[this](QueueSerial queue) {
+    std::lock_guard lock(mutex_);
+    kept_.remove_if([&](const Kept& kept) { return kept.queue == queue; });
+    kept_planes_.remove_if([&](const KeptPlanes& kept) { return kept.queue == queue; });
+  }};
 };
 
 /// The one-texel texture that stands for "no overscan mask", with `like`'s description otherwise.

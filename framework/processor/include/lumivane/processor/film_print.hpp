@@ -12,6 +12,7 @@
 
 #include "lumivane/gpu/clut.hpp"
 #include "lumivane/gpu/kernel.hpp"
+#include "lumivane/gpu/queue_serial.hpp"
 #include "lumivane/state/state.hpp"
 
 namespace lumivane {
@@ -63,7 +64,8 @@ class FilmPrintKernelProfile : public lumivane::Kernel {
 /// The print LUTs baked so far, per command queue and print settings (the inputs of the bake),
 /// and the identity cube of each queue that bakes start from. A render whose print settings an
 /// earlier render on its queue baked for maps through that LUT: the response is baked once per
-/// change of its inputs, not per frame. The few most recently used LUTs are kept.
+/// change of its inputs, not per frame. The few most recently used LUTs are kept; those of a
+/// queue that is gone are dropped.
 class print_lut_cache {
  public:
   static constexpr std::size_t kCapacity = 4;
@@ -81,7 +83,7 @@ class print_lut_cache {
 
  private:
   struct Key {
-    const void* queue;
+    QueueSerial queue;
     float exposure;
     bool emulation;
     float contrast;
@@ -90,12 +92,14 @@ class print_lut_cache {
     std::int32_t model;
     bool operator==(const Key&) const = default;
   };
-  static Key key_of(const void* queue, const states::Print& print);
+  static Key key_of(QueueSerial queue, const states::Print& print);
+  void forget(QueueSerial queue);
 
   mutable std::mutex mutex_;
   std::list<std::pair<Key, std::shared_ptr<CLut3DIdentity>>> luts_;  // most recently used first
-  std::map<const void*, std::shared_ptr<CLut3DIdentity>> identities_;
+  std::map<QueueSerial, std::shared_ptr<CLut3DIdentity>> identities_;
   std::size_t bakes_ = 0;
+  QueueWatch watch_{[this](QueueSerial queue) { forget(queue); }};
 };
 
 }  // namespace impl

@@ -3,6 +3,7 @@
 // of the built-in overlay images on the GPU.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "lumivane/gpu/kernel.hpp"
+#include "lumivane/gpu/queue_serial.hpp"
 #include "lumivane/gpu/texture_input.hpp"
 #include "lumivane/state/math.hpp"
 #include "lumivane/state/stream_space.hpp"
@@ -76,7 +78,8 @@ struct image_entry;
 int resolution_index(const std::shared_ptr<TextureHolder>& texture);
 
 /// Decoded built-in overlay images, one texture per command queue, resolution class and
-/// colour-space type. Never throws: a failure gives an empty texture and stores nothing.
+/// colour-space type; those of a queue that is gone are dropped. Never throws: a failure gives an
+/// empty texture and stores nothing.
 class image_cache {
  public:
   virtual const std::vector<image_entry>& get_images() const = 0;
@@ -98,8 +101,12 @@ class image_cache {
 
  private:
   std::uint64_t class_key_;
-  std::unordered_map<std::uint64_t, std::shared_ptr<TextureInput>> textures_;
+  std::map<QueueSerial, std::unordered_map<std::uint64_t, std::shared_ptr<TextureInput>>> textures_;
   std::mutex mutex_;
+  QueueWatch watch_{[this](QueueSerial queue) {
+    std::lock_guard lock(mutex_);
+    textures_.erase(queue);
+  }};
 };
 
 /// The grey ramp of the false-colour legend.

@@ -73,6 +73,13 @@ class Platform {
   virtual std::shared_ptr<MemoryHolder> wrap_memory(const void* command_queue, void* device_memory) = 0;
   virtual std::shared_ptr<gpu_device_cache> make_device_cache() = 0;
   virtual std::int64_t get_device_id(const void* device_handle) const = 0;
+
+  // How the queue registry (queue_serial.hpp) tells queues apart.
+  /// Keeps the queue alive until `release_queue`; false where queues cannot be held.
+  virtual bool hold_queue(const void* command_queue) = 0;
+  virtual void release_queue(const void* command_queue) = 0;
+  /// The back end's own never-reused id of the queue, 0 where it has none.
+  virtual std::uint64_t queue_identity(const void* command_queue) = 0;
 };
 
 /// Makes `platform` the active back end; the last registration wins.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Function.hpp"
+#include "lumivane/state/stream_space.hpp"
 
 namespace lumivane::cuda {
 namespace {
@@ -48,6 +49,11 @@ TEST(CudaEncoder, ArgumentBytesPerSlotKind) {
   encoder.set('c', 9);
   encoder.set(gpu::Int4{{1, -2, 3, -4}}, 10);
   encoder.set(0.25f, 11);
+  LMVN_StreamSpace space;
+  space.type = LMVN_Camera;
+  space.transform_func.cs_params.gamma.base = 2.4f;
+  space.transform_lut.is_identity = 0;
+  encoder.set(space, 12);
 
   const float float3[] = {1.0f, 2.0f, 3.0f};
   const float float2[] = {0.5f, -0.5f};
@@ -67,7 +73,12 @@ TEST(CudaEncoder, ArgumentBytesPerSlotKind) {
   EXPECT_EQ(encoder.bound_bytes(9), std::vector<std::uint8_t>{'c'});
   EXPECT_EQ(encoder.bound_bytes(10), bytes_of(int4));
   EXPECT_EQ(encoder.bound_bytes(11), bytes_of(0.25f));
-  EXPECT_EQ(encoder.args().size(), 12u);
+  // The stream space goes by the base's packing: its 236-byte kernel form, lut identity flag at 208.
+  EXPECT_EQ(encoder.bound_bytes(12), bytes_of(pack_stream_space(space)));
+  ASSERT_EQ(encoder.bound_bytes(12).size(), 236u);
+  EXPECT_EQ(encoder.bound_bytes(12)[0], 30);
+  EXPECT_EQ(encoder.bound_bytes(12)[208], 0);
+  EXPECT_EQ(encoder.args().size(), 13u);
 }
 
 TEST(CudaEncoder, ValuesAreCopiedWhenBound) {

@@ -44,7 +44,7 @@ class FakeLoader final : public ModuleLoader {
   std::map<std::string, std::uintptr_t> modules_;
 };
 
-CUstream stream(std::uintptr_t n) { return reinterpret_cast<CUstream>(n); }
+QueueSerial stream(QueueSerial n) { return n; }
 
 const std::string kModule = "/bundle/Contents/Resources/default.fatbin";
 
@@ -63,6 +63,21 @@ TEST(CudaKernelCache, OneModuleLoadAndOneLookUpPerStreamAndKernel) {
   // Another stream of the same device holds its own module.
   cache.find(stream(2), "kernel_crop", kModule, {});
   EXPECT_EQ(loader.loads, 2);
+  EXPECT_EQ(loader.lookups, 3);
+}
+
+// A stream that is gone takes its modules and kernels with it; the other streams keep theirs.
+TEST(CudaKernelCache, AForgottenStreamLoadsItsModuleAgain) {
+  FakeLoader loader;
+  KernelCache cache(loader);
+  cache.find(stream(1), "kernel_crop", kModule, {});
+  cache.find(stream(2), "kernel_crop", kModule, {});
+  cache.forget(stream(1));
+  cache.find(stream(2), "kernel_crop", kModule, {});
+  EXPECT_EQ(loader.loads, 2);
+  EXPECT_EQ(loader.lookups, 2);
+  cache.find(stream(1), "kernel_crop", kModule, {});
+  EXPECT_EQ(loader.loads, 3);
   EXPECT_EQ(loader.lookups, 3);
 }
 

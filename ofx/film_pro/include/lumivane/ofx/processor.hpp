@@ -4,6 +4,7 @@
 
 #include <lumivane/gpu/device_cache.hpp>
 #include <lumivane/gpu/memory.hpp>
+#include <lumivane/gpu/queue_serial.hpp>
 #include <lumivane/gpu/texture.hpp>
 #include <lumivane/gpu/transfer.hpp>
 #include <lumivane/ofx/frame_runs.hpp>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lumivane::processor {
@@ -118,6 +120,8 @@ class Processor {
   support::Clip* source_clip_ = nullptr;
   const void* command_queue_ = nullptr;
   bool owned_ = false;
+  // The render's use of its queue, which keeps what the caches made on it.
+  std::optional<QueueInUse> in_use_;
   bool processed_ = false;
   bool thumbnail_ = false;
   // Device copies of the host's OpenCL images, for the transfers.

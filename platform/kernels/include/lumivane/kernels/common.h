@@ -7,6 +7,7 @@
 
 #include "lumivane/kernels/platform.h"
 #include "lumivane/kernels/parameters.h"
+#include "lumivane/kernels/stream_space.h"
 
 /* One work item and the size of the texture it works over (usually the destination). */
 typedef struct {

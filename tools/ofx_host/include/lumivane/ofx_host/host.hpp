@@ -240,6 +240,9 @@ class Host {
   // Shared OpenCL objects of the host's own GPU path (created on first use).
   struct OpenCL;
   OpenCL& opencl();
+  // Releases the queue and context of the host's GPU path, as a host does when it closes a project
+  // or a viewer; the next OpenCL render makes new ones, which may lie where the old ones were.
+  void release_opencl();
   // Redraws that overlays asked for.
   std::atomic<int> overlay_redraws{0};
 
