@@ -116,11 +116,11 @@ void AppWidget::spinner_start(QWidget* widget, const std::vector<QWidget*>& widg
   if (spinner_->movie_object()->state() == QMovie::Running) return;
   spinner_->show();
   for (auto* w : widgets) w->setEnabled(false);
-  auto* group = new QParallelAnimationGroup();
+  auto* group = new QParallelAnimationGroup(this);
   if (widget) group->addAnimation(ui::fade_animation(widget, 600, this, 1.0f, 0.0f));
   group->addAnimation(ui::fade_animation(spinner_, 300, this, 0.0f, 1.0f));
   spinner_->movie_object()->start();
-  // Released once it has run; nothing else holds it.
+  // Released once it has run, or with this widget when that goes first.
   start_group_ = group;
   group->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -129,7 +129,7 @@ void AppWidget::spinner_stop(QWidget* widget, const std::vector<QWidget*>& widge
   if (spinner_->movie_object()->state() != QMovie::Running) return;
   // The fade-in may still run; its effects are about to be replaced.
   if (start_group_) start_group_->stop();
-  auto* group = new QParallelAnimationGroup();
+  auto* group = new QParallelAnimationGroup(this);
   connect(group, &QParallelAnimationGroup::finished, this, [this, widgets] {
     for (auto* w : widgets) w->setEnabled(true);
     spinner_->hide();

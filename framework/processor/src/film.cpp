@@ -63,24 +63,26 @@ struct StageRow {
   ClampInput clamp_input = nullptr;  // asks it to clamp what it reads, in place of an idle clamp before it
 };
 
+// The hooks made for a kernel type are variables holding a lambda, not function templates: the
+// table's checks below compare hooks with null at compile time, and under -fsanitize=undefined
+// (which keeps every null pointer check) GCC does not take a function template's address as
+// non-null there.
 template <typename K>
-void hand_over(Kernel& kernel, const State& state) {
-  static_cast<K&>(kernel).set_state(state);
-}
+constexpr HandOver hand_over = [](Kernel& kernel, const State& state) { static_cast<K&>(kernel).set_state(state); };
 
 template <typename K>
-void take_overscan_mask(Kernel& kernel, const std::shared_ptr<TextureHolder>& mask) {
+constexpr TakeMask take_overscan_mask = [](Kernel& kernel, const std::shared_ptr<TextureHolder>& mask) {
   static_cast<K&>(kernel).set_overscan_mask(mask);
-}
+};
 
 std::shared_ptr<Kernel> stream(const Context& c, const LMVN_StreamSpace& space, int direction) {
   return std::make_shared<StreamTransform>(c.queue, nullptr, nullptr, space, direction, 1.0f, c.wait, c.library_path);
 }
 
 template <typename K>
-std::shared_ptr<Kernel> stage(const Context& c, const State& s) {
+constexpr Maker stage = [](const Context& c, const State& s) -> std::shared_ptr<Kernel> {
   return std::make_shared<K>(c.queue, s, nullptr, nullptr, c.wait, c.library_path);
-}
+};
 
 bool input_side(const State& s) { return s.input.camera.include || s.input.include; }
 bool print_media_side(const State& s) { return s.print_options.include && s.print_options.print_media.include; }
@@ -392,7 +394,7 @@ constexpr Order order_by(SubFilter filter, std::size_t StageRow::*place) {
 }
 
 // Every row of the sub-filter that has a place has its own, and the places run from 0 without a gap.
-constexpr bool is_order(SubFilter filter, std::size_t StageRow::*place) {
+consteval bool is_order(SubFilter filter, std::size_t StageRow::*place) {
   std::size_t placed = 0;
   for (const auto& row : kStages) placed += row.filter == filter && row.*place != kNoPlace;
   for (std::size_t at = 0; at < placed; ++at) {
@@ -403,7 +405,7 @@ constexpr bool is_order(SubFilter filter, std::size_t StageRow::*place) {
   return true;
 }
 
-constexpr bool rows_follow_the_stages() {
+consteval bool rows_follow_the_stages() {
   for (std::size_t i = 0; i < kStageCount; ++i) {
     const auto& row = kStages[i];
     if (row.stage != static_cast<Stage>(i) || !row.built || !row.make || !row.added_enabled) return false;

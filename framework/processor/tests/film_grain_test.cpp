@@ -52,6 +52,9 @@ Statistics statistics(const std::vector<Pixel>& pixels) {
   return s;
 }
 
+// Every pair of colour channels: grain that shares its noise between any two of them fails.
+constexpr std::array<std::array<int, 2>, 3> kChannelPairs{{{0, 1}, {0, 2}, {1, 2}}};
+
 double correlation(const std::vector<Pixel>& pixels, int a, int b) {
   const auto s = statistics(pixels);
   double sum = 0.0;
@@ -149,30 +152,15 @@ TEST_F(GrainGeneratorTest, EveryLaunchGivesNewGrainAndTheSeedRepeatsIt) {
   EXPECT_EQ(first, again);
 }
 
-TEST_F(GrainGeneratorTest, ColourAmountPullsGreenAndBlueTowardsRed) {
-  film_grain_seed(3);
-  states::Grain g;
-  g.color.value = 0.0f;
-  const auto mono = generate(FilmGrainGenerator::options_for(g));
-  for (const auto& p : mono) {
-    ASSERT_EQ(p[1], p[0]);
-    ASSERT_EQ(p[2], p[0]);
-  }
-  g.is_colored = false;  // the most coloured grain
-  const auto coloured = generate(FilmGrainGenerator::options_for(g));
-  EXPECT_LT(correlation(coloured, 0, 1), 0.9);
-  EXPECT_LT(correlation(coloured, 0, 2), 0.9);
-}
-
 // The look of the grain, measured on a canvas over a grey ramp: per luminance zone the mean and
-// deviation of each channel, how far green and blue follow red, and how red correlates with its
+// deviation of each channel, how far each channel follows each other, and how red correlates with its
 // neighbours 1 to 4 texels away along rows and columns.
 struct Look {
   static constexpr int kZones = 5;
   static constexpr int kLags = 4;
   std::array<std::array<double, 3>, kZones> mean{};
   std::array<std::array<double, 3>, kZones> deviation{};
-  std::array<double, 2> colour{};  // correlation of red with green, with blue
+  std::array<double, kChannelPairs.size()> colour{};  // correlation of each pair of channels
   std::array<double, kLags> along_rows{};
   std::array<double, kLags> along_columns{};
 
@@ -183,7 +171,7 @@ struct Look {
         deviation[z][c] += weight * o.deviation[z][c];
       }
     }
-    for (int i = 0; i < 2; ++i) colour[i] += weight * o.colour[i];
+    for (std::size_t i = 0; i < colour.size(); ++i) colour[i] += weight * o.colour[i];
     for (int l = 0; l < kLags; ++l) {
       along_rows[l] += weight * o.along_rows[l];
       along_columns[l] += weight * o.along_columns[l];
@@ -233,14 +221,18 @@ Look measure(const std::vector<std::array<float, 3>>& grain, const std::vector<f
   const double n = static_cast<double>(grain.size());
   std::array<double, 3> m{}, var{};
   for (int c = 0; c < 3; ++c) m[c] = total[c] / n;
-  double rg = 0.0, rb = 0.0;
+  std::array<double, kChannelPairs.size()> covariance{};
   for (const auto& g : grain) {
-    const double r = g[0] - 0.5 - m[0];
     for (int c = 0; c < 3; ++c) var[c] += (g[c] - 0.5 - m[c]) * (g[c] - 0.5 - m[c]);
-    rg += r * (g[1] - 0.5 - m[1]);
-    rb += r * (g[2] - 0.5 - m[2]);
+    for (std::size_t i = 0; i < kChannelPairs.size(); ++i) {
+      const auto [a, b] = kChannelPairs[i];
+      covariance[i] += (g[a] - 0.5 - m[a]) * (g[b] - 0.5 - m[b]);
+    }
   }
-  look.colour = {rg / std::sqrt(var[0] * var[1]), rb / std::sqrt(var[0] * var[2])};
+  for (std::size_t i = 0; i < kChannelPairs.size(); ++i) {
+    const auto [a, b] = kChannelPairs[i];
+    look.colour[i] = covariance[i] / std::sqrt(var[a] * var[b]);
+  }
   const auto red = [&](int x, int y) { return grain[static_cast<std::size_t>(y) * kCanvasWidth + x][0] - 0.5 - m[0]; };
   for (int lag = 1; lag <= Look::kLags; ++lag) {
     double rows = 0.0, columns = 0.0, rows_n = 0.0, columns_n = 0.0;
@@ -329,7 +321,10 @@ TEST_P(GrainLookTest, KeepsTheLookOfTheFirstGenerator) {
       EXPECT_NEAR(actual.deviation[z][c] / expected.deviation[z][c], 1.0, 0.03) << "zone " << z << " channel " << c;
     }
   }
-  for (int i = 0; i < 2; ++i) EXPECT_NEAR(actual.colour[i], expected.colour[i], 0.03) << (i == 0 ? "green" : "blue");
+  for (std::size_t i = 0; i < kChannelPairs.size(); ++i) {
+    EXPECT_NEAR(actual.colour[i], expected.colour[i], 0.03)
+        << "channels " << kChannelPairs[i][0] << " and " << kChannelPairs[i][1];
+  }
   for (int l = 0; l < Look::kLags; ++l) {
     EXPECT_NEAR(actual.along_rows[l], expected.along_rows[l], 0.02) << "lag " << l + 1;
     EXPECT_NEAR(actual.along_columns[l], expected.along_columns[l], 0.02) << "lag " << l + 1;
@@ -684,6 +679,38 @@ INSTANTIATE_TEST_SUITE_P(Stages, GrainStageTest,
                          ::testing::Values(StageCase{"FilmGrainOptical", 0, 0}, StageCase{"FilmGrainBlurred", 0, 1},
                                            StageCase{"ScanGrainOptical", 1, 0}, StageCase{"ScanGrainBlurred", 1, 1}),
                          [](const auto& info) { return info.param.name; });
+
+// Colour 0 gives every channel red's grain; the most coloured grain gives each channel its own, so
+// no two channels share their noise. The film grain is taken from its generator, as its stage
+// softens each channel by a radius of its own; the scan grain from its stage over a mid grey.
+class GrainColourTest : public GrainGeneratorTest, public ::testing::WithParamInterface<int> {
+ protected:
+  std::vector<Pixel> grain(bool is_colored, float color) {
+    auto state = small_canvas_state(GetParam());
+    state.grain_options.is_colored = is_colored;
+    state.grain_options.color.value = color;
+    film_grain_seed(3);
+    scan_grain_seed(3);
+    if (GetParam() == 0) return generate(FilmGrainGenerator::options_for(state.grain_options));
+    auto destination = make_empty(queue_, 48, 32);
+    ScanGrainKernel(queue_, state, make_picture(queue_, flat(48 * 32, 0.5f), 48), destination).process();
+    return read_picture(destination);
+  }
+};
+
+TEST_P(GrainColourTest, ColourAmountPullsTheChannelsTogetherOrApart) {
+  for (const auto& p : grain(true, 0.0f)) {
+    ASSERT_EQ(p[1], p[0]);
+    ASSERT_EQ(p[2], p[0]);
+  }
+  const auto coloured = grain(false, 0.0f);  // without its colour amount each channel keeps all its own grain
+  for (const auto& [a, b] : kChannelPairs) {
+    EXPECT_LT(correlation(coloured, a, b), 0.9) << "channels " << a << " and " << b;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GrainColourTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "FilmGrain" : "ScanGrain"; });
 
 TEST_F(GrainStageTest, ValuesOutsideTheUnitRangeAndNaNComeOutClampedAndFinite) {
   const std::vector<Pixel> input{{-0.5f, 2.0f, std::nanf(""), 1.0f},

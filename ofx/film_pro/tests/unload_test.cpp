@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -36,14 +37,25 @@ using lumivane::ofx::testing::environment;
 using lumivane::testing::held_opencl_objects;
 using lumivane::testing::OpenClObjects;
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of the bytes allocated and not yet freed (GCC ships no header of it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 // The memory the process holds: freed memory that the allocator keeps for reuse goes back to the
-// system first, so that only what is still allocated counts.
+// system first, so that only what is still allocated counts. Under AddressSanitizer, whose allocator
+// keeps freed memory in quarantine and whose shadow grows with every address a module load touches,
+// what is still allocated is read from the allocator itself.
 double resident_megabytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<double>(__sanitizer_get_current_allocated_bytes()) / (1024.0 * 1024.0);
+#else
   ::malloc_trim(0);
   std::ifstream statm("/proc/self/statm");
   long size = 0, resident = 0;
   statm >> size >> resident;
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+#endif
 }
 
 bool module_mapped(const std::string& name) {

@@ -34,12 +34,32 @@ std::unique_ptr<Exiv2::Value> clone_value(const Exiv2::Value& value) {
   return std::unique_ptr<Exiv2::Value>(value.clone().release());
 }
 
-/// Exiv2's XMP toolkit keeps process-wide state: parses are serialised, and the toolkit is
-/// initialised once and never terminated, so no termination can overlap a parse.
-std::mutex& xmp_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+/// Exiv2's XMP toolkit keeps process-wide state: parses are serialised, the toolkit is initialised
+/// by the first one and terminated when the module unloads or the program ends, under the same lock,
+/// so no termination can overlap a parse. A host that unloads and loads the plug-in again gets the
+/// toolkit's state back each time.
+class XmpToolkit {
+ public:
+  static XmpToolkit& instance() {
+    static XmpToolkit toolkit;
+    return toolkit;
+  }
+  ~XmpToolkit() {
+    std::lock_guard lock(mutex_);
+    if (initialised_) Exiv2::XmpParser::terminate();
+  }
+  /// Holds the toolkit, initialised, for one parse.
+  [[nodiscard]] std::unique_lock<std::mutex> hold() {
+    std::unique_lock lock(mutex_);
+    if (!initialised_) initialised_ = Exiv2::XmpParser::initialize();
+    return lock;
+  }
+
+ private:
+  XmpToolkit() = default;
+  std::mutex mutex_;
+  bool initialised_ = false;
+};
 
 /// A profile packet holds some 45 elements and 25 entries (about 20 attributes and up to three
 /// LUTs). These caps leave room for a hundred times that and keep what a damaged or hostile file
@@ -125,9 +145,7 @@ bool parse_packet(const std::string& packet, Exiv2::XmpData& data) {
     LUMIVANE_LOG("profile files: packet refused: %zu levels, %zu elements", shape.depth, shape.elements);
     return false;
   }
-  std::lock_guard lock(xmp_mutex());
-  static const bool initialised = Exiv2::XmpParser::initialize();
-  (void)initialised;
+  const auto toolkit = XmpToolkit::instance().hold();
   try {
     if (Exiv2::XmpParser::decode(data, packet) != 0) return false;
   } catch (const std::exception& e) {
